@@ -1,0 +1,70 @@
+// Thin layer over POSIX datagram sockets: the requester's socket and its base class.
+#pragma once
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <string>
+
+// Error codes kept by TUDPSocket besides the system's errno values.
+namespace SockError {
+constexpr int Timeout = 10060;       // the wait for a datagram ran out
+constexpr int ConnReset = 10054;     // readable without a datagram: an error for the earlier send
+constexpr int HostNotFound = 11001;  // a host or address that does not resolve
+}  // namespace SockError
+
+// One UDP socket. Failures are never raised: every operation sets LastError(),
+// which is 0 after success.
+class TUDPSocket {
+ public:
+  TUDPSocket();
+  ~TUDPSocket();
+  TUDPSocket(const TUDPSocket&) = delete;
+  TUDPSocket& operator=(const TUDPSocket&) = delete;
+
+  // Binds to a local address and port ("0" lets the system choose). With no
+  // system socket yet and ip "0.0.0.0", does nothing: connect makes the socket.
+  void Bind(const std::string& ip, const std::string& port);
+  // Sets the remote address (host names resolve with IPv4 preferred). Makes the
+  // system socket if there is none. When the host does not resolve, the next send
+  // fails. With ConnectFilter true the system socket is connected, so the kernel
+  // drops datagrams from any other sender and reports ICMP errors for the send.
+  void Connect(const std::string& host, const std::string& port);
+  // Sends the whole string as one datagram to the remote address.
+  void SendString(const std::string& data);
+  // Waits up to timeoutMs (-1: no limit) for one datagram and returns it (at most
+  // 65536 bytes); its sender becomes the remote address. Empty on failure.
+  std::string RecvPacket(int32_t timeoutMs);
+  // Remote address as numeric text, and its port.
+  std::string GetRemoteSinIP() const;
+  int GetRemoteSinPort() const;
+  // The local port of the system socket, 0 when none is made.
+  int GetLocalSinPort() const;
+  int LastError() const { return FLastError; }
+
+  // True (the default) to accept datagrams only from the remote address set by Connect.
+  bool ConnectFilter = true;
+
+ private:
+  // (implementation detail members)
+  int FSocket = -1;
+  int FLastError = 0;
+  bool FRemoteValid = false;
+  sockaddr_storage FRemote{};
+  socklen_t FRemoteLen = 0;
+};
+
+// Base of network clients: where to talk to and how long to wait.
+class TNetClient {
+ public:
+  TNetClient() = default;
+  virtual ~TNetClient() = default;
+
+  std::string TargetHost = "127.0.0.1";
+  std::string TargetPort = "0";
+  std::string IPInterface = "0.0.0.0";
+  int32_t Timeout = 5000;
+  std::string UserName;
+  std::string Password;
+};

@@ -1,0 +1,18 @@
+# Sourced by the scripts: installs the Debian packages that are missing.
+# Usage: kelvast_need PACKAGE...
+kelvast_need() {
+  local missing=()
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -q >/dev/null
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+KELVAST_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libssl-dev qt6-base-dev libgl-dev)
+KELVAST_AGENT_PACKAGES=(snmpd snmptrapd snmp iproute2 util-linux)

@@ -1,0 +1,1 @@
+kelvast_test(codec_tests codec codec_test.cpp)
