@@ -1,0 +1,1 @@
+kelvast_test(record_tests record record_test.cpp)
