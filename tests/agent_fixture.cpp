@@ -1,0 +1,109 @@
+#include "agent_fixture.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <utility>
+
+#ifndef KELVAST_SOURCE_DIR
+#error "KELVAST_SOURCE_DIR must name the source tree"
+#endif
+
+namespace {
+
+// Quotes a word for the shell.
+std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+namespace TestAgent {
+
+bool RunScript(const std::string& args) {
+  const std::string cmd =
+      "MIBS= " + Quote(std::string(KELVAST_SOURCE_DIR) + "/scripts/agent") + " " + args + " >&2";
+  const int rc = std::system(cmd.c_str());
+  return rc == 0;
+}
+
+std::string MakeTempDir() {
+  std::string templ = (std::filesystem::temp_directory_path() / "kelvast-agent-XXXXXX").string();
+  if (mkdtemp(templ.data()) == nullptr) return {};
+  return templ;
+}
+
+void RemoveTree(const std::string& dir) {
+  if (dir.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+}  // namespace TestAgent
+
+AgentEnvironment::AgentEnvironment(std::string addresses) : FAddresses(std::move(addresses)) {}
+
+void AgentEnvironment::SetUp() {
+  FDir = TestAgent::MakeTempDir();
+  ASSERT_FALSE(FDir.empty()) << "no temporary directory for the agent";
+  std::string args = "start " + Quote(FDir);
+  if (!FAddresses.empty()) args += " " + Quote(FAddresses);
+  ASSERT_TRUE(TestAgent::RunScript(args)) << "the test agent (snmpd) did not start";
+}
+
+void AgentEnvironment::TearDown() {
+  if (FDir.empty()) return;
+  TestAgent::RunScript("stop " + Quote(FDir));
+  TestAgent::RemoveTree(FDir);
+  FDir.clear();
+}
+
+TrapReceiver::~TrapReceiver() {
+  Stop();
+}
+
+bool TrapReceiver::Start(const std::string& address) {
+  Stop();
+  FDir = TestAgent::MakeTempDir();
+  if (FDir.empty()) return false;
+  std::string args = "trap-start " + Quote(FDir);
+  if (!address.empty()) args += " " + Quote(address);
+  return TestAgent::RunScript(args);
+}
+
+void TrapReceiver::Stop() {
+  if (FDir.empty()) return;
+  TestAgent::RunScript("trap-stop " + Quote(FDir));
+  TestAgent::RemoveTree(FDir);
+  FDir.clear();
+}
+
+std::string TrapReceiver::Log() const {
+  if (FDir.empty()) return {};
+  std::ifstream in(FDir + "/trap.log", std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string TrapReceiver::WaitForLine(const std::string& needle, int timeoutMs) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    std::istringstream log(Log());
+    std::string line;
+    while (std::getline(log, line))
+      if (line.find(needle) != std::string::npos) return line;
+    if (std::chrono::steady_clock::now() >= deadline) return {};
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}

@@ -1,0 +1,77 @@
+// A private net-snmp agent (and, on request, a trap receiver) for tests that talk
+// to a real SNMP peer. The daemons are started through scripts/agent with a
+// generated configuration in a temporary directory and stopped at the end.
+//
+// Test binaries that use them run inside their own network namespace
+// (tests/netns-run), so the agent can own UDP port 161 on 127.0.0.1 and [::1].
+//
+// Use in a test file:
+//   static ::testing::Environment* const agentEnv =
+//       ::testing::AddGlobalTestEnvironment(new AgentEnvironment);
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+// What the test agent is configured with.
+namespace TestAgent {
+inline const std::string Community = "meadow";        // read
+inline const std::string WriteCommunity = "pasture";  // read and write
+inline const std::string SysDescr = "Kelvast test agent";
+inline const std::string SysDescrOid = "1.3.6.1.2.1.1.1.0";
+inline const std::string SysContactOid = "1.3.6.1.2.1.1.4.0";   // writable
+inline const std::string SysLocationOid = "1.3.6.1.2.1.1.6.0";  // writable
+// net-snmp's engine ID for the text "kelvasttest": enterprise 8072 with the
+// high bit set, format 4 (text), then the text.
+inline const std::string EngineID = std::string("\x80\x00\x1f\x88\x04", 5) + "kelvasttest";
+inline const std::string Md5User = "md5user";  // authNoPriv, MD5
+inline const std::string Md5Password = "kelvast-md5-pass";
+inline const std::string ShaUser = "shauser";  // authNoPriv, SHA-1
+inline const std::string ShaPassword = "kelvast-sha-pass";
+inline const std::string PlainUser = "plainuser";  // noAuthNoPriv
+
+// Runs scripts/agent with the given arguments; true when it exits with 0.
+bool RunScript(const std::string& args);
+// A new empty directory under the system's temporary directory.
+std::string MakeTempDir();
+// Removes a directory tree.
+void RemoveTree(const std::string& dir);
+}  // namespace TestAgent
+
+// Starts snmpd before the first test and stops it after the last one.
+class AgentEnvironment : public ::testing::Environment {
+ public:
+  // addresses: snmpd's listening list; empty for 127.0.0.1:161 and [::1]:161.
+  explicit AgentEnvironment(std::string addresses = {});
+  void SetUp() override;
+  void TearDown() override;
+  // The agent's directory (configuration, log, persistent state).
+  const std::string& Dir() const { return FDir; }
+
+ private:
+  std::string FAddresses;
+  std::string FDir;
+};
+
+// A snmptrapd that accepts community "meadow" and logs one line per trap (see
+// scripts/agent for the line format). Stopped by Stop or the destructor.
+class TrapReceiver {
+ public:
+  TrapReceiver() = default;
+  ~TrapReceiver();
+  TrapReceiver(const TrapReceiver&) = delete;
+  TrapReceiver& operator=(const TrapReceiver&) = delete;
+
+  // address: snmptrapd's listening address; empty for udp:127.0.0.1:162.
+  bool Start(const std::string& address = {});
+  void Stop();
+  // The whole log so far.
+  std::string Log() const;
+  // Waits up to timeoutMs for a log line that contains needle; returns that line,
+  // or empty when none came.
+  std::string WaitForLine(const std::string& needle, int timeoutMs = 5000) const;
+
+ private:
+  std::string FDir;
+};
