@@ -47,12 +47,18 @@ class TUDPSocket {
   bool ConnectFilter = true;
 
  private:
-  // (implementation detail members)
+  // Makes the system socket for an address family; false (and LastError set) on failure.
+  bool MakeSocket(int family);
+
   int FSocket = -1;
+  int FFamily = 0;
   int FLastError = 0;
+  bool FBound = false;      // bound to a local address by Bind
+  bool FConnected = false;  // connected to FTarget, so the kernel filters senders
   bool FRemoteValid = false;
-  sockaddr_storage FRemote{};
+  sockaddr_storage FRemote{};  // where sends go; after a receive, the sender
   socklen_t FRemoteLen = 0;
+  sockaddr_storage FTarget{};  // the address set by the last Connect
 };
 
 // Base of network clients: where to talk to and how long to wait.

@@ -1,0 +1,288 @@
+#include "net/udpsocket.h"
+
+#include <arpa/inet.h>
+#include <linux/errqueue.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+// Resolves host and port to one datagram address, IPv4 preferred over IPv6.
+// Returns 0 or SockError::HostNotFound.
+int Resolve(const std::string& host, const std::string& port, bool passive, sockaddr_storage& addr,
+            socklen_t& len) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_DGRAM;
+  hints.ai_protocol = IPPROTO_UDP;
+  if (passive) hints.ai_flags |= AI_PASSIVE;
+  addrinfo* list = nullptr;
+  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0 || list == nullptr)
+    return SockError::HostNotFound;
+  const addrinfo* chosen = nullptr;
+  for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
+    if (ai->ai_family == AF_INET) {
+      chosen = ai;
+      break;
+    }
+    if (chosen == nullptr && ai->ai_family == AF_INET6) chosen = ai;
+  }
+  int rc = SockError::HostNotFound;
+  if (chosen != nullptr && chosen->ai_addrlen <= sizeof addr) {
+    std::memset(&addr, 0, sizeof addr);
+    std::memcpy(&addr, chosen->ai_addr, chosen->ai_addrlen);
+    len = chosen->ai_addrlen;
+    rc = 0;
+  }
+  freeaddrinfo(list);
+  return rc;
+}
+
+bool SameAddress(const sockaddr_storage& a, const sockaddr_storage& b) {
+  if (a.ss_family != b.ss_family) return false;
+  if (a.ss_family == AF_INET) {
+    const auto& x = reinterpret_cast<const sockaddr_in&>(a);
+    const auto& y = reinterpret_cast<const sockaddr_in&>(b);
+    return x.sin_port == y.sin_port && x.sin_addr.s_addr == y.sin_addr.s_addr;
+  }
+  if (a.ss_family == AF_INET6) {
+    const auto& x = reinterpret_cast<const sockaddr_in6&>(a);
+    const auto& y = reinterpret_cast<const sockaddr_in6&>(b);
+    return x.sin6_port == y.sin6_port &&
+           std::memcmp(&x.sin6_addr, &y.sin6_addr, sizeof x.sin6_addr) == 0;
+  }
+  return false;
+}
+
+// Takes the oldest report off the socket's error queue; its error number, or 0
+// when the queue is empty.
+int TakeQueuedError(int fd) {
+  char control[512];
+  char data[1];
+  iovec iov{data, sizeof data};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  if (recvmsg(fd, &msg, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) return 0;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+    if ((c->cmsg_level == SOL_IP && c->cmsg_type == IP_RECVERR) ||
+        (c->cmsg_level == SOL_IPV6 && c->cmsg_type == IPV6_RECVERR)) {
+      sock_extended_err err;
+      std::memcpy(&err, CMSG_DATA(c), sizeof err);
+      return static_cast<int>(err.ee_errno);
+    }
+  }
+  return EIO;
+}
+
+// The system's error for a failed send or receive, mapped to the socket's codes:
+// a refused or unreachable peer reported for an earlier send is ConnReset.
+int ReceiveError(int err) {
+  switch (err) {
+    case ECONNREFUSED:
+    case ECONNRESET:
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+      return SockError::ConnReset;
+    default:
+      return err;
+  }
+}
+
+}  // namespace
+
+TUDPSocket::TUDPSocket() = default;
+
+TUDPSocket::~TUDPSocket() {
+  if (FSocket >= 0) close(FSocket);
+}
+
+bool TUDPSocket::MakeSocket(int family) {
+  FSocket = socket(family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+  if (FSocket < 0) {
+    FLastError = errno;
+    return false;
+  }
+  FFamily = family;
+  FBound = false;
+  FConnected = false;
+  // Have ICMP errors for earlier sends reported also while the socket is not
+  // connected, so that a refused port ends a wait for any sender too.
+  const int on = 1;
+  if (family == AF_INET)
+    setsockopt(FSocket, SOL_IP, IP_RECVERR, &on, sizeof on);
+  else
+    setsockopt(FSocket, SOL_IPV6, IPV6_RECVERR, &on, sizeof on);
+  return true;
+}
+
+void TUDPSocket::Bind(const std::string& ip, const std::string& port) {
+  FLastError = 0;
+  if (FSocket < 0 && ip == "0.0.0.0") return;
+  sockaddr_storage local;
+  socklen_t len = 0;
+  FLastError = Resolve(ip, port, true, local, len);
+  if (FLastError != 0) return;
+  if (FSocket < 0 && !MakeSocket(local.ss_family)) return;
+  // On a socket that is already bound this fails and the socket keeps its port.
+  if (bind(FSocket, reinterpret_cast<const sockaddr*>(&local), len) != 0)
+    FLastError = errno;
+  else
+    FBound = true;
+}
+
+void TUDPSocket::Connect(const std::string& host, const std::string& port) {
+  FLastError = 0;
+  FRemoteValid = false;
+  FLastError = Resolve(host, port, false, FRemote, FRemoteLen);
+  if (FLastError != 0) return;
+  FRemoteValid = true;
+  FTarget = FRemote;
+  // A socket that connect made for the other address family is made afresh; one
+  // bound to a particular interface keeps its family, and the send then fails.
+  if (FSocket >= 0 && FFamily != FRemote.ss_family && !FBound) {
+    close(FSocket);
+    FSocket = -1;
+  }
+  if (FSocket < 0 && !MakeSocket(FRemote.ss_family)) return;
+  if (ConnectFilter) {
+    if (connect(FSocket, reinterpret_cast<const sockaddr*>(&FRemote), FRemoteLen) != 0) {
+      FLastError = errno;
+      sockaddr unspec{};
+      unspec.sa_family = AF_UNSPEC;
+      connect(FSocket, &unspec, sizeof unspec);
+      FConnected = false;
+      return;
+    }
+    FConnected = true;
+  } else if (FConnected) {
+    // Dissolve the earlier association so that every sender reaches the socket.
+    sockaddr unspec{};
+    unspec.sa_family = AF_UNSPEC;
+    connect(FSocket, &unspec, sizeof unspec);
+    FConnected = false;
+  }
+  // Errors reported for earlier exchanges do not belong to this one.
+  int pending = 0;
+  socklen_t pendingLen = sizeof pending;
+  getsockopt(FSocket, SOL_SOCKET, SO_ERROR, &pending, &pendingLen);
+  while (TakeQueuedError(FSocket) != 0) {
+  }
+}
+
+void TUDPSocket::SendString(const std::string& data) {
+  FLastError = 0;
+  if (!FRemoteValid) {
+    FLastError = SockError::HostNotFound;
+    return;
+  }
+  if (FSocket < 0) {
+    FLastError = EBADF;
+    return;
+  }
+  ssize_t sent;
+  if (FConnected)
+    sent = send(FSocket, data.data(), data.size(), 0);
+  else
+    sent = sendto(FSocket, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&FRemote),
+                  FRemoteLen);
+  if (sent < 0)
+    FLastError = errno;
+  else if (static_cast<size_t>(sent) != data.size())
+    FLastError = EMSGSIZE;
+}
+
+std::string TUDPSocket::RecvPacket(int32_t timeoutMs) {
+  FLastError = 0;
+  if (FSocket < 0) {
+    FLastError = EBADF;
+    return {};
+  }
+  using Clock = std::chrono::steady_clock;
+  const bool forever = timeoutMs < 0;
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
+  std::string buffer(65536, '\0');
+  for (;;) {
+    int wait = -1;
+    if (!forever) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      wait = left > 0 ? static_cast<int>(left) : 0;
+    }
+    pollfd pfd{FSocket, POLLIN, 0};
+    const int ready = poll(&pfd, 1, wait);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      FLastError = errno;
+      return {};
+    }
+    if (ready == 0) {
+      FLastError = SockError::Timeout;
+      return {};
+    }
+    sockaddr_storage from{};
+    socklen_t fromLen = sizeof from;
+    const ssize_t got = recvfrom(FSocket, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                 reinterpret_cast<sockaddr*>(&from), &fromLen);
+    if (got < 0) {
+      const int err = errno;
+      if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR) {
+        // An error report without a pending error, or a datagram gone again.
+        if (TakeQueuedError(FSocket) == 0) continue;
+        FLastError = SockError::ConnReset;
+        return {};
+      }
+      while (TakeQueuedError(FSocket) != 0) {
+      }
+      FLastError = ReceiveError(err);
+      return {};
+    }
+    // A datagram that was queued before the socket was connected to the target
+    // can still come from elsewhere: the filter drops it and waits on.
+    if (FConnected && !SameAddress(from, FTarget)) continue;
+    buffer.resize(static_cast<size_t>(got));
+    std::memcpy(&FRemote, &from, sizeof from);
+    FRemoteLen = fromLen;
+    FRemoteValid = true;
+    return buffer;
+  }
+}
+
+std::string TUDPSocket::GetRemoteSinIP() const {
+  if (!FRemoteValid) return "0.0.0.0";
+  char text[NI_MAXHOST] = {};
+  if (getnameinfo(reinterpret_cast<const sockaddr*>(&FRemote), FRemoteLen, text, sizeof text,
+                  nullptr, 0, NI_NUMERICHOST) != 0)
+    return "0.0.0.0";
+  return text;
+}
+
+int TUDPSocket::GetRemoteSinPort() const {
+  if (!FRemoteValid) return 0;
+  if (FRemote.ss_family == AF_INET)
+    return ntohs(reinterpret_cast<const sockaddr_in&>(FRemote).sin_port);
+  if (FRemote.ss_family == AF_INET6)
+    return ntohs(reinterpret_cast<const sockaddr_in6&>(FRemote).sin6_port);
+  return 0;
+}
+
+int TUDPSocket::GetLocalSinPort() const {
+  if (FSocket < 0) return 0;
+  sockaddr_storage local{};
+  socklen_t len = sizeof local;
+  if (getsockname(FSocket, reinterpret_cast<sockaddr*>(&local), &len) != 0) return 0;
+  if (local.ss_family == AF_INET)
+    return ntohs(reinterpret_cast<const sockaddr_in&>(local).sin_port);
+  if (local.ss_family == AF_INET6)
+    return ntohs(reinterpret_cast<const sockaddr_in6&>(local).sin6_port);
+  return 0;
+}

@@ -1,0 +1,1 @@
+kelvast_netns_test(requester_tests requester requester_test.cpp)
