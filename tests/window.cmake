@@ -1,0 +1,8 @@
+# The main window (built only with the Qt window option).
+if(TARGET kelvast_window)
+  find_package(Qt6 REQUIRED COMPONENTS Test)
+
+  kelvast_test(window_tests window window_test.cpp)
+  target_link_libraries(window_tests PRIVATE kelvast_window Qt6::Test)
+  set_tests_properties(window_tests PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;MIBS=")
+endif()
