@@ -1,0 +1,31 @@
+// kelvast-snmp: the command-line companion of the window, for scripted checks
+// and for reading more than one object.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/options.h"
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(true);
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const ParsedCommandLine parsed = ParseCommandLine(args, std::getenv("KELVAST_SNMP_PASSWORD"));
+  switch (parsed.What) {
+    case ParsedCommandLine::Kind::Help:
+      std::cout << UsageText();
+      return ExitCode::Ok;
+    case ParsedCommandLine::Kind::Version:
+      std::cout << VersionText();
+      return ExitCode::Ok;
+    case ParsedCommandLine::Kind::Error:
+      std::cerr << "kelvast-snmp: " << parsed.Error << "\n\n" << UsageText();
+      return ExitCode::Usage;
+    case ParsedCommandLine::Kind::Run:
+      break;
+  }
+  return RunCommand(parsed.Opts, std::cout, std::cerr, isatty(STDERR_FILENO) == 1);
+}

@@ -1,0 +1,196 @@
+#include "cli/session.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+
+#include "cli/format.h"
+#include "cli/oid.h"
+
+namespace {
+
+struct ReportCounter {
+  const char* Oid;
+  const char* Name;
+  const char* Meaning;
+};
+
+// The counters an agent sends in a report (RFC 3414, RFC 3412, RFC 3413).
+constexpr ReportCounter kReportCounters[] = {
+    {"1.3.6.1.6.3.15.1.1.1.0", "usmStatsUnsupportedSecLevels",
+     "the user may not use this security level (-l)"},
+    {"1.3.6.1.6.3.15.1.1.2.0", "usmStatsNotInTimeWindows",
+     "the request was outside the agent's time window"},
+    {"1.3.6.1.6.3.15.1.1.3.0", "usmStatsUnknownUserNames", "unknown user name (-u)"},
+    {"1.3.6.1.6.3.15.1.1.4.0", "usmStatsUnknownEngineIDs", "unknown engine ID"},
+    {"1.3.6.1.6.3.15.1.1.5.0", "usmStatsWrongDigests",
+     "wrong digest: check the password and the digest (-A or KELVAST_SNMP_PASSWORD, -a)"},
+    {"1.3.6.1.6.3.15.1.1.6.0", "usmStatsDecryptionErrors", "decryption error"},
+    {"1.3.6.1.6.3.11.2.1.1.0", "snmpUnknownSecurityModels", "unknown security model"},
+    {"1.3.6.1.6.3.11.2.1.2.0", "snmpInvalidMsgs", "the agent found the message invalid"},
+    {"1.3.6.1.6.3.11.2.1.3.0", "snmpUnknownPDUHandlers", "no handler for the request"},
+    {"1.3.6.1.6.3.12.1.4.0", "snmpUnavailableContexts", "context unavailable"},
+    {"1.3.6.1.6.3.12.1.5.0", "snmpUnknownContexts", "unknown context"},
+};
+
+// A tick count of this machine's uptime in hundredths of a second, as sysUpTime
+// counts it (wrapping at 32 bits).
+uint32_t Uptime() {
+  timespec ts{};
+  if (clock_gettime(CLOCK_BOOTTIME, &ts) != 0) return 0;
+  const uint64_t hundredths =
+      static_cast<uint64_t>(ts.tv_sec) * 100 + static_cast<uint64_t>(ts.tv_nsec) / 10000000;
+  return static_cast<uint32_t>(hundredths);
+}
+
+}  // namespace
+
+std::string ReportMessage(const TSNMPRec& report) {
+  if (report.VariableCount() == 0) return "the agent sent a report without a counter";
+  const std::string oid = OidText(ArcsFromCodec(report.Variable(0).OidText));
+  for (const ReportCounter& c : kReportCounters)
+    if (oid == c.Oid)
+      return std::string("the agent reported ") + c.Name + " (" + oid + "): " + c.Meaning;
+  return "the agent sent a report: " + oid;
+}
+
+std::string LocalAddressTowards(const std::string& host, const std::string& port) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* list = nullptr;
+  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0 || list == nullptr)
+    return "0.0.0.0";
+  std::string result = "0.0.0.0";
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0) {
+    // Connecting a datagram socket sends nothing; it only picks the route and so
+    // the local address.
+    sockaddr_in local{};
+    socklen_t len = sizeof local;
+    char text[INET_ADDRSTRLEN] = {};
+    if (connect(fd, list->ai_addr, list->ai_addrlen) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 &&
+        inet_ntop(AF_INET, &local.sin_addr, text, sizeof text) != nullptr)
+      result = text;
+    close(fd);
+  }
+  freeaddrinfo(list);
+  return result;
+}
+
+Session::Session(const Options& options) : FOpts(options) {
+  FSnmp.TargetHost = options.Host;
+  FSnmp.TargetPort = options.Port;
+  FSnmp.Timeout = options.TimeoutMs;
+}
+
+Failure Session::NoAnswer(const std::string& what) {
+  const std::string where = FOpts.Host + " port " + FOpts.Port;
+  const int error = FSnmp.Sock().LastError();
+  Failure f;
+  f.Exit = ExitCode::NoAnswer;
+  if (error == SockError::HostNotFound) {
+    f.Message = "cannot resolve host name " + FOpts.Host;
+  } else if (error == SockError::Timeout) {
+    f.Message = "no answer " + what + "from " + where + " within " +
+                std::to_string(FOpts.TimeoutMs) + " ms (timeout)";
+  } else if (error == SockError::ConnReset) {
+    f.Message = where + " is unreachable (the system reports that nothing answers there)";
+  } else if (error != 0) {
+    f.Message = "cannot reach " + where + ": " + std::strerror(error);
+  } else if (FSnmp.Buffer.empty()) {
+    f.Message = "no answer " + what + "from " + where;
+  } else {
+    TSNMPRec check;
+    const std::string sender = FSnmp.HostIP();
+    if (FOpts.Version == SnmpVersion::V3 && check.ParsePacket(FSnmp.Buffer)) {
+      if (check.PDUType == PduType::Report && check.Flags == TV3Flags::NoAuthNoPriv) {
+        // The agent refused the request with a plain report, as it must when it
+        // cannot check the request's digest. The digest check does not take a
+        // plain message as the answer to an authenticated request, but the
+        // report still names the reason.
+        f.Exit = ExitCode::AgentError;
+        f.Message = ReportMessage(check);
+      } else {
+        f.Message = "the reply from " + sender +
+                    " failed authentication (check the password and the digest, -a)";
+      }
+    } else {
+      f.Message = "undecodable reply from " + sender + " (" + std::to_string(FSnmp.Buffer.size()) +
+                  " bytes)";
+    }
+  }
+  return f;
+}
+
+std::optional<Failure> Session::CheckReply() {
+  const TSNMPRec& reply = FSnmp.Reply();
+  if (reply.PDUType == PduType::Report) return Failure{ExitCode::AgentError, ReportMessage(reply)};
+  if (reply.PDUType != PduType::GetResponse) {
+    char type[8];
+    std::snprintf(type, sizeof type, "0x%02X", static_cast<unsigned>(reply.PDUType) & 0xFFu);
+    return Failure{ExitCode::NoAnswer,
+                   "unexpected answer from " + FSnmp.HostIP() + ": PDU type " + type};
+  }
+  return std::nullopt;
+}
+
+std::optional<Failure> Session::Request(int32_t pduType, const std::vector<SendBinding>& bindings,
+                                        int32_t nonRepeaters, int32_t maxRepetitions) {
+  if (FOpts.Version == SnmpVersion::V3 && !FEngineFound) {
+    // One probe first, so that a silent agent costs one wait rather than the
+    // three of a full version-3 request (two discovery probes and the request).
+    if (FSnmp.DiscoverEngineID().empty()) {
+      TSNMPRec answer;
+      if (FSnmp.Sock().LastError() == 0 && !FSnmp.Buffer.empty() &&
+          answer.ParsePacket(FSnmp.Buffer))
+        return Failure{ExitCode::NoAnswer, "the agent at " + FSnmp.HostIP() +
+                                               " answered engine discovery without an engine ID"};
+      return NoAnswer("to engine discovery ");
+    }
+    FEngineFound = true;
+  }
+  TSNMPRec& query = FSnmp.Query();
+  query.Reset();
+  query.Version = FOpts.Version;
+  query.Community = FOpts.Community;
+  query.PDUType = pduType;
+  if (pduType == PduType::GetBulkRequest) {
+    query.NonRepeaters = nonRepeaters;
+    query.MaxRepetitions = maxRepetitions;
+  }
+  if (FOpts.Version == SnmpVersion::V3) {
+    query.UserName = FOpts.User;
+    query.Password = FOpts.Password;
+    query.Flags = FOpts.Level;
+    query.AuthMode = FOpts.Auth;
+    query.FlagReportable = true;
+  }
+  for (const SendBinding& b : bindings) query.AddVariable(b.Oid, b.Value, b.Tag);
+  if (!FSnmp.PerformRequest()) return NoAnswer("");
+  return CheckReply();
+}
+
+std::optional<Failure> Session::SendTrap() {
+  TSNMPRec& query = FSnmp.Query();
+  query.Reset();
+  query.Version = SnmpVersion::V1;
+  query.Community = FOpts.Community;
+  query.PDUType = PduType::Trap;
+  query.OldTrapEnterprise = FOpts.Enterprise;
+  query.OldTrapHost =
+      FOpts.AgentAddr.empty() ? LocalAddressTowards(FOpts.Host, FOpts.Port) : FOpts.AgentAddr;
+  query.OldTrapGen = FOpts.Generic;
+  query.OldTrapSpec = FOpts.Specific;
+  query.OldTrapTimeTicks = static_cast<int32_t>(FOpts.Uptime ? *FOpts.Uptime : Uptime());
+  for (const SendBinding& b : FOpts.Bindings) query.AddVariable(b.Oid, b.Value, b.Tag);
+  FSnmp.Sock().Bind(FSnmp.IPInterface, "0");
+  FSnmp.Sock().Connect(FSnmp.TargetHost, FSnmp.TargetPort);
+  if (!FSnmp.SendMessage(query)) return NoAnswer("");
+  return std::nullopt;
+}

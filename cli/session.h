@@ -1,0 +1,49 @@
+// The SNMP steps of the command line: one requester for the whole run, the
+// request of each command, and a plain account of every way it can fail.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "snmp/snmpsend.h"
+
+// Why a request brought no usable answer: the exit status and the message.
+struct Failure {
+  int Exit = ExitCode::NoAnswer;
+  std::string Message;
+};
+
+class Session {
+ public:
+  explicit Session(const Options& options);
+
+  // Sends one request with these bindings and waits for the answer. The
+  // non-repeaters and max-repetitions count for GetBulk only. On success Reply()
+  // holds the agent's response, whose error status the caller judges. A version-3
+  // report from the agent counts as a failure (ExitCode::AgentError).
+  std::optional<Failure> Request(int32_t pduType, const std::vector<SendBinding>& bindings,
+                                 int32_t nonRepeaters = 0, int32_t maxRepetitions = 0);
+  // Sends the version-1 trap that the options describe. Nothing is awaited.
+  std::optional<Failure> SendTrap();
+
+  const TSNMPRec& Reply() { return FSnmp.Reply(); }
+
+ private:
+  // Why the last exchange brought nothing, from the socket's error code and
+  // whether a datagram came.
+  Failure NoAnswer(const std::string& what);
+  std::optional<Failure> CheckReply();
+
+  const Options& FOpts;
+  TSNMPSend FSnmp;
+  bool FEngineFound = false;
+};
+
+// A message for a report PDU of a version-3 agent, naming what it counts.
+std::string ReportMessage(const TSNMPRec& report);
+
+// This machine's IPv4 address on the way to host ("0.0.0.0" when there is none).
+std::string LocalAddressTowards(const std::string& host, const std::string& port);
