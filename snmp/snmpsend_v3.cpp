@@ -50,14 +50,16 @@ std::string Hmac96(TV3Auth mode, const std::string& message, const std::string& 
   return digest.substr(0, kAuthParamsLength);
 }
 
-// Reads one item like BerReadItem and also tells where its content starts
-// (1-based) and how long the header said it is. The header is read a second
-// time from a copy of the position; BerDecodeLength treats missing octets as 0
-// and never reads outside the buffer.
+// Where an item's content starts (1-based) and how long its header says it is;
+// contentPos is 0 when there was no item to read.
 struct ItemPlace {
   size_t contentPos = 0;
   uint64_t contentLength = 0;
 };
+
+// Reads one item like BerReadItem and also tells its place. The header is read
+// a second time from a copy of the position; BerDecodeLength treats missing
+// octets as 0 and never reads outside the buffer.
 
 std::string ReadItemAt(size_t& pos, const std::string& buffer, int& valueType, ItemPlace& place) {
   place = ItemPlace{};
