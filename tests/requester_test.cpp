@@ -316,8 +316,13 @@ INSTANTIATE_TEST_SUITE_P(Requester, SenderCheck,
                          ::testing::Values(SenderCase{From::OtherPort, false, false, ""},
                                            SenderCase{From::OtherAddress, false, false, ""},
                                            SenderCase{From::OtherPort, true, true, "127.0.0.1"},
-                                           SenderCase{From::OtherAddress, true, true,
-                                                      "127.0.0.2"}));
+                                           SenderCase{From::OtherAddress, true, true, "127.0.0.2"}),
+                         [](const ::testing::TestParamInfo<SenderCase>& info) {
+                           return std::string(info.param.source == From::OtherPort
+                                                  ? "OtherPort"
+                                                  : "OtherAddress") +
+                                  (info.param.acceptAnySender ? "_AcceptAnySender" : "_TargetOnly");
+                         });
 
 TEST(Requester, AnswerWithAnotherRequestIdIsIgnored) {
   // First an answer to some other request, then the right one.
