@@ -158,6 +158,7 @@ TformMenuPrincipal::TformMenuPrincipal(QWidget* parent)
   auto* panel = new QLabel(StatusBar1);
   panel->setObjectName(QStringLiteral("StatusBar1Panel0"));
   panel->setFixedWidth(50);
+  panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   StatusBar1->addWidget(panel);
 
   // Labels, the outline and the status bar take no focus; the rest in this order.
