@@ -1,0 +1,13 @@
+# kelvast-snmp: argument parsing, formatting and OID helpers on their own, and the
+# built program run as a subprocess against a private snmpd / snmptrapd and a
+# scripted UDP peer.
+if(TARGET kelvast_cli)
+  kelvast_test(cli_unit_tests cli cli_unit_test.cpp)
+  target_link_libraries(cli_unit_tests PRIVATE kelvast_cli)
+
+  kelvast_netns_test(cli_tests cli cli_test.cpp)
+  target_link_libraries(cli_tests PRIVATE kelvast_cli)
+  target_compile_definitions(cli_tests PRIVATE KELVAST_CLI_PATH="$<TARGET_FILE:kelvast-snmp>"
+                                               KELVAST_VERSION="${PROJECT_VERSION}")
+  add_dependencies(cli_tests kelvast-snmp)
+endif()
