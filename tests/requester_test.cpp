@@ -478,21 +478,23 @@ TEST(Requester, TimeoutMinusOneWaitsForTheAnswer) {
 
 // Two requests through one requester carry request-ids 1 and 2 from one local
 // port, whether the socket is made by the connect step or by binding a
-// particular local address; IPv6 too.
+// particular local address; IPv6 too. "localhost" goes to its IPv4 address.
 TEST(Requester, TwoRequestsShareOneSocketAndCountRequestIds) {
   struct Case {
-    std::string peerAddress, localAddress;
+    std::string peerAddress, targetHost, localAddress;
   };
-  for (const Case& c : {Case{"127.0.0.1", "0.0.0.0"}, Case{"127.0.0.1", "127.0.0.1"},
-                        Case{"::1", "0.0.0.0"}, Case{"::1", "::1"}}) {
-    SCOPED_TRACE(c.peerAddress + " from " + c.localAddress);
+  for (const Case& c :
+       {Case{"127.0.0.1", "127.0.0.1", "0.0.0.0"}, Case{"127.0.0.1", "127.0.0.1", "127.0.0.1"},
+        Case{"127.0.0.1", "localhost", "0.0.0.0"}, Case{"::1", "::1", "0.0.0.0"},
+        Case{"::1", "::1", "::1"}}) {
+    SCOPED_TRACE(c.targetHost + " from " + c.localAddress);
     FakeResponder peer(
         [](const Request& req) {
           return std::vector<Answer>{{ResponseTo(req.Data, 0), From::Main, 0}};
         },
         c.peerAddress);
     ASSERT_TRUE(peer.Ok()) << peer.Error();
-    auto snmp = GetRequester(c.peerAddress, peer.Port(), 3000);
+    auto snmp = GetRequester(c.targetHost, peer.Port(), 3000);
     snmp->IPInterface = c.localAddress;
     ASSERT_TRUE(snmp->PerformRequest());
     EXPECT_EQ(snmp->HostIP(), c.peerAddress);
