@@ -98,10 +98,9 @@ int main(int argc, char** argv) {
     const char* password;
     TV3Auth mode;
   };
-  for (const User& user : {User{"v3-md5-get-response", "md5user", "kelvast-md5-pass",
-                                TV3Auth::AuthMD5},
-                           User{"v3-sha-get-response", "shauser", "kelvast-sha-pass",
-                                TV3Auth::AuthSHA1}}) {
+  for (const User& user :
+       {User{"v3-md5-get-response", "md5user", "kelvast-md5-pass", TV3Auth::AuthMD5},
+        User{"v3-sha-get-response", "shauser", "kelvast-sha-pass", TV3Auth::AuthSHA1}}) {
     TSNMPSend snmp;
     Prepare(snmp, SnmpVersion::V3, PduType::GetRequest, "");
     snmp.Query().UserName = user.name;

@@ -119,6 +119,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (reply.Variable(first).OidText != mib.OidText) ++first;
     FUZZ_CHECK(reply.FindValue(mib.OidText) == reply.Variable(first).ValueText);
   }
-  FUZZ_CHECK(reply.FindValue("1.3.6.1.2.1.1.1.0").size() <= buffer.size());
+  // and nothing for a name that no binding has.
+  const std::string sysDescr = "1.3.6.1.2.1.1.1.0";
+  bool listed = false;
+  for (int32_t i = 0; i < reply.VariableCount(); ++i)
+    listed |= reply.Variable(i).OidText == sysDescr;
+  if (!listed) FUZZ_CHECK(reply.FindValue(sysDescr).empty());
   return 0;
 }

@@ -1,7 +1,14 @@
 #include "snmp/asn1util.h"
 
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
+
+// The encoders append to one buffer and the decoder reads items in place, so
+// that building or decoding a message makes no intermediate strings; the
+// functions that return strings are thin wrappers around the same code.
 
 namespace {
 
@@ -17,31 +24,127 @@ int HexDigit(char c) {
   return -1;
 }
 
-// Big-endian octets of a value, as few as hold it and at least one.
-std::string MinimalOctets(uint64_t value) {
-  std::string out;
+// Appends the big-endian octets of a value, as few as hold it and at least one.
+void AppendMinimalOctets(std::string& out, uint64_t value) {
+  char octets[8];
+  size_t n = 0;
   do {
-    out.insert(out.begin(), static_cast<char>(value & 0xFF));
+    octets[7 - n++] = static_cast<char>(value & 0xFF);
     value >>= 8;
   } while (value != 0);
-  return out;
+  out.append(octets + 8 - n, n);
+}
+
+void AppendDecimal(std::string& out, int32_t value) {
+  char digits[12];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, static_cast<size_t>(end - digits));
+}
+
+// A content as a big-endian two's complement number reduced to 32 bits:
+// shorter contents are sign-extended, of longer ones the last four octets count.
+int32_t SignedContent(const char* content, size_t n) {
+  if (n == 0) return 0;
+  uint32_t v = (static_cast<uint8_t>(content[0]) & 0x80) ? 0xFFFFFFFFu : 0u;
+  for (size_t k = 0; k < n; ++k) v = (v << 8) | static_cast<uint8_t>(content[k]);
+  return static_cast<int32_t>(v);
+}
+
+// A content as an unsigned big-endian number, its low 32 bits read as signed.
+int32_t UnsignedContent(const char* content, size_t n) {
+  uint32_t v = 0;
+  for (size_t k = 0; k < n; ++k) v = (v << 8) | static_cast<uint8_t>(content[k]);
+  return static_cast<int32_t>(v);
+}
+
+// Writes the decimal text of a value to dst (at least 11 bytes); returns its length.
+size_t PutDecimal(char* dst, int32_t value) {
+  if (value >= 0 && value < 10) {
+    dst[0] = static_cast<char>('0' + value);
+    return 1;
+  }
+  return static_cast<size_t>(std::to_chars(dst, dst + 11, value).ptr - dst);
+}
+
+// Writes the dotted text of an OBJECT IDENTIFIER content to dst, which holds at
+// least OidTextBound(n) bytes; returns its length. A sub-identifier cut off by
+// the end of the content ends with a missing octet counted as 0x00.
+constexpr size_t OidTextBound(size_t n) {
+  // At most n sub-identifiers, the first giving two arcs; each arc is at most
+  // eleven characters and a dot.
+  return 12 * (n + 1);
+}
+
+size_t PutOidText(char* dst, const char* content, size_t n) {
+  char* out = dst;
+  size_t i = 0;
+  bool first = true;
+  while (i < n) {
+    uint32_t value = 0;
+    for (;;) {
+      const uint8_t octet = i < n ? static_cast<uint8_t>(content[i]) : 0;
+      ++i;
+      value = (value << 7) + (octet & 0x7F);
+      if (!(octet & 0x80)) break;
+    }
+    int32_t s = static_cast<int32_t>(value);
+    if (first) {
+      // The first sub-identifier holds two arcs: plain division by 40.
+      out += PutDecimal(out, s / 40);
+      s %= 40;
+      first = false;
+    }
+    *out++ = '.';
+    out += PutDecimal(out, s);
+  }
+  return static_cast<size_t>(out - dst);
+}
+
+void AppendOidText(std::string& out, const char* content, size_t n) {
+  constexpr size_t kStack = 64;
+  if (n <= kStack) {
+    char text[OidTextBound(kStack)];
+    out.append(text, PutOidText(text, content, n));
+    return;
+  }
+  const size_t at = out.size();
+  out.resize(at + OidTextBound(n));
+  out.resize(at + PutOidText(&out[at], content, n));
+}
+
+// Writes the base-128 octets of one sub-identifier (at most five) to dst.
+size_t PutSubIdentifier(char* dst, uint32_t u) {
+  if (u < 0x80) {
+    dst[0] = static_cast<char>(u);
+    return 1;
+  }
+  char octets[5];
+  size_t n = 0;
+  octets[4] = static_cast<char>(u & 0x7F);
+  ++n;
+  for (u >>= 7; u != 0; u >>= 7) {
+    octets[4 - n] = static_cast<char>(0x80 | (u & 0x7F));
+    ++n;
+  }
+  std::memcpy(dst, octets + 5 - n, n);
+  return n;
 }
 
 }  // namespace
 
-int32_t ReadNumber(const std::string& text) {
+int32_t ReadNumberView(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   if (i == text.size()) return 0;
 
   // Hexadecimal forms: $, x, X, 0x, 0X, then hex digits up to FFFFFFFF.
-  size_t hexStart = std::string::npos;
+  size_t hexStart = std::string_view::npos;
   if (text[i] == '$' || text[i] == 'x' || text[i] == 'X') {
     hexStart = i + 1;
   } else if (text[i] == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
     hexStart = i + 2;
   }
-  if (hexStart != std::string::npos) {
+  if (hexStart != std::string_view::npos) {
     if (hexStart >= text.size()) return 0;
     uint64_t value = 0;
     for (size_t k = hexStart; k < text.size(); ++k) {
@@ -72,14 +175,31 @@ int32_t ReadNumber(const std::string& text) {
   return static_cast<int32_t>(bits);
 }
 
+int32_t ReadNumber(const std::string& text) {
+  return ReadNumberView(text);
+}
+
 std::string IntToText(int32_t value) {
-  return std::to_string(value);
+  std::string text;
+  AppendDecimal(text, value);
+  return text;
+}
+
+void AppendBerLength(std::string& out, uint64_t length) {
+  if (length < 0x80) {
+    out += static_cast<char>(length);
+    return;
+  }
+  const size_t at = out.size();
+  out += '\0';
+  AppendMinimalOctets(out, length);
+  out[at] = static_cast<char>(0x80 + (out.size() - at - 1));
 }
 
 std::string BerEncodeLength(uint64_t length) {
-  if (length < 0x80) return std::string(1, static_cast<char>(length));
-  std::string octets = MinimalOctets(length);
-  return static_cast<char>(0x80 + octets.size()) + octets;
+  std::string out;
+  AppendBerLength(out, length);
+  return out;
 }
 
 uint32_t BerDecodeLength(size_t& pos, const std::string& buffer) {
@@ -95,90 +215,173 @@ uint32_t BerDecodeLength(size_t& pos, const std::string& buffer) {
   return length;
 }
 
-std::string BerEncodeInteger(int32_t value) {
-  uint32_t bits = static_cast<uint32_t>(value);
+void AppendBerInteger(std::string& out, int32_t value) {
+  const uint32_t bits = static_cast<uint32_t>(value);
   if (value < 0) {
     // Negative numbers are always written as all four octets.
-    return MinimalOctets(0x100000000ull | bits).substr(1);
+    const char octets[4] = {static_cast<char>(bits >> 24), static_cast<char>(bits >> 16),
+                            static_cast<char>(bits >> 8), static_cast<char>(bits)};
+    out.append(octets, 4);
+    return;
   }
-  std::string out = MinimalOctets(bits);
-  if (static_cast<uint8_t>(out[0]) >= 0x80) out.insert(out.begin(), '\0');
+  char octets[5];
+  size_t n = 0;
+  uint32_t v = bits;
+  do {
+    octets[4 - n++] = static_cast<char>(v & 0xFF);
+    v >>= 8;
+  } while (v != 0);
+  // A first octet of 80 or above would read as negative: put 00 in front.
+  if (static_cast<uint8_t>(octets[5 - n]) >= 0x80) octets[4 - n++] = '\0';
+  out.append(octets + 5 - n, n);
+}
+
+std::string BerEncodeInteger(int32_t value) {
+  std::string out;
+  AppendBerInteger(out, value);
   return out;
 }
 
+void AppendBerUnsigned(std::string& out, uint32_t value) {
+  AppendMinimalOctets(out, value);
+}
+
 std::string BerEncodeUnsigned(uint32_t value) {
-  return MinimalOctets(value);
+  std::string out;
+  AppendBerUnsigned(out, value);
+  return out;
+}
+
+void BerWrapItem(std::string& out, size_t start, int tag) {
+  const uint64_t length = out.size() - start;
+  char header[10];
+  size_t n = 0;
+  header[n++] = static_cast<char>(static_cast<unsigned>(tag) & 0xFF);
+  if (length < 0x80) {
+    header[n++] = static_cast<char>(length);
+  } else {
+    size_t octets = 0;
+    for (uint64_t v = length; v != 0; v >>= 8) ++octets;
+    header[n++] = static_cast<char>(0x80 + octets);
+    for (size_t k = octets; k > 0; --k) header[n++] = static_cast<char>(length >> (8 * (k - 1)));
+  }
+  out.insert(start, header, n);
 }
 
 std::string BerObject(const std::string& content, int tag) {
-  std::string out(1, static_cast<char>(static_cast<unsigned>(tag) & 0xFF));
-  out += BerEncodeLength(content.size());
+  std::string out;
+  out.reserve(content.size() + 6);
+  out += static_cast<char>(static_cast<unsigned>(tag) & 0xFF);
+  AppendBerLength(out, content.size());
   out += content;
   return out;
 }
 
-std::string BerReadItem(size_t& pos, const std::string& buffer, int& valueType) {
-  valueType = BerTag::Null;
-  if (pos < 1 || pos + 1 > buffer.size()) return std::string();
+BerItem BerReadHeader(size_t& pos, const std::string& buffer) {
+  BerItem item;
+  if (pos < 1 || pos + 1 > buffer.size()) return item;
 
-  const uint8_t tag = OctetAt(buffer, pos);
-  valueType = tag;
+  item.tag = OctetAt(buffer, pos);
   ++pos;
-  const uint32_t length = BerDecodeLength(pos, buffer);
+  item.length = BerDecodeLength(pos, buffer);
+  item.contentPos = pos;
   // The content must lie within the buffer; the sum cannot wrap in 64 bits.
-  if (static_cast<uint64_t>(pos) + length > static_cast<uint64_t>(buffer.size()) + 1) {
-    return std::string();
+  if (static_cast<uint64_t>(pos) + item.length > static_cast<uint64_t>(buffer.size()) + 1) {
+    return item;
   }
-  const std::string content = buffer.substr(pos - 1, length);
-
+  item.hasContent = true;
   // Constructed items: the position stays on the first inner item so that the
   // caller can descend into it with the next call.
-  if (tag & 0x20) return content;
-  pos += length;
+  if (!(item.tag & 0x20)) pos += item.length;
+  return item;
+}
 
-  switch (tag) {
+void BerItemText(const std::string& buffer, const BerItem& item, std::string& out) {
+  out.clear();
+  if (!item.hasContent) return;
+  const char* content = buffer.data() + (item.contentPos - 1);
+  const size_t n = item.length;
+  if (item.tag & 0x20) {
+    out.assign(content, n);
+    return;
+  }
+  switch (item.tag) {
     case 0x01:
     case 0x02:
-    case 0x0A: {
-      if (content.empty()) return "0";
-      uint32_t v = (static_cast<uint8_t>(content[0]) & 0x80) ? 0xFFFFFFFFu : 0u;
-      for (char c : content) v = (v << 8) | static_cast<uint8_t>(c);
-      return IntToText(static_cast<int32_t>(v));
-    }
+    case 0x0A:
+      AppendDecimal(out, SignedContent(content, n));
+      return;
     case BerTag::Counter32:
     case BerTag::Gauge32:
-    case BerTag::TimeTicks: {
-      uint32_t v = 0;
-      for (char c : content) v = (v << 8) | static_cast<uint8_t>(c);
-      return IntToText(static_cast<int32_t>(v));
-    }
+    case BerTag::TimeTicks:
+      AppendDecimal(out, UnsignedContent(content, n));
+      return;
     case BerTag::Null:
-      return std::string();
+      return;
     case BerTag::ObjectId:
-      return BerToOid(content);
-    case BerTag::IpAddress: {
-      std::string text;
-      for (size_t k = 0; k < content.size(); ++k) {
-        if (k > 0) text += '.';
-        text += std::to_string(static_cast<uint8_t>(content[k]));
+      AppendOidText(out, content, n);
+      return;
+    case BerTag::IpAddress:
+      for (size_t k = 0; k < n; ++k) {
+        if (k > 0) out += '.';
+        AppendDecimal(out, static_cast<uint8_t>(content[k]));
       }
-      return text;
-    }
+      return;
     default:
-      return content;
+      out.assign(content, n);
+      return;
   }
 }
 
-std::string BerEncodeSubIdentifier(int32_t value) {
+int32_t BerItemNumber(const std::string& buffer, const BerItem& item) {
+  if (!item.hasContent) return 0;
+  const char* content = buffer.data() + (item.contentPos - 1);
+  const size_t n = item.length;
+  // The decimal text of a number reads back as that number.
+  if (!(item.tag & 0x20)) {
+    switch (item.tag) {
+      case 0x01:
+      case 0x02:
+      case 0x0A:
+        return SignedContent(content, n);
+      case BerTag::Counter32:
+      case BerTag::Gauge32:
+      case BerTag::TimeTicks:
+        return UnsignedContent(content, n);
+      case BerTag::Null:
+        return 0;
+      case BerTag::ObjectId:
+      case BerTag::IpAddress: {
+        std::string text;
+        BerItemText(buffer, item, text);
+        return ReadNumberView(text);
+      }
+      default:
+        break;
+    }
+  }
+  // Every other tag: the text is the content octets themselves.
+  return ReadNumberView(std::string_view(content, n));
+}
+
+std::string BerReadItem(size_t& pos, const std::string& buffer, int& valueType) {
+  const BerItem item = BerReadHeader(pos, buffer);
+  valueType = item.tag;
+  std::string text;
+  BerItemText(buffer, item, text);
+  return text;
+}
+
+void AppendSubIdentifier(std::string& out, int32_t value) {
   // A negative arc is written as its 32 bits taken as unsigned, which is what
   // the reader turns back into the same negative text.
-  uint32_t u = static_cast<uint32_t>(value);
-  std::string out(1, static_cast<char>(u & 0x7F));
-  u >>= 7;
-  while (u != 0) {
-    out.insert(out.begin(), static_cast<char>(0x80 | (u & 0x7F)));
-    u >>= 7;
-  }
+  char octets[5];
+  out.append(octets, PutSubIdentifier(octets, static_cast<uint32_t>(value)));
+}
+
+std::string BerEncodeSubIdentifier(int32_t value) {
+  std::string out;
+  AppendSubIdentifier(out, value);
   return out;
 }
 
@@ -205,28 +408,58 @@ int32_t TakeFirstArc(std::string& text) {
   return ReadNumber(arc);
 }
 
+size_t PutOidToBer(char* dst, std::string_view oid) {
+  // `rest` is where the text that TakeFirstArc would leave begins: the arcs are
+  // taken from it in place, and an exhausted text gives the empty arc, worth 0.
+  const size_t n = oid.size();
+  size_t rest = 0;
+  auto takeArc = [&]() -> int32_t {
+    if (rest >= n) return 0;
+    // Fast path: up to nine decimal digits ending at a dot or at the end.
+    const size_t start = rest;
+    size_t k = start;
+    int32_t value = 0;
+    while (k < n && k - start < 9 && oid[k] >= '0' && oid[k] <= '9') {
+      value = value * 10 + (oid[k] - '0');
+      ++k;
+    }
+    if (k > start && (k == n || oid[k] == '.')) {
+      rest = k == n ? n : k + 1;
+      return value;
+    }
+    // Anything else: the arc up to the next dot, read by the general rule.
+    const size_t dot = oid.find('.', k);
+    const size_t end = dot == std::string_view::npos ? n : dot;
+    rest = dot == std::string_view::npos ? n : dot + 1;
+    return ReadNumberView(oid.substr(start, end - start));
+  };
+  const uint32_t x = static_cast<uint32_t>(takeArc());
+  const uint32_t y = static_cast<uint32_t>(takeArc());
+  size_t length = PutSubIdentifier(dst, 40u * x + y);
+  while (rest < n) length += PutSubIdentifier(dst + length, static_cast<uint32_t>(takeArc()));
+  return length;
+}
+
+void AppendOidToBer(std::string& out, std::string_view oid) {
+  constexpr size_t kStack = 64;
+  if (oid.size() <= kStack) {
+    char octets[OidToBerBound(kStack)];
+    out.append(octets, PutOidToBer(octets, oid));
+    return;
+  }
+  const size_t at = out.size();
+  out.resize(at + OidToBerBound(oid.size()));
+  out.resize(at + PutOidToBer(&out[at], oid));
+}
+
 std::string OidToBer(const std::string& oid) {
-  std::string rest = oid;
-  const uint32_t x = static_cast<uint32_t>(TakeFirstArc(rest));
-  const uint32_t y = static_cast<uint32_t>(TakeFirstArc(rest));
-  std::string out = BerEncodeSubIdentifier(static_cast<int32_t>(40u * x + y));
-  while (!rest.empty()) out += BerEncodeSubIdentifier(TakeFirstArc(rest));
+  std::string out;
+  AppendOidToBer(out, oid);
   return out;
 }
 
 std::string BerToOid(const std::string& content) {
   std::string text;
-  size_t pos = 1;
-  bool first = true;
-  while (pos <= content.size()) {
-    int32_t s = BerDecodeSubIdentifier(pos, content);
-    if (first) {
-      text = IntToText(s / 40);
-      s %= 40;
-      first = false;
-    }
-    text += '.';
-    text += IntToText(s);
-  }
+  AppendOidText(text, content.data(), content.size());
   return text;
 }

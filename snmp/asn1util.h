@@ -10,6 +10,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+// Well-known value types (the tag octet of the item a value was read from).
+namespace BerTag {
+constexpr int Integer = 0x02;
+constexpr int OctetString = 0x04;
+constexpr int Null = 0x05;
+constexpr int ObjectId = 0x06;
+constexpr int Sequence = 0x30;
+constexpr int IpAddress = 0x40;
+constexpr int Counter32 = 0x41;
+constexpr int Gauge32 = 0x42;
+constexpr int TimeTicks = 0x43;
+constexpr int Opaque = 0x44;
+constexpr int Counter64 = 0x46;
+}  // namespace BerTag
 
 // Reads a 32-bit number from a text. Leading blanks (0x20 only) are skipped; then
 // either an optional sign and decimal digits in the int32 range, or one of the
@@ -32,17 +48,42 @@ std::string BerEncodeSubIdentifier(int32_t value);
 int32_t BerDecodeSubIdentifier(size_t& pos, const std::string& content);
 int32_t TakeFirstArc(std::string& text);
 
-// Well-known value types (the tag octet of the item a value was read from).
-namespace BerTag {
-constexpr int Integer = 0x02;
-constexpr int OctetString = 0x04;
-constexpr int Null = 0x05;
-constexpr int ObjectId = 0x06;
-constexpr int Sequence = 0x30;
-constexpr int IpAddress = 0x40;
-constexpr int Counter32 = 0x41;
-constexpr int Gauge32 = 0x42;
-constexpr int TimeTicks = 0x43;
-constexpr int Opaque = 0x44;
-constexpr int Counter64 = 0x46;
-}  // namespace BerTag
+// The same operations in a form that works inside one buffer, for the message
+// encoder and decoder: no intermediate strings, and the same octets and texts as
+// the functions above.
+
+// ReadNumber of a part of a text.
+int32_t ReadNumberView(std::string_view text);
+
+// Append to out what BerEncodeLength, BerEncodeInteger, BerEncodeUnsigned,
+// BerEncodeSubIdentifier and OidToBer return.
+void AppendBerLength(std::string& out, uint64_t length);
+void AppendBerInteger(std::string& out, int32_t value);
+void AppendBerUnsigned(std::string& out, uint32_t value);
+void AppendSubIdentifier(std::string& out, int32_t value);
+void AppendOidToBer(std::string& out, std::string_view oid);
+// The same written to dst, which must hold OidToBerBound(oid.size()) octets;
+// gives the number of octets written.
+constexpr size_t OidToBerBound(size_t textLength) {
+  // At most textLength + 1 arcs, the first two sharing one sub-identifier of
+  // at most five octets.
+  return 5 * (textLength + 2);
+}
+size_t PutOidToBer(char* dst, std::string_view oid);
+// Turns out[start..] into one item, as BerObject would of that content: puts the
+// tag octet and the length octets in front of it.
+void BerWrapItem(std::string& out, size_t start, int tag);
+
+// One item as BerReadItem finds it, before its text is made.
+struct BerItem {
+  int tag = BerTag::Null;   // the value type that BerReadItem reports
+  size_t contentPos = 0;    // 1-based position of the first content octet
+  uint32_t length = 0;      // the length from the header
+  bool hasContent = false;  // read, and the content lies within the buffer
+};
+// Reads an item's header and moves pos exactly as BerReadItem does.
+BerItem BerReadHeader(size_t& pos, const std::string& buffer);
+// Replaces out with the text that BerReadItem gives for the item.
+void BerItemText(const std::string& buffer, const BerItem& item, std::string& out);
+// ReadNumber of that text, without making it where the tag allows.
+int32_t BerItemNumber(const std::string& buffer, const BerItem& item);
