@@ -114,6 +114,8 @@ bool TUDPSocket::MakeSocket(int family) {
   FFamily = family;
   FBound = false;
   FConnected = false;
+  FHasLocalPort = false;
+  FMayHoldErrors = false;
   // Have ICMP errors for earlier sends reported also while the socket is not
   // connected, so that a refused port ends a wait for any sender too.
   const int on = 1;
@@ -127,16 +129,21 @@ bool TUDPSocket::MakeSocket(int family) {
 void TUDPSocket::Bind(const std::string& ip, const std::string& port) {
   FLastError = 0;
   if (FSocket < 0 && ip == "0.0.0.0") return;
+  // A socket that already has its local port keeps it: binding again could only
+  // fail, so it is not tried.
+  if (FSocket >= 0 && FHasLocalPort) return;
   sockaddr_storage local;
   socklen_t len = 0;
   FLastError = Resolve(ip, port, true, local, len);
   if (FLastError != 0) return;
   if (FSocket < 0 && !MakeSocket(local.ss_family)) return;
   // On a socket that is already bound this fails and the socket keeps its port.
-  if (bind(FSocket, reinterpret_cast<const sockaddr*>(&local), len) != 0)
+  if (bind(FSocket, reinterpret_cast<const sockaddr*>(&local), len) != 0) {
     FLastError = errno;
-  else
+  } else {
     FBound = true;
+    FHasLocalPort = true;
+  }
 }
 
 void TUDPSocket::Connect(const std::string& host, const std::string& port) {
@@ -154,6 +161,12 @@ void TUDPSocket::Connect(const std::string& host, const std::string& port) {
   }
   if (FSocket < 0 && !MakeSocket(FRemote.ss_family)) return;
   if (ConnectFilter) {
+    // Already aimed at this target (the usual case for a requester that is
+    // reused): the association stands, and the kernel still filters senders.
+    if (FConnected && SameAddress(FRemote, FAssociated)) {
+      DropStaleErrors();
+      return;
+    }
     if (connect(FSocket, reinterpret_cast<const sockaddr*>(&FRemote), FRemoteLen) != 0) {
       FLastError = errno;
       sockaddr unspec{};
@@ -163,6 +176,8 @@ void TUDPSocket::Connect(const std::string& host, const std::string& port) {
       return;
     }
     FConnected = true;
+    FHasLocalPort = true;
+    FAssociated = FRemote;
   } else if (FConnected) {
     // Dissolve the earlier association so that every sender reaches the socket.
     sockaddr unspec{};
@@ -170,12 +185,19 @@ void TUDPSocket::Connect(const std::string& host, const std::string& port) {
     connect(FSocket, &unspec, sizeof unspec);
     FConnected = false;
   }
-  // Errors reported for earlier exchanges do not belong to this one.
+  DropStaleErrors();
+}
+
+void TUDPSocket::DropStaleErrors() {
+  // Errors reported for earlier exchanges do not belong to this one. After a
+  // receive that got a datagram none was pending, so there is nothing to clear.
+  if (!FMayHoldErrors) return;
   int pending = 0;
   socklen_t pendingLen = sizeof pending;
   getsockopt(FSocket, SOL_SOCKET, SO_ERROR, &pending, &pendingLen);
   while (TakeQueuedError(FSocket) != 0) {
   }
+  FMayHoldErrors = false;
 }
 
 void TUDPSocket::SendString(const std::string& data) {
@@ -194,6 +216,8 @@ void TUDPSocket::SendString(const std::string& data) {
   else
     sent = sendto(FSocket, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&FRemote),
                   FRemoteLen);
+  FHasLocalPort = true;
+  FMayHoldErrors = true;
   if (sent < 0)
     FLastError = errno;
   else if (static_cast<size_t>(sent) != data.size())
@@ -210,7 +234,9 @@ std::string TUDPSocket::RecvPacket(int32_t timeoutMs) {
   const bool forever = timeoutMs < 0;
   const Clock::time_point deadline =
       Clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
-  std::string buffer(65536, '\0');
+  // One receive buffer for the socket's life: a datagram is copied out at its
+  // own size, and the 64 KiB are not cleared for every receive.
+  if (FReceiveBuffer.empty()) FReceiveBuffer.resize(65536);
   for (;;) {
     int wait = -1;
     if (!forever) {
@@ -231,8 +257,8 @@ std::string TUDPSocket::RecvPacket(int32_t timeoutMs) {
     }
     sockaddr_storage from{};
     socklen_t fromLen = sizeof from;
-    const ssize_t got = recvfrom(FSocket, buffer.data(), buffer.size(), MSG_DONTWAIT,
-                                 reinterpret_cast<sockaddr*>(&from), &fromLen);
+    const ssize_t got = recvfrom(FSocket, FReceiveBuffer.data(), FReceiveBuffer.size(),
+                                 MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLen);
     if (got < 0) {
       const int err = errno;
       if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR) {
@@ -249,11 +275,11 @@ std::string TUDPSocket::RecvPacket(int32_t timeoutMs) {
     // A datagram that was queued before the socket was connected to the target
     // can still come from elsewhere: the filter drops it and waits on.
     if (FConnected && !SameAddress(from, FTarget)) continue;
-    buffer.resize(static_cast<size_t>(got));
     std::memcpy(&FRemote, &from, sizeof from);
     FRemoteLen = fromLen;
     FRemoteValid = true;
-    return buffer;
+    FMayHoldErrors = false;
+    return std::string(FReceiveBuffer.data(), static_cast<size_t>(got));
   }
 }
 

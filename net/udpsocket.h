@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Error codes kept by TUDPSocket besides the system's errno values.
 namespace SockError {
@@ -49,6 +50,8 @@ class TUDPSocket {
  private:
   // Makes the system socket for an address family; false (and LastError set) on failure.
   bool MakeSocket(int family);
+  // Clears errors that the system reported for earlier sends.
+  void DropStaleErrors();
 
   int FSocket = -1;
   int FFamily = 0;
@@ -58,7 +61,11 @@ class TUDPSocket {
   bool FRemoteValid = false;
   sockaddr_storage FRemote{};  // where sends go; after a receive, the sender
   socklen_t FRemoteLen = 0;
-  sockaddr_storage FTarget{};  // the address set by the last Connect
+  sockaddr_storage FTarget{};      // the address set by the last Connect
+  sockaddr_storage FAssociated{};  // the address the socket is connected to
+  bool FHasLocalPort = false;      // bound, connected or used: the system chose a port
+  bool FMayHoldErrors = false;     // sent since the last datagram was received
+  std::vector<char> FReceiveBuffer;
 };
 
 // Base of network clients: where to talk to and how long to wait.
