@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -280,6 +281,13 @@ struct SenderCase {
   bool strayTaken;  // the stray answer (community "stray") is the reply
   std::string strayIP;
 };
+
+// Printed by its fields, so that GoogleTest does not dump the struct's raw bytes
+// (padding included) when it names the cases.
+void PrintTo(const SenderCase& c, std::ostream* os) {
+  *os << (c.source == From::OtherPort ? "OtherPort" : "OtherAddress")
+      << (c.acceptAnySender ? ", AcceptAnySender" : ", TargetOnly");
+}
 
 class SenderCheck : public ::testing::TestWithParam<SenderCase> {};
 
