@@ -24,17 +24,6 @@ int HexDigit(char c) {
   return -1;
 }
 
-// Appends the big-endian octets of a value, as few as hold it and at least one.
-void AppendMinimalOctets(std::string& out, uint64_t value) {
-  char octets[8];
-  size_t n = 0;
-  do {
-    octets[7 - n++] = static_cast<char>(value & 0xFF);
-    value >>= 8;
-  } while (value != 0);
-  out.append(octets + 8 - n, n);
-}
-
 void AppendDecimal(std::string& out, int32_t value) {
   char digits[12];
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
@@ -186,14 +175,8 @@ std::string IntToText(int32_t value) {
 }
 
 void AppendBerLength(std::string& out, uint64_t length) {
-  if (length < 0x80) {
-    out += static_cast<char>(length);
-    return;
-  }
-  const size_t at = out.size();
-  out += '\0';
-  AppendMinimalOctets(out, length);
-  out[at] = static_cast<char>(0x80 + (out.size() - at - 1));
+  char octets[9];
+  out.append(octets, PutBerLength(octets, length));
 }
 
 std::string BerEncodeLength(uint64_t length) {
@@ -215,25 +198,29 @@ uint32_t BerDecodeLength(size_t& pos, const std::string& buffer) {
   return length;
 }
 
-void AppendBerInteger(std::string& out, int32_t value) {
+size_t PutBerInteger(char* dst, int32_t value) {
   const uint32_t bits = static_cast<uint32_t>(value);
   if (value < 0) {
     // Negative numbers are always written as all four octets.
-    const char octets[4] = {static_cast<char>(bits >> 24), static_cast<char>(bits >> 16),
-                            static_cast<char>(bits >> 8), static_cast<char>(bits)};
-    out.append(octets, 4);
-    return;
+    dst[0] = static_cast<char>(bits >> 24);
+    dst[1] = static_cast<char>(bits >> 16);
+    dst[2] = static_cast<char>(bits >> 8);
+    dst[3] = static_cast<char>(bits);
+    return 4;
   }
+  // As few octets as hold the value, with a 00 in front where the first one
+  // would be 80 or above (it would read as negative): 00..7F take one octet,
+  // up to 7FFF two, and so on.
+  // A value below 2^31 always fits in four.
+  size_t n = 1;
+  while (n < 4 && (bits >> (8 * n - 1)) != 0) ++n;
+  for (size_t k = 0; k < n; ++k) dst[k] = static_cast<char>(bits >> (8 * (n - 1 - k)));
+  return n;
+}
+
+void AppendBerInteger(std::string& out, int32_t value) {
   char octets[5];
-  size_t n = 0;
-  uint32_t v = bits;
-  do {
-    octets[4 - n++] = static_cast<char>(v & 0xFF);
-    v >>= 8;
-  } while (v != 0);
-  // A first octet of 80 or above would read as negative: put 00 in front.
-  if (static_cast<uint8_t>(octets[5 - n]) >= 0x80) octets[4 - n++] = '\0';
-  out.append(octets + 5 - n, n);
+  out.append(octets, PutBerInteger(octets, value));
 }
 
 std::string BerEncodeInteger(int32_t value) {
@@ -242,8 +229,17 @@ std::string BerEncodeInteger(int32_t value) {
   return out;
 }
 
+size_t PutBerUnsigned(char* dst, uint32_t value) {
+  // As few octets as hold the value, at least one.
+  size_t n = 1;
+  while (n < 4 && (value >> (8 * n)) != 0) ++n;
+  for (size_t k = 0; k < n; ++k) dst[k] = static_cast<char>(value >> (8 * (n - 1 - k)));
+  return n;
+}
+
 void AppendBerUnsigned(std::string& out, uint32_t value) {
-  AppendMinimalOctets(out, value);
+  char octets[4];
+  out.append(octets, PutBerUnsigned(octets, value));
 }
 
 std::string BerEncodeUnsigned(uint32_t value) {
@@ -253,18 +249,9 @@ std::string BerEncodeUnsigned(uint32_t value) {
 }
 
 void BerWrapItem(std::string& out, size_t start, int tag) {
-  const uint64_t length = out.size() - start;
   char header[10];
-  size_t n = 0;
-  header[n++] = static_cast<char>(static_cast<unsigned>(tag) & 0xFF);
-  if (length < 0x80) {
-    header[n++] = static_cast<char>(length);
-  } else {
-    size_t octets = 0;
-    for (uint64_t v = length; v != 0; v >>= 8) ++octets;
-    header[n++] = static_cast<char>(0x80 + octets);
-    for (size_t k = octets; k > 0; --k) header[n++] = static_cast<char>(length >> (8 * (k - 1)));
-  }
+  header[0] = static_cast<char>(static_cast<unsigned>(tag) & 0xFF);
+  const size_t n = 1 + PutBerLength(header + 1, out.size() - start);
   out.insert(start, header, n);
 }
 

@@ -70,6 +70,30 @@ constexpr size_t OidToBerBound(size_t textLength) {
   return 5 * (textLength + 2);
 }
 size_t PutOidToBer(char* dst, std::string_view oid);
+
+// The number of octets that BerEncodeLength gives for a length (1 to 9).
+constexpr size_t BerLengthSize(uint64_t length) {
+  size_t n = 1;
+  if (length >= 0x80)
+    for (; length != 0; length >>= 8) ++n;
+  return n;
+}
+// Writes what BerEncodeLength gives to dst (BerLengthSize(length) octets) and
+// gives their number.
+inline size_t PutBerLength(char* dst, uint64_t length) {
+  if (length < 0x80) {
+    dst[0] = static_cast<char>(length);
+    return 1;
+  }
+  const size_t octets = BerLengthSize(length) - 1;
+  dst[0] = static_cast<char>(0x80 + octets);
+  for (size_t k = 1; k <= octets; ++k) dst[k] = static_cast<char>(length >> (8 * (octets - k)));
+  return octets + 1;
+}
+// Write what BerEncodeInteger and BerEncodeUnsigned give to dst (at most four
+// octets) and give their number.
+size_t PutBerInteger(char* dst, int32_t value);
+size_t PutBerUnsigned(char* dst, uint32_t value);
 // Turns out[start..] into one item, as BerObject would of that content: puts the
 // tag octet and the length octets in front of it.
 void BerWrapItem(std::string& out, size_t start, int tag);

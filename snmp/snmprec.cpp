@@ -1,9 +1,10 @@
 // The message record and the community-based wire format (versions 1 and 2c, and
 // the version-1 trap). The version-3 frame lives in snmpsend_v3.cpp.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -19,121 +20,123 @@ std::string_view TrimBlanks(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-// A dotted quad always gives four bytes: the first four pieces between dots,
-// each trimmed and read as a number of which the low 8 bits count; a missing
-// piece gives 0 and pieces after the fourth are ignored.
-void AppendDottedQuad(std::string& out, std::string_view text) {
-  char quad[4] = {0, 0, 0, 0};
+// A dotted quad always gives four bytes, written to dst: the first four pieces
+// between dots, each trimmed and read as a number of which the low 8 bits
+// count; a missing piece gives 0 and pieces after the fourth are ignored.
+void PutDottedQuad(char* dst, std::string_view text) {
   size_t start = 0;
-  for (int k = 0; k < 4 && start <= text.size(); ++k) {
+  for (int k = 0; k < 4; ++k) {
+    if (start > text.size()) {
+      dst[k] = 0;
+      continue;
+    }
     size_t dot = text.find('.', start);
     if (dot == std::string_view::npos) dot = text.size();
     const uint32_t n =
         static_cast<uint32_t>(ReadNumberView(TrimBlanks(text.substr(start, dot - start))));
-    quad[k] = static_cast<char>(n & 0xFF);
+    dst[k] = static_cast<char>(n & 0xFF);
     start = dot + 1;
   }
-  out.append(quad, 4);
 }
 
-// The number of octets BerEncodeLength gives for a length.
-size_t LengthSize(size_t length) {
-  size_t n = 1;
-  if (length >= 0x80)
-    for (; length != 0; length >>= 8) ++n;
-  return n;
+// The message is written with plain stores into a buffer that is large enough
+// by construction: each part's upper bound is added up before anything is
+// written. These are the bounds.
+
+// An item header: the tag octet and at most nine length octets.
+constexpr size_t kHeaderRoom = 10;
+// An INTEGER, Counter32, Gauge32 or TimeTicks item: tag, length, four octets.
+constexpr size_t kNumberItemRoom = 6;
+
+// One binding: three headers, the name's octets and the value's. A value's
+// content is the text's own bytes, an object identifier made from it, or at
+// most four octets of a number or an address.
+size_t BindingBound(const TSNMPMib& mib) {
+  const size_t text = mib.ValueText.size();
+  const size_t value =
+      mib.ValueTag == BerTag::ObjectId ? OidToBerBound(text) : std::max<size_t>(text, 4);
+  return 3 * kHeaderRoom + OidToBerBound(mib.OidText.size()) + value;
 }
 
-// The content octets of an OBJECT IDENTIFIER made from a text: on the stack
-// for usual texts, in a string for long ones.
-class OidContent {
- public:
-  explicit OidContent(std::string_view text) {
-    if (text.size() <= kStack) {
-      FLength = PutOidToBer(FOctets, text);
-      FData = FOctets;
-    } else {
-      AppendOidToBer(FLong, text);
-      FLength = FLong.size();
-      FData = FLong.data();
-    }
+// Writes an item header at dst; gives its size.
+size_t PutHeader(char* dst, int tag, size_t length) {
+  dst[0] = static_cast<char>(static_cast<unsigned>(tag) & 0xFF);
+  return 1 + PutBerLength(dst + 1, length);
+}
+
+// Completes an item whose content of the given length was written at dst + 2,
+// where it follows a header with a one-octet length: writes the header and,
+// when the length needs the long form, first moves the content up to make room
+// (dst must have kHeaderRoom + length octets). Gives the item's size.
+size_t FinishItem(char* dst, int tag, size_t length) {
+  if (length >= 0x80) {
+    const size_t header = 1 + BerLengthSize(length);
+    std::memmove(dst + header, dst + 2, length);
+    return PutHeader(dst, tag, length) + length;
   }
-  std::string_view View() const { return std::string_view(FData, FLength); }
+  dst[0] = static_cast<char>(static_cast<unsigned>(tag) & 0xFF);
+  dst[1] = static_cast<char>(length);
+  return 2 + length;
+}
 
- private:
-  static constexpr size_t kStack = 64;
-  char FOctets[OidToBerBound(kStack)];
-  std::string FLong;
-  const char* FData;
-  size_t FLength;
-};
+// Whole INTEGER-like items (at most kNumberItemRoom octets).
+size_t PutIntegerItem(char* dst, int tag, int32_t value) {
+  return FinishItem(dst, tag, PutBerInteger(dst + 2, value));
+}
+size_t PutUnsignedItem(char* dst, int tag, uint32_t value) {
+  return FinishItem(dst, tag, PutBerUnsigned(dst + 2, value));
+}
 
-// Appends one binding: SEQUENCE of the name and the value item. The contents
-// are made first, so every length is known before its header is written.
-void AppendBinding(std::string& out, const TSNMPMib& mib) {
-  const OidContent name(mib.OidText);
-  char small[5];
-  std::string_view value;
-  std::optional<OidContent> oidValue;
+// An OBJECT IDENTIFIER item made from a dotted text (at most kHeaderRoom +
+// OidToBerBound(text.size()) octets).
+size_t PutOidItem(char* dst, int tag, std::string_view text) {
+  return FinishItem(dst, tag, PutOidToBer(dst + 2, text));
+}
+
+// One binding: SEQUENCE of the name and the value item (at most BindingBound
+// octets). The value's content by its tag; the tag octet is the low 8 bits of
+// ValueTag, while the content rule goes by the whole number.
+size_t PutBinding(char* dst, const TSNMPMib& mib) {
+  char* const name = dst + 2;
+  const size_t nameSize = PutOidItem(name, BerTag::ObjectId, mib.OidText);
+  char* const value = name + nameSize;
+  size_t valueSize = 0;
   switch (mib.ValueTag) {
-    case BerTag::Integer: {
-      std::string octets;  // at most five octets: no allocation
-      AppendBerInteger(octets, ReadNumber(mib.ValueText));
-      std::memcpy(small, octets.data(), octets.size());
-      value = std::string_view(small, octets.size());
+    case BerTag::Integer:
+      valueSize = PutIntegerItem(value, mib.ValueTag, ReadNumber(mib.ValueText));
       break;
-    }
     case BerTag::Null:
+      valueSize = FinishItem(value, mib.ValueTag, 0);
       break;
     case BerTag::ObjectId:
-      oidValue.emplace(mib.ValueText);
-      value = oidValue->View();
+      valueSize = PutOidItem(value, mib.ValueTag, mib.ValueText);
       break;
-    case BerTag::IpAddress: {
-      std::string octets;
-      AppendDottedQuad(octets, mib.ValueText);
-      std::memcpy(small, octets.data(), 4);
-      value = std::string_view(small, 4);
+    case BerTag::IpAddress:
+      PutDottedQuad(value + 2, mib.ValueText);
+      valueSize = FinishItem(value, mib.ValueTag, 4);
       break;
-    }
     case BerTag::Counter32:
     case BerTag::Gauge32:
-    case BerTag::TimeTicks: {
-      std::string octets;
-      AppendBerUnsigned(octets, static_cast<uint32_t>(ReadNumber(mib.ValueText)));
-      std::memcpy(small, octets.data(), octets.size());
-      value = std::string_view(small, octets.size());
+    case BerTag::TimeTicks:
+      valueSize =
+          PutUnsignedItem(value, mib.ValueTag, static_cast<uint32_t>(ReadNumber(mib.ValueText)));
+      break;
+    default: {
+      // The length is known: the header goes first, the bytes straight after.
+      const size_t header = PutHeader(value, mib.ValueTag, mib.ValueText.size());
+      if (!mib.ValueText.empty())
+        std::memcpy(value + header, mib.ValueText.data(), mib.ValueText.size());
+      valueSize = header + mib.ValueText.size();
       break;
     }
-    default:
-      value = mib.ValueText;
-      break;
   }
-  const std::string_view nameOctets = name.View();
-  const size_t nameItem = 1 + LengthSize(nameOctets.size()) + nameOctets.size();
-  const size_t valueItem = 1 + LengthSize(value.size()) + value.size();
-  out += static_cast<char>(BerTag::Sequence);
-  AppendBerLength(out, nameItem + valueItem);
-  out += static_cast<char>(BerTag::ObjectId);
-  AppendBerLength(out, nameOctets.size());
-  out += nameOctets;
-  out += static_cast<char>(static_cast<unsigned>(mib.ValueTag) & 0xFF);
-  AppendBerLength(out, value.size());
-  out += value;
+  return FinishItem(dst, BerTag::Sequence, nameSize + valueSize);
 }
 
-// Appends a whole INTEGER-like item: tag, length, content. The content is at
-// most five octets, so it is made on the stack.
-void AppendNumberItem(std::string& out, int tag, int32_t value, bool isUnsigned) {
-  std::string content;  // short: stays in the string's own storage
-  if (isUnsigned) {
-    AppendBerUnsigned(content, static_cast<uint32_t>(value));
-  } else {
-    AppendBerInteger(content, value);
-  }
-  out += static_cast<char>(tag);
-  out += static_cast<char>(content.size());
-  out += content;
+// Appends an item header to out.
+void AppendHeader(std::string& out, int tag, size_t length) {
+  char header[kHeaderRoom];
+  out.append(header, PutHeader(header, tag, length));
 }
 
 // Reads the next item and gives its text read as a number.
@@ -155,7 +158,8 @@ TSNMPRec::TSNMPRec() {
 }
 
 TSNMPRec::~TSNMPRec() {
-  // Bindings are freed first to last, then the list.
+  // Bindings (and the emptied ones kept for reuse) are freed first to last,
+  // then the list.
   for (auto& mib : FVariables) mib.reset();
 }
 
@@ -165,8 +169,14 @@ void TSNMPRec::Reset() {
   ErrorStatus = 0;
   ErrorIndex = 0;
   Community = "meadow";
-  for (auto& mib : FVariables) mib.reset();
-  FVariables.clear();
+  // Every binding loses its content; the objects stay for the next list.
+  for (size_t i = 0; i < FVariableCount; ++i) {
+    TSNMPMib& mib = *FVariables[i];
+    mib.OidText.clear();
+    mib.ValueText.clear();
+    mib.ValueTag = 0;
+  }
+  FVariableCount = 0;
   Flags = TV3Flags::NoAuthNoPriv;
   FlagReportable = false;
   ContextEngineID.clear();
@@ -187,71 +197,87 @@ void TSNMPRec::Reset() {
   OldTrapTimeTicks = 0;
 }
 
+TSNMPMib& TSNMPRec::NewBinding() {
+  if (FVariableCount == FVariables.size()) FVariables.push_back(std::make_unique<TSNMPMib>());
+  return *FVariables[FVariableCount++];
+}
+
 void TSNMPRec::AddVariable(const std::string& oid, const std::string& value, int32_t valueTag) {
-  auto mib = std::make_unique<TSNMPMib>();
-  mib->OidText = oid;
-  mib->ValueText = value;
-  mib->ValueTag = valueTag;
-  FVariables.push_back(std::move(mib));
+  TSNMPMib& mib = NewBinding();
+  mib.OidText = oid;
+  mib.ValueText = value;
+  mib.ValueTag = valueTag;
 }
 
 int32_t TSNMPRec::VariableCount() const {
-  return static_cast<int32_t>(FVariables.size());
+  return static_cast<int32_t>(FVariableCount);
 }
 
 const TSNMPMib& TSNMPRec::Variable(int32_t index) const {
-  return *FVariables.at(static_cast<size_t>(index));
+  if (index < 0 || static_cast<size_t>(index) >= FVariableCount)
+    throw std::out_of_range("TSNMPRec::Variable: no binding at this index");
+  return *FVariables[static_cast<size_t>(index)];
 }
 
 std::string TSNMPRec::FindValue(const std::string& oid) const {
-  for (const auto& mib : FVariables) {
-    if (mib->OidText == oid) return mib->ValueText;
+  for (size_t i = 0; i < FVariableCount; ++i) {
+    if (FVariables[i]->OidText == oid) return FVariables[i]->ValueText;
   }
   return std::string();
 }
 
-// The message is built in one buffer: each item's content is appended first,
-// then BerWrapItem puts the item's tag and length in front of it.
+// Two steps. First the PDU's fields and the bindings are written, in order,
+// into FBuildBuffer, made large enough beforehand from each part's bound; that
+// gives every length. Then the message is put together in the string it is
+// returned in, sized once: the headers of the message, the PDU and the list are
+// written in front of their contents, which are copied once.
 std::string TSNMPRec::BuildPacket() {
-  size_t estimate = 64 + Community.size();
-  for (const auto& mib : FVariables) estimate += mib->OidText.size() + mib->ValueText.size() + 16;
+  const bool trap = PDUType == PduType::Trap;
+  size_t bound = trap ? kHeaderRoom + OidToBerBound(OldTrapEnterprise.size()) + 4 * kNumberItemRoom
+                      : 3 * kNumberItemRoom;
+  for (size_t i = 0; i < FVariableCount; ++i) bound += BindingBound(*FVariables[i]);
+  if (FBuildBuffer.size() < bound) FBuildBuffer.resize(bound);
+
+  char* const fields = FBuildBuffer.data();
+  char* p = fields;
+  if (trap) {
+    p += PutOidItem(p, BerTag::ObjectId, OldTrapEnterprise);
+    PutDottedQuad(p + 2, OldTrapHost);
+    p += FinishItem(p, BerTag::IpAddress, 4);
+    p += PutIntegerItem(p, BerTag::Integer, OldTrapGen);
+    p += PutIntegerItem(p, BerTag::Integer, OldTrapSpec);
+    p += PutUnsignedItem(p, BerTag::TimeTicks, static_cast<uint32_t>(OldTrapTimeTicks));
+  } else {
+    p += PutIntegerItem(p, BerTag::Integer, ID);
+    p += PutIntegerItem(p, BerTag::Integer, ErrorStatus);
+    p += PutIntegerItem(p, BerTag::Integer, ErrorIndex);
+  }
+  const size_t fieldsSize = static_cast<size_t>(p - fields);
+  for (size_t i = 0; i < FVariableCount; ++i) p += PutBinding(p, *FVariables[i]);
+  const size_t listSize = static_cast<size_t>(p - fields) - fieldsSize;
+  const size_t pduContent = fieldsSize + 1 + BerLengthSize(listSize) + listSize;
+  const size_t pduSize = 1 + BerLengthSize(pduContent) + pduContent;
+
   std::string out;
-  out.reserve(estimate);
-
   if (Version != SnmpVersion::V3) {
-    AppendNumberItem(out, BerTag::Integer, Version, false);
-    out += static_cast<char>(BerTag::OctetString);
-    AppendBerLength(out, Community.size());
+    char version[kNumberItemRoom];
+    const size_t versionSize = PutIntegerItem(version, BerTag::Integer, Version);
+    const size_t messageContent =
+        versionSize + 1 + BerLengthSize(Community.size()) + Community.size() + pduSize;
+    out.reserve(1 + BerLengthSize(messageContent) + messageContent);
+    AppendHeader(out, BerTag::Sequence, messageContent);
+    out.append(version, versionSize);
+    AppendHeader(out, BerTag::OctetString, Community.size());
     out += Community;
-  }
-
-  const size_t pduStart = out.size();
-  if (PDUType == PduType::Trap) {
-    size_t item = out.size();
-    AppendOidToBer(out, OldTrapEnterprise);
-    BerWrapItem(out, item, BerTag::ObjectId);
-    out += static_cast<char>(BerTag::IpAddress);
-    out += '\x04';
-    AppendDottedQuad(out, OldTrapHost);
-    AppendNumberItem(out, BerTag::Integer, OldTrapGen, false);
-    AppendNumberItem(out, BerTag::Integer, OldTrapSpec, false);
-    AppendNumberItem(out, BerTag::TimeTicks, OldTrapTimeTicks, true);
   } else {
-    AppendNumberItem(out, BerTag::Integer, ID, false);
-    AppendNumberItem(out, BerTag::Integer, ErrorStatus, false);
-    AppendNumberItem(out, BerTag::Integer, ErrorIndex, false);
+    out.reserve(pduSize);
   }
+  AppendHeader(out, PDUType, pduContent);
+  out.append(fields, fieldsSize);
+  AppendHeader(out, BerTag::Sequence, listSize);
+  out.append(fields + fieldsSize, listSize);
 
-  const size_t listStart = out.size();
-  for (const auto& mib : FVariables) AppendBinding(out, *mib);
-  BerWrapItem(out, listStart, BerTag::Sequence);
-  BerWrapItem(out, pduStart, PDUType);
-
-  if (Version == SnmpVersion::V3) {
-    out = BuildV3(out);
-  } else {
-    BerWrapItem(out, 0, BerTag::Sequence);
-  }
+  if (Version == SnmpVersion::V3) out = BuildV3(out);
   // The message carries the old ID; the next one gets the following number.
   ID = static_cast<int32_t>(static_cast<uint32_t>(ID) + 1u);
   return out;
@@ -287,17 +313,21 @@ bool TSNMPRec::ParsePacket(const std::string& buffer) {
     ErrorIndex = ReadNumberItem(pos, buffer);
   }
 
-  BerReadHeader(pos, buffer);  // header of the variable-binding list
+  // The header of the variable-binding list. In a well-formed list a binding
+  // takes at least six octets (30 04 06 00 05 00), so a length that lies within
+  // the buffer sizes the list once (only a hint: the loop does not rely on it).
+  const BerItem list = BerReadHeader(pos, buffer);
+  if (list.hasContent) FVariables.reserve(list.length / 6);
   // The buffer holds at least outerLength + 2 bytes, so while pos < outerLength at
-  // least three bytes remain and every read moves the position on.
+  // least three bytes remain and every read moves the position on. Each text
+  // is written into the binding's own string, reusing its storage.
   while (pos < outerLength) {
     BerReadHeader(pos, buffer);  // header of the binding
-    auto mib = std::make_unique<TSNMPMib>();
-    ReadTextItem(pos, buffer, mib->OidText);
+    TSNMPMib& mib = NewBinding();
+    ReadTextItem(pos, buffer, mib.OidText);
     const BerItem value = BerReadHeader(pos, buffer);
-    BerItemText(buffer, value, mib->ValueText);
-    mib->ValueTag = value.tag;
-    FVariables.push_back(std::move(mib));
+    BerItemText(buffer, value, mib.ValueText);
+    mib.ValueTag = value.tag;
   }
   return true;
 }

@@ -65,7 +65,11 @@ class TSNMPRec {
   std::string Community;
 
  private:
+  // The bindings are FVariables[0 .. FVariableCount). Reset keeps the objects
+  // after that (emptied) so that the next list reuses them and their strings'
+  // storage instead of allocating each binding anew; they are never handed out.
   std::vector<std::unique_ptr<TSNMPMib>> FVariables;
+  size_t FVariableCount = 0;
 
  public:
   int32_t MaxSize = 0;
@@ -117,8 +121,13 @@ class TSNMPRec {
  private:
   std::string BuildV3(const std::string& pdu);
   void ParseV3(const std::string& buffer, size_t& pos);
+  // The next binding of the list: a kept object when there is one, else a new one.
+  TSNMPMib& NewBinding();
   size_t FAuthParamsPos = 0;
   int32_t FMsgID = 0;
+  // Work space of BuildPacket, kept between builds so that they allocate only
+  // the message they return.
+  std::string FBuildBuffer;
 };
 
 // What engine discovery learned about an agent.
