@@ -58,12 +58,6 @@ size_t PutDecimal(char* dst, int32_t value) {
 // Writes the dotted text of an OBJECT IDENTIFIER content to dst, which holds at
 // least OidTextBound(n) bytes; returns its length. A sub-identifier cut off by
 // the end of the content ends with a missing octet counted as 0x00.
-constexpr size_t OidTextBound(size_t n) {
-  // At most n sub-identifiers, the first giving two arcs; each arc is at most
-  // eleven characters and a dot.
-  return 12 * (n + 1);
-}
-
 size_t PutOidText(char* dst, const char* content, size_t n) {
   char* out = dst;
   size_t i = 0;
@@ -395,36 +389,175 @@ int32_t TakeFirstArc(std::string& text) {
   return ReadNumber(arc);
 }
 
+namespace {
+
+// Reads the arc that starts at oid[rest], the text up to the next dot or the
+// end, by the number rule; sets end to where that text stops (the dot or the
+// end) and rest to just after it. `rest` is where the text that TakeFirstArc
+// would leave begins, and an exhausted text gives the empty arc, worth 0.
+inline int32_t TakeArcAt(std::string_view oid, size_t& rest, size_t& end) {
+  const size_t n = oid.size();
+  if (rest >= n) {
+    end = n;
+    return 0;
+  }
+  // Fast path: up to nine decimal digits (no overflow) ending at a dot or at
+  // the end.
+  const size_t start = rest;
+  size_t k = start;
+  int32_t value = 0;
+  while (k < n && k - start < 9 && oid[k] >= '0' && oid[k] <= '9') {
+    value = value * 10 + (oid[k] - '0');
+    ++k;
+  }
+  if (k > start && (k == n || oid[k] == '.')) {
+    end = k;
+    rest = k == n ? n : k + 1;
+    return value;
+  }
+  // Anything else: the arc up to the next dot, read by the general rule.
+  const size_t dot = oid.find('.', k);
+  end = dot == std::string_view::npos ? n : dot;
+  rest = dot == std::string_view::npos ? n : dot + 1;
+  return ReadNumberView(oid.substr(start, end - start));
+}
+
+// The length of the common beginning of two byte strings.
+size_t CommonPrefix(std::string_view a, std::string_view b) {
+  const size_t limit = a.size() < b.size() ? a.size() : b.size();
+  size_t c = 0;
+  // Eight octets at a time while they agree, then one by one.
+  for (; c + 8 <= limit; c += 8) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, a.data() + c, 8);
+    std::memcpy(&y, b.data() + c, 8);
+    if (x != y) break;
+  }
+  while (c < limit && a[c] == b[c]) ++c;
+  return c;
+}
+
+}  // namespace
+
 size_t PutOidToBer(char* dst, std::string_view oid) {
-  // `rest` is where the text that TakeFirstArc would leave begins: the arcs are
-  // taken from it in place, and an exhausted text gives the empty arc, worth 0.
   const size_t n = oid.size();
   size_t rest = 0;
-  auto takeArc = [&]() -> int32_t {
-    if (rest >= n) return 0;
-    // Fast path: up to nine decimal digits ending at a dot or at the end.
-    const size_t start = rest;
-    size_t k = start;
-    int32_t value = 0;
-    while (k < n && k - start < 9 && oid[k] >= '0' && oid[k] <= '9') {
-      value = value * 10 + (oid[k] - '0');
-      ++k;
-    }
-    if (k > start && (k == n || oid[k] == '.')) {
-      rest = k == n ? n : k + 1;
-      return value;
-    }
-    // Anything else: the arc up to the next dot, read by the general rule.
-    const size_t dot = oid.find('.', k);
-    const size_t end = dot == std::string_view::npos ? n : dot;
-    rest = dot == std::string_view::npos ? n : dot + 1;
-    return ReadNumberView(oid.substr(start, end - start));
-  };
-  const uint32_t x = static_cast<uint32_t>(takeArc());
-  const uint32_t y = static_cast<uint32_t>(takeArc());
+  size_t end = 0;
+  const uint32_t x = static_cast<uint32_t>(TakeArcAt(oid, rest, end));
+  const uint32_t y = static_cast<uint32_t>(TakeArcAt(oid, rest, end));
   size_t length = PutSubIdentifier(dst, 40u * x + y);
-  while (rest < n) length += PutSubIdentifier(dst + length, static_cast<uint32_t>(takeArc()));
+  while (rest < n) {
+    length += PutSubIdentifier(dst + length, static_cast<uint32_t>(TakeArcAt(oid, rest, end)));
+  }
   return length;
+}
+
+std::string_view BerOidEncoder::Encode(std::string_view text) {
+  const size_t n = text.size();
+  if (n > kStack) {
+    // Long texts are encoded on their own and not remembered.
+    FLong.resize(OidToBerBound(n));
+    FLong.resize(PutOidToBer(FLong.data(), text));
+    FArcs = 0;
+    return FLong;
+  }
+  // FOctets still holds the previous text's octets: where the texts agree up
+  // to a dot after an arc (or are the same), those octets stay as they are.
+  size_t rest = 0;
+  size_t end = 0;
+  size_t length = 0;
+  size_t arcs = 0;
+  if (FArcs > 0) {
+    const size_t common = CommonPrefix(text, FText);
+    for (size_t i = FArcs; i-- > 0;) {
+      const size_t e = FTextEnd[i];
+      // Both texts have the same dot at e, or both end there.
+      if (common > e || (common == n && e == n && FText.size() == n)) {
+        rest = e < n ? e + 1 : n;
+        length = FOctetEnd[i];
+        arcs = i + 1;
+        break;
+      }
+    }
+  }
+  if (arcs == 0) {
+    // The first two arcs share one sub-identifier: one entry after both.
+    const uint32_t x = static_cast<uint32_t>(TakeArcAt(text, rest, end));
+    const uint32_t y = static_cast<uint32_t>(TakeArcAt(text, rest, end));
+    length = PutSubIdentifier(FOctets, 40u * x + y);
+    FTextEnd[0] = static_cast<uint32_t>(end);
+    FOctetEnd[0] = static_cast<uint32_t>(length);
+    arcs = 1;
+  }
+  while (rest < n) {
+    length += PutSubIdentifier(FOctets + length, static_cast<uint32_t>(TakeArcAt(text, rest, end)));
+    if (arcs < kArcs) {
+      FTextEnd[arcs] = static_cast<uint32_t>(end);
+      FOctetEnd[arcs] = static_cast<uint32_t>(length);
+      ++arcs;
+    }
+  }
+  FText = text;
+  FArcs = arcs;
+  return std::string_view(FOctets, length);
+}
+
+void BerOidDecoder::Decode(std::string_view content, std::string& out) {
+  const size_t n = content.size();
+  if (n > kStack) {
+    // Long contents are decoded on their own and not remembered.
+    out.clear();
+    AppendOidText(out, content.data(), n);
+    FArcs = 0;
+    return;
+  }
+  // FText still holds the previous content's text: the sub-identifiers that
+  // both contents have whole and alike at their start keep their text.
+  size_t i = 0;
+  size_t t = 0;
+  size_t arcs = 0;
+  bool first = true;
+  if (FArcs > 0) {
+    const size_t common = CommonPrefix(content, FContent);
+    for (size_t k = FArcs; k-- > 0;) {
+      if (FOctetEnd[k] <= common) {
+        i = FOctetEnd[k];
+        t = FTextEnd[k];
+        arcs = k + 1;
+        first = false;
+        break;
+      }
+    }
+  }
+  // As PutOidText, from the first sub-identifier not kept.
+  while (i < n) {
+    uint32_t value = 0;
+    for (;;) {
+      const uint8_t octet = i < n ? static_cast<uint8_t>(content[i]) : 0;
+      ++i;
+      value = (value << 7) + (octet & 0x7F);
+      if (!(octet & 0x80)) break;
+    }
+    int32_t s = static_cast<int32_t>(value);
+    if (first) {
+      t += PutDecimal(FText + t, s / 40);
+      s %= 40;
+      first = false;
+    }
+    FText[t++] = '.';
+    t += PutDecimal(FText + t, s);
+    // A sub-identifier cut off by the end ends at n + 1, past any common
+    // beginning, and so is never reused.
+    if (arcs < kArcs) {
+      FOctetEnd[arcs] = static_cast<uint32_t>(i);
+      FTextEnd[arcs] = static_cast<uint32_t>(t);
+      ++arcs;
+    }
+  }
+  FContent = content;
+  FArcs = arcs;
+  out.assign(FText, t);
 }
 
 void AppendOidToBer(std::string& out, std::string_view oid) {

@@ -71,6 +71,56 @@ constexpr size_t OidToBerBound(size_t textLength) {
 }
 size_t PutOidToBer(char* dst, std::string_view oid);
 
+// Room for the dotted text of an OBJECT IDENTIFIER content of n octets.
+constexpr size_t OidTextBound(size_t n) {
+  // At most n sub-identifiers, the first giving two arcs; each arc is at most
+  // eleven characters and a dot.
+  return 12 * (n + 1);
+}
+
+// OidToBer for a series of texts, such as the names of a binding list, which
+// often begin alike (a table's column and row differ only at the end): the
+// whole arcs that a text shares with the previous one keep the octets made for
+// them instead of being read again. The octets are the same as OidToBer's.
+// The previous text is looked at, not copied: it must stay unchanged until the
+// next call.
+class BerOidEncoder {
+ public:
+  // The octets of text, valid until the next call.
+  std::string_view Encode(std::string_view text);
+
+ private:
+  static constexpr size_t kStack = 64;  // longer texts are not remembered
+  static constexpr size_t kArcs = 32;   // arcs remembered per text
+  char FOctets[OidToBerBound(kStack)];
+  std::string FLong;
+  std::string_view FText;
+  // Entry i: where the text of the (i+2)-th arc ends and where its octets
+  // end (entry 0 covers the first two arcs, which share a sub-identifier).
+  uint32_t FTextEnd[kArcs];
+  uint32_t FOctetEnd[kArcs];
+  size_t FArcs = 0;
+};
+
+// BerToOid for a series of contents, the same way round: the whole
+// sub-identifiers that a content shares with the previous one keep their text.
+// The previous content must stay unchanged until the next call.
+class BerOidDecoder {
+ public:
+  // Replaces out with the dotted text of content.
+  void Decode(std::string_view content, std::string& out);
+
+ private:
+  static constexpr size_t kStack = 64;  // longer contents are not remembered
+  static constexpr size_t kArcs = 32;   // sub-identifiers remembered per content
+  char FText[OidTextBound(kStack)];
+  std::string_view FContent;
+  // Entry i: where the (i+1)-th sub-identifier's octets and its text end.
+  uint32_t FOctetEnd[kArcs];
+  uint32_t FTextEnd[kArcs];
+  size_t FArcs = 0;
+};
+
 // The number of octets that BerEncodeLength gives for a length (1 to 9).
 constexpr size_t BerLengthSize(uint64_t length) {
   size_t n = 1;

@@ -94,11 +94,15 @@ size_t PutOidItem(char* dst, int tag, std::string_view text) {
 }
 
 // One binding: SEQUENCE of the name and the value item (at most BindingBound
-// octets). The value's content by its tag; the tag octet is the low 8 bits of
-// ValueTag, while the content rule goes by the whole number.
-size_t PutBinding(char* dst, const TSNMPMib& mib) {
+// octets). The name comes from the list's encoder, which reuses what the names
+// before it share with it. The value's content by its tag; the tag octet is
+// the low 8 bits of ValueTag, while the content rule goes by the whole number.
+size_t PutBinding(char* dst, const TSNMPMib& mib, BerOidEncoder& names) {
   char* const name = dst + 2;
-  const size_t nameSize = PutOidItem(name, BerTag::ObjectId, mib.OidText);
+  const std::string_view octets = names.Encode(mib.OidText);
+  const size_t nameHeader = PutHeader(name, BerTag::ObjectId, octets.size());
+  std::memcpy(name + nameHeader, octets.data(), octets.size());
+  const size_t nameSize = nameHeader + octets.size();
   char* const value = name + nameSize;
   size_t valueSize = 0;
   switch (mib.ValueTag) {
@@ -253,7 +257,8 @@ std::string TSNMPRec::BuildPacket() {
     p += PutIntegerItem(p, BerTag::Integer, ErrorIndex);
   }
   const size_t fieldsSize = static_cast<size_t>(p - fields);
-  for (size_t i = 0; i < FVariableCount; ++i) p += PutBinding(p, *FVariables[i]);
+  BerOidEncoder names;
+  for (size_t i = 0; i < FVariableCount; ++i) p += PutBinding(p, *FVariables[i], names);
   const size_t listSize = static_cast<size_t>(p - fields) - fieldsSize;
   const size_t pduContent = fieldsSize + 1 + BerLengthSize(listSize) + listSize;
   const size_t pduSize = 1 + BerLengthSize(pduContent) + pduContent;
@@ -320,11 +325,19 @@ bool TSNMPRec::ParsePacket(const std::string& buffer) {
   if (list.hasContent) FVariables.reserve(list.length / 6);
   // The buffer holds at least outerLength + 2 bytes, so while pos < outerLength at
   // least three bytes remain and every read moves the position on. Each text
-  // is written into the binding's own string, reusing its storage.
+  // is written into the binding's own string, reusing its storage; the names
+  // go through one decoder, which reuses what they share with the name before.
+  BerOidDecoder names;
   while (pos < outerLength) {
     BerReadHeader(pos, buffer);  // header of the binding
     TSNMPMib& mib = NewBinding();
-    ReadTextItem(pos, buffer, mib.OidText);
+    const BerItem name = BerReadHeader(pos, buffer);
+    if (name.tag == BerTag::ObjectId && name.hasContent) {
+      names.Decode(std::string_view(buffer.data() + (name.contentPos - 1), name.length),
+                   mib.OidText);
+    } else {
+      BerItemText(buffer, name, mib.OidText);
+    }
     const BerItem value = BerReadHeader(pos, buffer);
     BerItemText(buffer, value, mib.ValueText);
     mib.ValueTag = value.tag;

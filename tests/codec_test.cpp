@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "snmp/asn1util.h"
 #include "tests/hex.h"
@@ -343,6 +344,75 @@ TEST(RoundTrip, DottedObjectIdentifiers) {
       oid += "." + std::to_string(arc);
     }
     ASSERT_EQ(BerToOid(OidToBer(oid)), oid);
+  }
+}
+
+// The series forms reuse the arcs a text or content shares with the one before;
+// every pair of neighbours, in both orders, must give what the single
+// conversions give. The cases put shared beginnings that end inside an arc,
+// at a dot, at the end of one text, at an arc that only the shorter text has
+// (an exhausted text reads its missing second arc as 0), at a cut-off
+// sub-identifier, past the remembered arcs, and past the remembered length.
+TEST(ObjectIdentifier, SeriesConversionsMatchSingleOnes) {
+  const std::string manyArcs = "1.3" + std::string(38, '.') + "5";  // 41 arcs, 42 chars
+  const std::string longText = "1.3.6.1.4.1" + std::string(60, '.') + "7";
+  const std::vector<std::string> texts = {"1.3.6.1.2.1.2.2.1.10.1",
+                                          "1.3.6.1.2.1.2.2.1.10.2",
+                                          "1.3.6.1.2.1.2.2.1.1",
+                                          "1.3.6.1.2.1.2.2.1.10",
+                                          "1.3.6.1.2.1.2.2.1.10.",
+                                          "1.3.6.1.2.1.2.2.1",
+                                          "1.3",
+                                          "1.3.",
+                                          "1.3.6",
+                                          "1.3.6.",
+                                          "1.3.6x",
+                                          "1",
+                                          "1.",
+                                          "1.0",
+                                          "1.0.4",
+                                          "",
+                                          ".",
+                                          ".1.3",
+                                          "1..3",
+                                          "1.3.-1.5",
+                                          "1.3.$FFFFFFFF.5",
+                                          "1.3.99999999999.5",
+                                          "1.3.999999999.5",
+                                          "1.3.0x10.4",
+                                          " 1. 3.6",
+                                          "1 .3.6",
+                                          "2.100.3",
+                                          manyArcs,
+                                          manyArcs + ".6",
+                                          longText,
+                                          longText + ".8"};
+  for (const auto& a : texts) {
+    for (const auto& b : texts) {
+      BerOidEncoder encoder;
+      ASSERT_EQ(Hex(std::string(encoder.Encode(a))), Hex(OidToBer(a))) << '"' << a << '"';
+      ASSERT_EQ(Hex(std::string(encoder.Encode(b))), Hex(OidToBer(b)))
+          << '"' << a << "\" then \"" << b << '"';
+    }
+  }
+
+  std::vector<std::string> contents;
+  for (const auto& t : texts) contents.push_back(OidToBer(t));
+  for (const char* hex : {"2B 06 01 82", "2B 06 01 82 37", "2B 06 01 82 37 05", "80 80 80",
+                          "2B 8F FF FF FF 7F", "2B 8F FF FF FF", "2B", "", "7F 01"})
+    contents.push_back(Bytes(hex));
+  contents.push_back("\x2B" + std::string(45, '\x01'));
+  contents.push_back("\x2B" + std::string(45, '\x01') + "\x02");
+  contents.push_back("\x2B" + std::string(70, '\x01'));
+  for (const auto& a : contents) {
+    for (const auto& b : contents) {
+      BerOidDecoder decoder;
+      std::string text = "left over";
+      decoder.Decode(a, text);
+      ASSERT_EQ(text, BerToOid(a)) << Hex(a);
+      decoder.Decode(b, text);
+      ASSERT_EQ(text, BerToOid(b)) << Hex(a) << " then " << Hex(b);
+    }
   }
 }
 

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <random>
+#include <stdexcept>
 #include <string>
 
+#include "snmp/asn1util.h"
 #include "snmp/snmpsend.h"
 #include "tests/hex.h"
 
@@ -282,6 +284,83 @@ TEST(CommunityFormat, ManyBindingsRoundTrip) {
     EXPECT_EQ(d.Variable(i).ValueText, bindings[i].value) << bindings[i].oid;
     EXPECT_EQ(d.Variable(i).ValueTag, bindings[i].tag);
   }
+}
+
+// Names that begin alike (BuildPacket and ParsePacket reuse the arcs a name
+// shares with the one before it) give the octets of each name on its own, and
+// decode to the text of each name on its own.
+TEST(CommunityFormat, NamesSharingArcsEncodeAndDecodeOneByOne) {
+  const char* names[] = {"1.3.6.1.2.1.2.2.1.10.1",
+                         "1.3.6.1.2.1.2.2.1.10.2",
+                         "1.3.6.1.2.1.2.2.1.1.1",
+                         "1.3.6.1.2.1.2.2.1.1",
+                         "1.3.6.1.2.1.2.2.1.1",
+                         "1.3.6.1.2.1.2.2.1.1.",
+                         "1.3",
+                         "1.3.6",
+                         "1",
+                         "1.0",
+                         "",
+                         "1.3.-1",
+                         "1.3.$FFFFFFFF.2",
+                         "1.3.6.1.2.1.2.2.1.10.1"};
+  TSNMPRec r;
+  r.Version = 1;
+  r.PDUType = PduType::SetRequest;
+  std::string list;
+  for (const char* name : names) {
+    r.AddVariable(name, "7", BerTag::Integer);
+    list += BerObject(BerObject(OidToBer(name), BerTag::ObjectId) + Bytes("02 01 07"),
+                      BerTag::Sequence);
+  }
+  const std::string message = r.BuildPacket();
+  const std::string pdu =
+      BerObject(Bytes("02 01 01 02 01 00 02 01 00") + BerObject(list, 0x30), PduType::SetRequest);
+  EXPECT_EQ(Hex(message),
+            Hex(BerObject(Bytes("02 01 01") + BerObject("meadow", 4) + pdu, BerTag::Sequence)));
+
+  TSNMPRec d;
+  ASSERT_TRUE(d.ParsePacket(message));
+  ASSERT_EQ(d.VariableCount(), static_cast<int32_t>(std::size(names)));
+  for (int32_t i = 0; i < d.VariableCount(); ++i)
+    EXPECT_EQ(d.Variable(i).OidText, BerToOid(OidToBer(names[i]))) << names[i];
+}
+
+// A record reused for one decode after another (its bindings' storage is kept)
+// shows only the latest message: fewer, more and different bindings.
+TEST(CommunityFormat, ReusedRecordHoldsOnlyTheLatestMessage) {
+  TSNMPRec big;
+  big.PDUType = PduType::GetResponse;
+  for (int i = 0; i < 5; ++i)
+    big.AddVariable("1.3.6.1.2.1.1." + std::to_string(i) + ".0", std::string(40, 'a' + i),
+                    BerTag::OctetString);
+  const std::string five = big.BuildPacket();
+
+  TSNMPRec d;
+  ASSERT_TRUE(d.ParsePacket(five));
+  ASSERT_EQ(d.VariableCount(), 5);
+  ASSERT_TRUE(d.ParsePacket(kResponse));
+  ASSERT_EQ(d.VariableCount(), 1);
+  EXPECT_EQ(d.Variable(0).OidText, "1.3.6.1.2.1.1.1.0");
+  EXPECT_EQ(d.Variable(0).ValueText, "abc");
+  EXPECT_EQ(d.FindValue("1.3.6.1.2.1.1.2.0"), "");
+  EXPECT_THROW(d.Variable(1), std::out_of_range);
+  d.AddVariable("", "", BerTag::Null);
+  EXPECT_EQ(d.Variable(1).OidText, "");
+  EXPECT_EQ(d.Variable(1).ValueText, "");
+  EXPECT_EQ(d.Variable(1).ValueTag, BerTag::Null);
+  ASSERT_TRUE(d.ParsePacket(five));
+  ASSERT_EQ(d.VariableCount(), 5);
+  EXPECT_EQ(d.FindValue("1.3.6.1.2.1.1.4.0"), std::string(40, 'e'));
+  d.Reset();
+  EXPECT_EQ(d.VariableCount(), 0);
+  EXPECT_EQ(d.FindValue("1.3.6.1.2.1.1.4.0"), "");
+  // A built message carries only the current bindings too.
+  d.AddVariable("1.3.6.1.2.1.1.1.0", "", BerTag::Null);
+  d.Version = 0;
+  d.PDUType = PduType::GetRequest;
+  d.ID = 1;
+  EXPECT_EQ(Hex(d.BuildPacket()), Hex(kGet));
 }
 
 // ---------------------------------------------------------------- decoding rules
