@@ -137,12 +137,6 @@ size_t PutBinding(char* dst, const TSNMPMib& mib, BerOidEncoder& names) {
   return FinishItem(dst, BerTag::Sequence, nameSize + valueSize);
 }
 
-// Appends an item header to out.
-void AppendHeader(std::string& out, int tag, size_t length) {
-  char header[kHeaderRoom];
-  out.append(header, PutHeader(header, tag, length));
-}
-
 // Reads the next item and gives its text read as a number.
 int32_t ReadNumberItem(size_t& pos, const std::string& buffer) {
   return BerItemNumber(buffer, BerReadHeader(pos, buffer));
@@ -230,19 +224,23 @@ std::string TSNMPRec::FindValue(const std::string& oid) const {
   return std::string();
 }
 
-// Two steps. First the PDU's fields and the bindings are written, in order,
-// into FBuildBuffer, made large enough beforehand from each part's bound; that
-// gives every length. Then the message is put together in the string it is
-// returned in, sized once: the headers of the message, the PDU and the list are
-// written in front of their contents, which are copied once.
+// The message is made in FBuildBuffer, sized beforehand from each part's
+// bound, and copied once into the string returned. The PDU's fields and the
+// bindings are written first, after room for what goes in front of them; that
+// gives every length, and the headers, the community and the version are then
+// written backwards in front of their contents.
 std::string TSNMPRec::BuildPacket() {
   const bool trap = PDUType == PduType::Trap;
-  size_t bound = trap ? kHeaderRoom + OidToBerBound(OldTrapEnterprise.size()) + 4 * kNumberItemRoom
-                      : 3 * kNumberItemRoom;
+  const size_t fieldsBound =
+      trap ? kHeaderRoom + OidToBerBound(OldTrapEnterprise.size()) + 4 * kNumberItemRoom
+           : 3 * kNumberItemRoom;
+  // Message header, version, community header and bytes, PDU header.
+  const size_t headBound = 3 * kHeaderRoom + kNumberItemRoom + Community.size();
+  size_t bound = headBound + fieldsBound + kHeaderRoom;
   for (size_t i = 0; i < FVariableCount; ++i) bound += BindingBound(*FVariables[i]);
   if (FBuildBuffer.size() < bound) FBuildBuffer.resize(bound);
 
-  char* const fields = FBuildBuffer.data();
+  char* const fields = FBuildBuffer.data() + headBound;
   char* p = fields;
   if (trap) {
     p += PutOidItem(p, BerTag::ObjectId, OldTrapEnterprise);
@@ -257,32 +255,42 @@ std::string TSNMPRec::BuildPacket() {
     p += PutIntegerItem(p, BerTag::Integer, ErrorIndex);
   }
   const size_t fieldsSize = static_cast<size_t>(p - fields);
+  // The bindings start after room for the list's header.
+  char* const list = p + kHeaderRoom;
+  p = list;
   BerOidEncoder names;
   for (size_t i = 0; i < FVariableCount; ++i) p += PutBinding(p, *FVariables[i], names);
-  const size_t listSize = static_cast<size_t>(p - fields) - fieldsSize;
-  const size_t pduContent = fieldsSize + 1 + BerLengthSize(listSize) + listSize;
-  const size_t pduSize = 1 + BerLengthSize(pduContent) + pduContent;
+  char* const end = p;
+  const size_t listSize = static_cast<size_t>(end - list);
+
+  // Backwards from the bindings: the list header, the fields moved up to it,
+  // the PDU header.
+  char* front = list - (1 + BerLengthSize(listSize));
+  PutHeader(front, BerTag::Sequence, listSize);
+  front -= fieldsSize;
+  std::memmove(front, fields, fieldsSize);
+  size_t content = static_cast<size_t>(end - front);
+  front -= 1 + BerLengthSize(content);
+  PutHeader(front, PDUType, content);
 
   std::string out;
   if (Version != SnmpVersion::V3) {
+    // The community, the version and the message header.
+    front -= Community.size();
+    if (!Community.empty()) std::memcpy(front, Community.data(), Community.size());
+    front -= 1 + BerLengthSize(Community.size());
+    PutHeader(front, BerTag::OctetString, Community.size());
     char version[kNumberItemRoom];
     const size_t versionSize = PutIntegerItem(version, BerTag::Integer, Version);
-    const size_t messageContent =
-        versionSize + 1 + BerLengthSize(Community.size()) + Community.size() + pduSize;
-    out.reserve(1 + BerLengthSize(messageContent) + messageContent);
-    AppendHeader(out, BerTag::Sequence, messageContent);
-    out.append(version, versionSize);
-    AppendHeader(out, BerTag::OctetString, Community.size());
-    out += Community;
+    front -= versionSize;
+    std::memcpy(front, version, versionSize);
+    content = static_cast<size_t>(end - front);
+    front -= 1 + BerLengthSize(content);
+    PutHeader(front, BerTag::Sequence, content);
+    out.assign(front, static_cast<size_t>(end - front));
   } else {
-    out.reserve(pduSize);
+    out = BuildV3(std::string(front, static_cast<size_t>(end - front)));
   }
-  AppendHeader(out, PDUType, pduContent);
-  out.append(fields, fieldsSize);
-  AppendHeader(out, BerTag::Sequence, listSize);
-  out.append(fields + fieldsSize, listSize);
-
-  if (Version == SnmpVersion::V3) out = BuildV3(out);
   // The message carries the old ID; the next one gets the following number.
   ID = static_cast<int32_t>(static_cast<uint32_t>(ID) + 1u);
   return out;
