@@ -168,15 +168,9 @@ std::string IntToText(int32_t value) {
   return text;
 }
 
-void AppendBerLength(std::string& out, uint64_t length) {
-  char octets[9];
-  out.append(octets, PutBerLength(octets, length));
-}
-
 std::string BerEncodeLength(uint64_t length) {
-  std::string out;
-  AppendBerLength(out, length);
-  return out;
+  char octets[9];
+  return std::string(octets, PutBerLength(octets, length));
 }
 
 uint32_t BerDecodeLength(size_t& pos, const std::string& buffer) {
@@ -212,15 +206,9 @@ size_t PutBerInteger(char* dst, int32_t value) {
   return n;
 }
 
-void AppendBerInteger(std::string& out, int32_t value) {
-  char octets[5];
-  out.append(octets, PutBerInteger(octets, value));
-}
-
 std::string BerEncodeInteger(int32_t value) {
-  std::string out;
-  AppendBerInteger(out, value);
-  return out;
+  char octets[4];
+  return std::string(octets, PutBerInteger(octets, value));
 }
 
 size_t PutBerUnsigned(char* dst, uint32_t value) {
@@ -231,29 +219,17 @@ size_t PutBerUnsigned(char* dst, uint32_t value) {
   return n;
 }
 
-void AppendBerUnsigned(std::string& out, uint32_t value) {
-  char octets[4];
-  out.append(octets, PutBerUnsigned(octets, value));
-}
-
 std::string BerEncodeUnsigned(uint32_t value) {
-  std::string out;
-  AppendBerUnsigned(out, value);
-  return out;
-}
-
-void BerWrapItem(std::string& out, size_t start, int tag) {
-  char header[10];
-  header[0] = static_cast<char>(static_cast<unsigned>(tag) & 0xFF);
-  const size_t n = 1 + PutBerLength(header + 1, out.size() - start);
-  out.insert(start, header, n);
+  char octets[4];
+  return std::string(octets, PutBerUnsigned(octets, value));
 }
 
 std::string BerObject(const std::string& content, int tag) {
   std::string out;
   out.reserve(content.size() + 6);
   out += static_cast<char>(static_cast<unsigned>(tag) & 0xFF);
-  AppendBerLength(out, content.size());
+  char length[9];
+  out.append(length, PutBerLength(length, content.size()));
   out += content;
   return out;
 }
@@ -353,17 +329,11 @@ std::string BerReadItem(size_t& pos, const std::string& buffer, int& valueType) 
   return text;
 }
 
-void AppendSubIdentifier(std::string& out, int32_t value) {
+std::string BerEncodeSubIdentifier(int32_t value) {
   // A negative arc is written as its 32 bits taken as unsigned, which is what
   // the reader turns back into the same negative text.
   char octets[5];
-  out.append(octets, PutSubIdentifier(octets, static_cast<uint32_t>(value)));
-}
-
-std::string BerEncodeSubIdentifier(int32_t value) {
-  std::string out;
-  AppendSubIdentifier(out, value);
-  return out;
+  return std::string(octets, PutSubIdentifier(octets, static_cast<uint32_t>(value)));
 }
 
 int32_t BerDecodeSubIdentifier(size_t& pos, const std::string& content) {
@@ -560,21 +530,9 @@ void BerOidDecoder::Decode(std::string_view content, std::string& out) {
   out.assign(FText, t);
 }
 
-void AppendOidToBer(std::string& out, std::string_view oid) {
-  constexpr size_t kStack = 64;
-  if (oid.size() <= kStack) {
-    char octets[OidToBerBound(kStack)];
-    out.append(octets, PutOidToBer(octets, oid));
-    return;
-  }
-  const size_t at = out.size();
-  out.resize(at + OidToBerBound(oid.size()));
-  out.resize(at + PutOidToBer(&out[at], oid));
-}
-
 std::string OidToBer(const std::string& oid) {
-  std::string out;
-  AppendOidToBer(out, oid);
+  std::string out(OidToBerBound(oid.size()), '\0');
+  out.resize(PutOidToBer(out.data(), oid));
   return out;
 }
 

@@ -55,15 +55,8 @@ int32_t TakeFirstArc(std::string& text);
 // ReadNumber of a part of a text.
 int32_t ReadNumberView(std::string_view text);
 
-// Append to out what BerEncodeLength, BerEncodeInteger, BerEncodeUnsigned,
-// BerEncodeSubIdentifier and OidToBer return.
-void AppendBerLength(std::string& out, uint64_t length);
-void AppendBerInteger(std::string& out, int32_t value);
-void AppendBerUnsigned(std::string& out, uint32_t value);
-void AppendSubIdentifier(std::string& out, int32_t value);
-void AppendOidToBer(std::string& out, std::string_view oid);
-// The same written to dst, which must hold OidToBerBound(oid.size()) octets;
-// gives the number of octets written.
+// What OidToBer gives, written to dst, which must hold OidToBerBound(oid.size())
+// octets; gives the number of octets written.
 constexpr size_t OidToBerBound(size_t textLength) {
   // At most textLength + 1 arcs, the first two sharing one sub-identifier of
   // at most five octets.
@@ -144,9 +137,6 @@ inline size_t PutBerLength(char* dst, uint64_t length) {
 // octets) and give their number.
 size_t PutBerInteger(char* dst, int32_t value);
 size_t PutBerUnsigned(char* dst, uint32_t value);
-// Turns out[start..] into one item, as BerObject would of that content: puts the
-// tag octet and the length octets in front of it.
-void BerWrapItem(std::string& out, size_t start, int tag);
 
 // One item as BerReadItem finds it, before its text is made.
 struct BerItem {
