@@ -14,5 +14,5 @@ kelvast_need() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-KELVAST_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libssl-dev qt6-base-dev libgl-dev)
+KELVAST_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libssl-dev qt6-base-dev libgl-dev fonts-dejavu-core)
 KELVAST_AGENT_PACKAGES=(snmpd snmptrapd snmp iproute2 util-linux)
