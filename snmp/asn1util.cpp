@@ -55,6 +55,32 @@ size_t PutDecimal(char* dst, int32_t value) {
   return static_cast<size_t>(std::to_chars(dst, dst + 11, value).ptr - dst);
 }
 
+// Reads the sub-identifier that starts at content[i] (0-based) and moves i past
+// it. An octet beyond the end counts as 0x00 and so ends the sub-identifier; a
+// value wider than 32 bits keeps its low 32 bits.
+int32_t NextSubIdentifier(const char* content, size_t n, size_t& i) {
+  uint32_t value = 0;
+  for (;;) {
+    const uint8_t octet = i < n ? static_cast<uint8_t>(content[i]) : 0;
+    ++i;
+    value = (value << 7) + (octet & 0x7F);
+    if (!(octet & 0x80)) return static_cast<int32_t>(value);
+  }
+}
+
+// Writes the text of one sub-identifier to dst: "." and its decimal text, and
+// for the first one of a content the two arcs it holds (plain division by 40).
+// Gives the number of characters written (at most 24).
+size_t PutArcs(char* dst, int32_t s, bool first) {
+  size_t t = 0;
+  if (first) {
+    t += PutDecimal(dst, s / 40);
+    s %= 40;
+  }
+  dst[t++] = '.';
+  return t + PutDecimal(dst + t, s);
+}
+
 // Writes the dotted text of an OBJECT IDENTIFIER content to dst, which holds at
 // least OidTextBound(n) bytes; returns its length. A sub-identifier cut off by
 // the end of the content ends with a missing octet counted as 0x00.
@@ -63,22 +89,8 @@ size_t PutOidText(char* dst, const char* content, size_t n) {
   size_t i = 0;
   bool first = true;
   while (i < n) {
-    uint32_t value = 0;
-    for (;;) {
-      const uint8_t octet = i < n ? static_cast<uint8_t>(content[i]) : 0;
-      ++i;
-      value = (value << 7) + (octet & 0x7F);
-      if (!(octet & 0x80)) break;
-    }
-    int32_t s = static_cast<int32_t>(value);
-    if (first) {
-      // The first sub-identifier holds two arcs: plain division by 40.
-      out += PutDecimal(out, s / 40);
-      s %= 40;
-      first = false;
-    }
-    *out++ = '.';
-    out += PutDecimal(out, s);
+    out += PutArcs(out, NextSubIdentifier(content, n, i), first);
+    first = false;
   }
   return static_cast<size_t>(out - dst);
 }
@@ -337,14 +349,12 @@ std::string BerEncodeSubIdentifier(int32_t value) {
 }
 
 int32_t BerDecodeSubIdentifier(size_t& pos, const std::string& content) {
-  uint32_t value = 0;
-  for (;;) {
-    const uint8_t octet = OctetAt(content, pos);
-    ++pos;
-    value = (value << 7) + (octet & 0x7F);
-    if (!(octet & 0x80)) break;
-  }
-  return static_cast<int32_t>(value);
+  // 0-based inside (unsigned: position 0 wraps to an index past the end, whose
+  // octet reads as 0x00, and back to position 1 after it).
+  size_t i = pos - 1;
+  const int32_t value = NextSubIdentifier(content.data(), content.size(), i);
+  pos = i + 1;
+  return value;
 }
 
 int32_t TakeFirstArc(std::string& text) {
@@ -502,21 +512,8 @@ void BerOidDecoder::Decode(std::string_view content, std::string& out) {
   }
   // As PutOidText, from the first sub-identifier not kept.
   while (i < n) {
-    uint32_t value = 0;
-    for (;;) {
-      const uint8_t octet = i < n ? static_cast<uint8_t>(content[i]) : 0;
-      ++i;
-      value = (value << 7) + (octet & 0x7F);
-      if (!(octet & 0x80)) break;
-    }
-    int32_t s = static_cast<int32_t>(value);
-    if (first) {
-      t += PutDecimal(FText + t, s / 40);
-      s %= 40;
-      first = false;
-    }
-    FText[t++] = '.';
-    t += PutDecimal(FText + t, s);
+    t += PutArcs(FText + t, NextSubIdentifier(content.data(), n, i), first);
+    first = false;
     // A sub-identifier cut off by the end ends at n + 1, past any common
     // beginning, and so is never reused.
     if (arcs < kArcs) {
