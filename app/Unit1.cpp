@@ -11,7 +11,9 @@
 #include <QStringList>
 #include <exception>
 
-#include "snmpsend.h"
+#include "snmp/snmpsend.h"
+
+using namespace kelvast;
 
 TformMenuPrincipal* formMenuPrincipal = nullptr;
 

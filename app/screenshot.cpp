@@ -11,6 +11,7 @@
 
 #include "Unit1.h"
 
+
 namespace {
 
 // Lets the event loop run for a while: the window manager frames the window

@@ -38,6 +38,8 @@
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
+using namespace kelvast;
+
 namespace {
 
 const std::string kSysDescr = "1.3.6.1.2.1.1.1.0";

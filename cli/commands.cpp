@@ -7,6 +7,8 @@
 #include "cli/oid.h"
 #include "cli/session.h"
 
+namespace kelvast::cli {
+
 namespace {
 
 constexpr const char* kPrefix = "kelvast-snmp: ";
@@ -194,3 +196,5 @@ int RunCommand(const Options& options, std::ostream& out, std::ostream& err, boo
       return RunSingle(session, options, out, err);
   }
 }
+
+}  // namespace kelvast::cli

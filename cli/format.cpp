@@ -6,6 +6,8 @@
 #include "snmp/asn1util.h"
 #include "snmp/snmpsend.h"
 
+namespace kelvast::cli {
+
 namespace {
 
 // Decimal text of the 32 bits of a counter, gauge or time value, which the codec
@@ -224,3 +226,5 @@ void BindingPrinter::Finish() {
   if (FJson) FOut << (FCount == 0 ? "[]\n" : "\n]\n");
   FOut.flush();
 }
+
+}  // namespace kelvast::cli

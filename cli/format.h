@@ -6,7 +6,11 @@
 #include <ostream>
 #include <string>
 
+namespace kelvast {
 class TSNMPMib;
+}  // namespace kelvast
+
+namespace kelvast::cli {
 
 // Value types that only version-2c and version-3 answers carry: exceptions in
 // place of a value.
@@ -78,3 +82,5 @@ class BindingPrinter {
   int FCount = 0;
   bool FFinished = false;
 };
+
+}  // namespace kelvast::cli

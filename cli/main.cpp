@@ -10,6 +10,8 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 
+using namespace kelvast::cli;
+
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(true);
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace kelvast::cli {
+
 namespace {
 
 constexpr size_t kMaxArcs = 128;
@@ -118,3 +120,5 @@ bool IsUnder(const OidArcs& oid, const OidArcs& root) {
     if (oid[i] != root[i]) return false;
   return true;
 }
+
+}  // namespace kelvast::cli

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace kelvast::cli {
+
 using OidArcs = std::vector<uint32_t>;
 
 // Reads an object identifier typed by the user: dotted decimal arcs, with an
@@ -30,3 +32,5 @@ std::string OidText(const OidArcs& arcs);
 
 // True when oid lies inside the subtree rooted at root (root itself excluded).
 bool IsUnder(const OidArcs& oid, const OidArcs& root);
+
+}  // namespace kelvast::cli

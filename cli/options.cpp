@@ -6,6 +6,8 @@
 #include "cli/oid.h"
 #include "snmp/asn1util.h"
 
+namespace kelvast::cli {
+
 #ifndef KELVAST_VERSION
 #define KELVAST_VERSION "unknown"
 #endif
@@ -433,3 +435,5 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, const c
 std::string VersionText() {
   return std::string("kelvast-snmp ") + KELVAST_VERSION + "\n";
 }
+
+}  // namespace kelvast::cli

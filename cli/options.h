@@ -8,6 +8,8 @@
 
 #include "snmp/snmpsend.h"
 
+namespace kelvast::cli {
+
 enum class Command { Get, Next, Bulk, Walk, Set, Trap };
 
 // Exit status of the program.
@@ -74,3 +76,5 @@ std::string VersionText();
 // i u c g t a o s x; false with the reason in error when it is not one.
 bool MakeBinding(const std::string& oid, const std::string& type, const std::string& value,
                  SendBinding& binding, std::string& error);
+
+}  // namespace kelvast::cli

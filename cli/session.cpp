@@ -11,6 +11,8 @@
 #include "cli/format.h"
 #include "cli/oid.h"
 
+namespace kelvast::cli {
+
 namespace {
 
 struct ReportCounter {
@@ -194,3 +196,5 @@ std::optional<Failure> Session::SendTrap() {
   if (!FSnmp.SendMessage(query)) return NoAnswer("");
   return std::nullopt;
 }
+
+}  // namespace kelvast::cli

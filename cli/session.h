@@ -10,6 +10,8 @@
 #include "cli/options.h"
 #include "snmp/snmpsend.h"
 
+namespace kelvast::cli {
+
 // Why a request brought no usable answer: the exit status and the message.
 struct Failure {
   int Exit = ExitCode::NoAnswer;
@@ -47,3 +49,5 @@ std::string ReportMessage(const TSNMPRec& report);
 
 // This machine's IPv4 address on the way to host ("0.0.0.0" when there is none).
 std::string LocalAddressTowards(const std::string& host, const std::string& port);
+
+}  // namespace kelvast::cli

@@ -10,6 +10,8 @@
 #include "snmp/asn1util.h"
 #include "snmp/snmpsend.h"
 
+using namespace kelvast;
+
 namespace {
 
 std::string gDir;

@@ -11,6 +11,8 @@
 #include "fuzz_check.h"
 #include "snmp/asn1util.h"
 
+using namespace kelvast;
+
 namespace {
 
 void Walk(const std::string& buffer, size_t start) {

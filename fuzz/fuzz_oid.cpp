@@ -12,6 +12,8 @@
 #include "fuzz_check.h"
 #include "snmp/asn1util.h"
 
+using namespace kelvast;
+
 namespace {
 
 // The canonical encoding of a content, computed here on its own: sub-identifiers

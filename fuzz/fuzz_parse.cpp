@@ -12,6 +12,8 @@
 #include "snmp/asn1util.h"
 #include "snmp/snmpsend.h"
 
+using namespace kelvast;
+
 namespace {
 
 // The users of the test agent, whose real answers seed the corpus.

@@ -15,6 +15,8 @@
 #include "snmp/asn1util.h"
 #include "snmp/snmpsend.h"
 
+using namespace kelvast;
+
 namespace {
 
 std::string Bytes(FuzzedDataProvider& in, size_t most) {

@@ -9,6 +9,8 @@
 #include <memory>
 #include <stdexcept>
 
+namespace kelvast {
+
 namespace {
 
 struct MdCtxFree {
@@ -116,3 +118,5 @@ bool SameBytes(const std::string& a, const std::string& b) {
   if (a.empty()) return true;
   return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
+
+}  // namespace kelvast

@@ -5,6 +5,8 @@
 
 #include <utility>
 
+namespace kelvast {
+
 namespace {
 
 std::function<uint32_t()>& TickSource() {
@@ -36,3 +38,5 @@ uint32_t TickDelta(uint32_t older, uint32_t newer) {
 void SetTickSource(std::function<uint32_t()> source) {
   TickSource() = std::move(source);
 }
+
+}  // namespace kelvast

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstring>
 
+namespace kelvast {
+
 namespace {
 
 // Resolves host and port to one datagram address, IPv4 preferred over IPv6.
@@ -312,3 +314,5 @@ int TUDPSocket::GetLocalSinPort() const {
     return ntohs(reinterpret_cast<const sockaddr_in6&>(local).sin6_port);
   return 0;
 }
+
+}  // namespace kelvast

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace kelvast {
+
 // Error codes kept by TUDPSocket besides the system's errno values.
 namespace SockError {
 constexpr int Timeout = 10060;       // the wait for a datagram ran out
@@ -81,3 +83,5 @@ class TNetClient {
   std::string UserName;
   std::string Password;
 };
+
+}  // namespace kelvast

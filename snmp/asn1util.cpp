@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace kelvast {
+
 // The encoders append to one buffer and the decoder reads items in place, so
 // that building or decoding a message makes no intermediate strings; the
 // functions that return strings are thin wrappers around the same code.
@@ -538,3 +540,5 @@ std::string BerToOid(const std::string& content) {
   AppendOidText(text, content.data(), content.size());
   return text;
 }
+
+}  // namespace kelvast

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+namespace kelvast {
+
 // Well-known value types (the tag octet of the item a value was read from).
 namespace BerTag {
 constexpr int Integer = 0x02;
@@ -151,3 +153,5 @@ BerItem BerReadHeader(size_t& pos, const std::string& buffer);
 void BerItemText(const std::string& buffer, const BerItem& item, std::string& out);
 // ReadNumber of that text, without making it where the tag allows.
 int32_t BerItemNumber(const std::string& buffer, const BerItem& item);
+
+}  // namespace kelvast

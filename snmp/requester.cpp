@@ -4,6 +4,8 @@
 
 #include "snmp/snmpsend.h"
 
+namespace kelvast {
+
 TSNMPSend::TSNMPSend() {
   FQuery = std::make_unique<TSNMPRec>();
   FReply = std::make_unique<TSNMPRec>();
@@ -102,3 +104,5 @@ bool QuerySnmpValue(const std::string& oid, const std::string& community, const 
   if (result) value = snmp->Reply().FindValue(oid);
   return result;
 }
+
+}  // namespace kelvast

@@ -11,6 +11,8 @@
 #include "snmp/asn1util.h"
 #include "snmp/snmpsend.h"
 
+namespace kelvast {
+
 namespace {
 
 std::string_view TrimBlanks(std::string_view text) {
@@ -352,3 +354,5 @@ bool TSNMPRec::ParsePacket(const std::string& buffer) {
   }
   return true;
 }
+
+}  // namespace kelvast

@@ -9,6 +9,8 @@
 
 #include "net/udpsocket.h"
 
+namespace kelvast {
+
 // Version-3 security level.
 enum class TV3Flags : uint8_t { NoAuthNoPriv = 0, AuthNoPriv = 1, AuthPriv = 2 };
 
@@ -177,3 +179,5 @@ class TSNMPSend : public TNetClient {
 // Asks one agent (UDP port 161) for the value of one object with a version-1 GET.
 bool QuerySnmpValue(const std::string& oid, const std::string& community, const std::string& host,
                     std::string& value);
+
+}  // namespace kelvast

@@ -7,10 +7,12 @@
 // but the scoped PDU always travels in plain and PrivKey goes out verbatim.
 #include <memory>
 
-#include "asn1util.h"
+#include "snmp/asn1util.h"
 #include "net/digest.h"
 #include "net/ticks.h"
-#include "snmpsend.h"
+#include "snmp/snmpsend.h"
+
+namespace kelvast {
 
 namespace {
 
@@ -253,3 +255,5 @@ void TSNMPSend::DiscoverEngineClock(TV3Sync& sync) {
     sync.SyncTimeStamp = Reply().AuthEngineTimeStamp;
   }
 }
+
+}  // namespace kelvast

@@ -4,7 +4,7 @@
 add_library(kelvast_test_agent STATIC ${CMAKE_CURRENT_SOURCE_DIR}/agent_fixture.cpp
                                       ${CMAKE_CURRENT_SOURCE_DIR}/fake_responder.cpp)
 target_include_directories(kelvast_test_agent PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_compile_definitions(kelvast_test_agent PUBLIC KELVAST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+target_compile_definitions(kelvast_test_agent PUBLIC KELVAST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 target_link_libraries(kelvast_test_agent PUBLIC kelvast_snmp GTest::gtest)
 
 # kelvast_netns_test(NAME LABEL SOURCES...): like kelvast_test, but the binary

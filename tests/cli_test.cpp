@@ -22,6 +22,8 @@
 #include "fake_responder.h"
 #include "snmp/snmpsend.h"
 
+using namespace kelvast;
+
 extern char** environ;
 
 #ifndef KELVAST_CLI_PATH

@@ -13,6 +13,9 @@
 #include "snmp/asn1util.h"
 #include "snmp/snmpsend.h"
 
+using namespace kelvast;
+using namespace kelvast::cli;
+
 namespace {
 
 ParsedCommandLine Parse(const std::vector<std::string>& args, const char* env = nullptr) {

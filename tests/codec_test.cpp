@@ -9,6 +9,8 @@
 #include "snmp/asn1util.h"
 #include "tests/hex.h"
 
+using namespace kelvast;
+
 namespace {
 
 // ---------------------------------------------------------------- number texts

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+
 namespace {
 
 // Fills addr with a numeric address and port; false when the text is no address.

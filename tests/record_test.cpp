@@ -10,6 +10,8 @@
 #include "snmp/snmpsend.h"
 #include "tests/hex.h"
 
+using namespace kelvast;
+
 namespace {
 
 const std::string kCommunityHex = "6D 65 61 64 6F 77";  // "meadow"

@@ -15,6 +15,8 @@
 #include "fake_responder.h"
 #include "snmp/snmpsend.h"
 
+using namespace kelvast;
+
 namespace {
 
 ::testing::Environment* const agentEnv = ::testing::AddGlobalTestEnvironment(new AgentEnvironment);

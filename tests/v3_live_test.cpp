@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "agent_fixture.h"
-#include "asn1util.h"
+#include "snmp/asn1util.h"
 #include "fake_responder.h"
 #include "net/ticks.h"
 #include "snmp/snmpsend.h"
+
+using namespace kelvast;
 
 namespace {
 

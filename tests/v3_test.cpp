@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "asn1util.h"
+#include "snmp/asn1util.h"
 #include "hex.h"
 #include "net/digest.h"
 #include "net/ticks.h"
-#include "snmpsend.h"
+#include "snmp/snmpsend.h"
+
+using namespace kelvast;
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "agent_fixture.h"
 #include "window_support.h"
 
+
 namespace {
 
 const ::testing::Environment* const qtEnvironment =

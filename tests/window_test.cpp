@@ -15,6 +15,7 @@
 #include "Unit1.h"
 #include "window_support.h"
 
+
 namespace {
 
 const ::testing::Environment* const qtEnvironment =
