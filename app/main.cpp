@@ -6,7 +6,6 @@
 
 #include "Unit1.h"
 
-
 namespace {
 
 // Without a display Qt would stop with a platform plugin error; say instead how

@@ -11,7 +11,6 @@
 
 #include "Unit1.h"
 
-
 namespace {
 
 // Lets the event loop run for a while: the window manager frames the window

@@ -7,9 +7,9 @@
 // but the scoped PDU always travels in plain and PrivKey goes out verbatim.
 #include <memory>
 
-#include "snmp/asn1util.h"
 #include "net/digest.h"
 #include "net/ticks.h"
+#include "snmp/asn1util.h"
 #include "snmp/snmpsend.h"
 
 namespace kelvast {

@@ -8,7 +8,6 @@
 #include <thread>
 #include <utility>
 
-
 #ifndef KELVAST_SOURCE_DIR
 #error "KELVAST_SOURCE_DIR must name the source tree"
 #endif

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <utility>
 
-
 namespace {
 
 // Fills addr with a numeric address and port; false when the text is no address.

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "agent_fixture.h"
-#include "snmp/asn1util.h"
 #include "fake_responder.h"
 #include "net/ticks.h"
+#include "snmp/asn1util.h"
 #include "snmp/snmpsend.h"
 
 using namespace kelvast;

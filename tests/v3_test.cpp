@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "snmp/asn1util.h"
 #include "hex.h"
 #include "net/digest.h"
 #include "net/ticks.h"
+#include "snmp/asn1util.h"
 #include "snmp/snmpsend.h"
 
 using namespace kelvast;

@@ -9,7 +9,6 @@
 #include "agent_fixture.h"
 #include "window_support.h"
 
-
 namespace {
 
 const ::testing::Environment* const qtEnvironment =

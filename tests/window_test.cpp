@@ -15,7 +15,6 @@
 #include "Unit1.h"
 #include "window_support.h"
 
-
 namespace {
 
 const ::testing::Environment* const qtEnvironment =
