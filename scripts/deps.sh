@@ -16,3 +16,7 @@ kelvast_need() {
 
 KELVAST_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libssl-dev qt6-base-dev libgl-dev fonts-dejavu-core)
 KELVAST_AGENT_PACKAGES=(snmpd snmptrapd snmp iproute2 util-linux)
+# MIB files: read with libsmi; the tests compare names with net-snmp over the
+# SMI modules that erlang-snmp ships as text.
+KELVAST_BUILD_PACKAGES+=(libsmi2-dev)
+KELVAST_AGENT_PACKAGES+=(erlang-snmp)
