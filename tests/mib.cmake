@@ -12,3 +12,7 @@ if(TARGET kelvast_mib)
                            KELVAST_ERLANG_MIB_DIR="${KELVAST_ERLANG_MIB_DIR}"
                            KELVAST_HAVE_LIBSMI=$<BOOL:${KELVAST_HAVE_LIBSMI}>)
 endif()
+if(TARGET mib_unit_tests)
+  set_tests_properties(mib_unit_tests PROPERTIES ENVIRONMENT
+                       "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/libsmi.lsan")
+endif()
