@@ -12,7 +12,8 @@ if(TARGET kelvast_mib)
                            KELVAST_ERLANG_MIB_DIR="${KELVAST_ERLANG_MIB_DIR}"
                            KELVAST_HAVE_LIBSMI=$<BOOL:${KELVAST_HAVE_LIBSMI}>)
 endif()
+# libsmi has no frame pointers: the slow unwinder finds it in the stacks.
 if(TARGET mib_unit_tests)
   set_tests_properties(mib_unit_tests PROPERTIES ENVIRONMENT
-                       "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/libsmi.lsan")
+                       "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/libsmi.lsan:fast_unwind_on_malloc=0")
 endif()
