@@ -166,6 +166,7 @@ TEST(MibNames, ObjectDetails) {
   // Every object of the table has its identifier once and a known base type.
   for (const MibObject* obj : tree.Objects()) {
     EXPECT_EQ(tree.Exact(obj->Oid), obj) << obj->Name;
+    EXPECT_EQ(tree.Find(obj->Module, obj->Name), obj) << obj->Name;
     if (obj->Kind == NodeKind::Scalar || obj->Kind == NodeKind::Column) {
       EXPECT_NE(obj->Base, BaseType::None) << obj->Name;
     }
