@@ -465,6 +465,7 @@ LoadRequest MakeLoadRequest(const std::string* optModules, const std::string* op
   if (envMibs != nullptr) modules = Combine(envMibs, modules, true);
   if (optModules != nullptr) modules = Combine(*optModules, modules, true);
   r.Modules = modules;
+  r.ShowNames = !modules.empty() || (envMibs == nullptr && optModules == nullptr);
   return r;
 }
 

@@ -82,6 +82,10 @@ enum class OidStyle {
 struct LoadRequest {
   std::vector<std::string> Modules;  // names or file paths; "ALL" reads every module found
   std::vector<std::string> Dirs;
+  // Whether output shows names at all. The built-in names stand for net-snmp's
+  // default module list: an empty list (MIBS= or -m "") means no names, as
+  // with net-snmp; any module asked for joins the built-in names.
+  bool ShowNames = true;
 };
 
 // Builds a LoadRequest from the option texts (empty optional = not given) and
