@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "snmp/snmpsend.h"
+#include "snmp/usm.h"
 
 namespace kelvast {
 
@@ -15,23 +16,77 @@ TSNMPSend::TSNMPSend() {
   Timeout = 5000;
   TargetPort = "161";
   FHostIP.clear();
+  FEngines = std::make_shared<TV3EngineCache>();
+  FKeys = std::make_shared<TV3KeyCache>();
 }
 
 TSNMPSend::~TSNMPSend() {
   FSock.reset();
   FReply.reset();
   FQuery.reset();
+  // The key cache overwrites its keys when its last holder lets it go.
+  FKeys.reset();
+}
+
+void TSNMPSend::ShareCaches(std::shared_ptr<TV3EngineCache> engines,
+                            std::shared_ptr<TV3KeyCache> keys) {
+  if (engines) FEngines = std::move(engines);
+  if (keys) FKeys = std::move(keys);
+}
+
+std::string TSNMPSend::EngineTarget() const {
+  return TargetHost + " " + TargetPort;
 }
 
 bool TSNMPSend::SendMessage(TSNMPRec& rec) {
+  // Keys for version 3 come from the requester's cache, derived once.
+  rec.ShareKeyCache(FKeys);
   Buffer = rec.BuildPacket();
   // Building moved the record's ID on by one; the message carries the one before.
   FSent.emplace(rec.Version, static_cast<int32_t>(static_cast<uint32_t>(rec.ID) - 1u));
+  // An empty message could not be made (the privacy protocol is not available,
+  // SecurityError says why): nothing is sent.
+  if (Buffer.empty()) return false;
   FSock->SendString(Buffer);
   return FSock->LastError() == 0;
 }
 
+namespace {
+
+// The Report counters after which a request is sent again with the agent's
+// engine data learned afresh (RFC 3414 4): usmStatsNotInTimeWindows and
+// usmStatsUnknownEngineIDs.
+bool AsksForDiscovery(const TSNMPRec& reply) {
+  if (reply.PDUType != PduType::Report || reply.VariableCount() == 0) return false;
+  const std::string& oid = reply.Variable(0).OidText;
+  return oid == "1.3.6.1.6.3.15.1.1.2.0" || oid == "1.3.6.1.6.3.15.1.1.4.0";
+}
+
+}  // namespace
+
+// The checks of a version-3 answer to query that the decoder does not make.
+TSNMPSend::V3Verdict TSNMPSend::JudgeV3Reply(TSNMPRec& query, TSNMPRec& reply) {
+  // With engine reuse a Report that the cached engine data are stale ends the
+  // wait, authentic or not: the worst a forged one can do is one discovery and
+  // one resend.
+  const bool resync = ReuseEngine && &query == FQuery.get() && AsksForDiscovery(reply);
+  if (!query.VerifyReplyDigest(Buffer, reply)) return resync ? V3Verdict::Resync : V3Verdict::Reject;
+  if (resync) return V3Verdict::Resync;
+  // An authentic message from outside the time window is a replay: dropped,
+  // and the wait goes on.
+  if (!query.ReplyInTimeWindow(reply)) return V3Verdict::Discard;
+  if (!query.DecryptReply(Buffer, reply)) return V3Verdict::Discard;
+  if (ReuseEngine && reply.Flags != TV3Flags::NoAuthNoPriv)
+    FEngines->Update(EngineTarget(), query.AuthEngineID, reply.AuthEngineBoots,
+                     reply.AuthEngineTime, reply.AuthEngineTimeStamp);
+  return V3Verdict::Accept;
+}
+
 bool TSNMPSend::ReceiveMessage(TSNMPRec& rec) {
+  return Receive(rec, nullptr);
+}
+
+bool TSNMPSend::Receive(TSNMPRec& rec, TSNMPRec* query) {
   using Clock = std::chrono::steady_clock;
   FReply->Reset();
   FHostIP = "0.0.0.0";
@@ -51,11 +106,28 @@ bool TSNMPSend::ReceiveMessage(TSNMPRec& rec) {
     if (FSock->LastError() != 0) return false;
     FHostIP = FSock->GetRemoteSinIP();
     if (!rec.ParsePacket(Buffer)) return false;
-    if (!FSent) return true;
-    // A datagram that decodes but answers another request (a late answer to an
-    // earlier one, or a stray) is dropped, and the wait goes on for what is left.
-    const int32_t id = FSent->first == SnmpVersion::V3 ? rec.MsgID() : rec.ID;
-    if (id == FSent->second) return true;
+    bool answers = true;
+    if (FSent) {
+      // A datagram that decodes but answers another request (a late answer to an
+      // earlier one, or a stray) is dropped, and the wait goes on for what is left.
+      const int32_t id = FSent->first == SnmpVersion::V3 ? rec.MsgID() : rec.ID;
+      answers = id == FSent->second;
+    }
+    if (answers && query != nullptr && query->Version == SnmpVersion::V3) {
+      switch (JudgeV3Reply(*query, rec)) {
+        case V3Verdict::Accept:
+          return true;
+        case V3Verdict::Reject:
+          return false;
+        case V3Verdict::Resync:
+          FResync = true;
+          return false;
+        case V3Verdict::Discard:
+          answers = false;
+          break;
+      }
+    }
+    if (answers) return true;
     rec.Reset();
     FReply->Reset();
     FHostIP = "0.0.0.0";
@@ -68,17 +140,49 @@ bool TSNMPSend::Exchange(TSNMPRec& query, TSNMPRec& reply) {
   FSock->Bind(IPInterface, "0");
   FSock->Connect(TargetHost, TargetPort);
   if (!SendMessage(query)) return false;
-  bool result = ReceiveMessage(reply);
-  if (result && query.Version == SnmpVersion::V3) result = query.VerifyReplyDigest(Buffer, reply);
-  return result;
+  return Receive(reply, &query);
+}
+
+bool TSNMPSend::PrepareEngine(bool fresh) {
+  TSNMPRec& query = *FQuery;
+  const std::string target = EngineTarget();
+  TV3Engine engine;
+  if (fresh || !FEngines->Find(target, engine)) {
+    FEngines->Forget(target);
+    TV3Sync sync;
+    DiscoverEngineClock(sync);
+    if (sync.SyncEngineID.empty()) return false;
+    engine.EngineID = sync.SyncEngineID;
+    engine.Boots = sync.SyncEngineBoots;
+    engine.Time = sync.SyncEngineTime;
+    engine.TimeStamp = sync.SyncTimeStamp;
+    FEngines->Store(target, engine);
+  }
+  query.AuthEngineBoots = engine.Boots;
+  query.AuthEngineTime = engine.Time;
+  query.AuthEngineTimeStamp = engine.TimeStamp;
+  query.AuthEngineID = engine.EngineID;
+  return true;
 }
 
 bool TSNMPSend::PerformRequest() {
   TSNMPRec& query = *FQuery;
   if (query.Version == SnmpVersion::V3) {
     // Without a password an authenticated request can be neither keyed nor
-    // checked: refuse it before anything is sent.
+    // checked, and a request that claims privacy without a privacy password
+    // would travel in plain: refuse both before anything is sent.
     if (query.Flags != TV3Flags::NoAuthNoPriv && query.Password.empty()) return false;
+    if (query.Flags == TV3Flags::AuthPriv && query.PrivPassword.empty()) return false;
+    if (ReuseEngine) {
+      FResync = false;
+      if (!PrepareEngine(false)) return false;
+      const bool answered = Exchange(query, *FReply);
+      if (answered || !FResync) return answered;
+      // The agent rebooted or forgot us: learn its engine afresh and send once more.
+      FResync = false;
+      if (!PrepareEngine(true)) return false;
+      return Exchange(query, *FReply);
+    }
     TV3Sync sync;
     DiscoverEngineClock(sync);
     query.AuthEngineBoots = sync.SyncEngineBoots;
