@@ -64,29 +64,43 @@ bool AsksForDiscovery(const TSNMPRec& reply) {
 
 }  // namespace
 
-// The checks of a version-3 answer to query that the decoder does not make.
-TSNMPSend::V3Verdict TSNMPSend::JudgeV3Reply(TSNMPRec& query, TSNMPRec& reply) {
-  // With engine reuse a Report that the cached engine data are stale ends the
-  // wait, authentic or not: the worst a forged one can do is one discovery and
-  // one resend.
-  const bool resync = ReuseEngine && &query == FQuery.get() && AsksForDiscovery(reply);
-  if (!query.VerifyReplyDigest(Buffer, reply)) return resync ? V3Verdict::Resync : V3Verdict::Reject;
-  if (resync) return V3Verdict::Resync;
-  // An authentic message from outside the time window is a replay: dropped,
-  // and the wait goes on.
-  if (!query.ReplyInTimeWindow(reply)) return V3Verdict::Discard;
-  if (!query.DecryptReply(Buffer, reply)) return V3Verdict::Discard;
-  if (ReuseEngine && reply.Flags != TV3Flags::NoAuthNoPriv)
-    FEngines->Update(EngineTarget(), query.AuthEngineID, reply.AuthEngineBoots,
-                     reply.AuthEngineTime, reply.AuthEngineTimeStamp);
-  return V3Verdict::Accept;
-}
-
 bool TSNMPSend::ReceiveMessage(TSNMPRec& rec) {
   return Receive(rec, nullptr);
 }
 
-bool TSNMPSend::Receive(TSNMPRec& rec, TSNMPRec* query) {
+TSNMPSend::Verdict TSNMPSend::Judge(TSNMPRec& rec, const TSNMPRec* query) {
+  if (!rec.ParsePacket(Buffer)) return Verdict::Drop;
+  if (!FSent) return Verdict::Take;
+  // An answer to another request (a late answer to an earlier one, or a stray),
+  // or in another version than the request, is not the reply.
+  if (rec.Version != FSent->first) return Verdict::Drop;
+  const int32_t id = FSent->first == SnmpVersion::V3 ? rec.MsgID() : rec.ID;
+  if (id != FSent->second) return Verdict::Drop;
+  if (query == nullptr || query->Version != SnmpVersion::V3) return Verdict::Take;
+  // With engine reuse, a Report that the cached engine data are stale ends the
+  // wait, authentic or not: the worst a forged one can do is one discovery and
+  // one resend.
+  const bool resync = ReuseEngine && query == FQuery.get() && AsksForDiscovery(rec);
+  if (!query->VerifyReplyDigest(Buffer, rec)) {
+    if (resync) return Verdict::Resync;
+    // A message that fails authentication is discarded (RFC 3414, 3.2). A plain
+    // Report is how an agent refuses a request it cannot authenticate: it ends
+    // the exchange, unaccepted, so that its reason stays readable in Reply.
+    if (rec.PDUType == PduType::Report && rec.Flags == TV3Flags::NoAuthNoPriv)
+      return Verdict::Refuse;
+    return Verdict::Drop;
+  }
+  if (resync) return Verdict::Resync;
+  // An authentic message from outside the time window is a replay, and one that
+  // does not decrypt is no better than a wrong digest: both are dropped.
+  if (!query->ReplyInTimeWindow(rec) || !query->DecryptReply(Buffer, rec)) return Verdict::Drop;
+  if (ReuseEngine && rec.Flags != TV3Flags::NoAuthNoPriv)
+    FEngines->Update(EngineTarget(), query->AuthEngineID, rec.AuthEngineBoots, rec.AuthEngineTime,
+                     rec.AuthEngineTimeStamp);
+  return Verdict::Take;
+}
+
+bool TSNMPSend::Receive(TSNMPRec& rec, const TSNMPRec* query) {
   using Clock = std::chrono::steady_clock;
   FReply->Reset();
   FHostIP = "0.0.0.0";
@@ -101,33 +115,24 @@ bool TSNMPSend::Receive(TSNMPRec& rec, TSNMPRec* query) {
       wait = left > 0 ? static_cast<int32_t>(left) : 0;
     }
     // The socket passes on only datagrams from the target unless AcceptAnySender
-    // turned its filter off (see Exchange).
+    // turned its filter off (see Exchange). An error the system reports (such as
+    // a closed port) ends the wait at once.
     Buffer = FSock->RecvPacket(wait);
     if (FSock->LastError() != 0) return false;
     FHostIP = FSock->GetRemoteSinIP();
-    if (!rec.ParsePacket(Buffer)) return false;
-    bool answers = true;
-    if (FSent) {
-      // A datagram that decodes but answers another request (a late answer to an
-      // earlier one, or a stray) is dropped, and the wait goes on for what is left.
-      const int32_t id = FSent->first == SnmpVersion::V3 ? rec.MsgID() : rec.ID;
-      answers = id == FSent->second;
+    switch (Judge(rec, query)) {
+      case Verdict::Take:
+        return true;
+      case Verdict::Refuse:
+        return false;
+      case Verdict::Resync:
+        FResync = true;
+        return false;
+      case Verdict::Drop:
+        break;
     }
-    if (answers && query != nullptr && query->Version == SnmpVersion::V3) {
-      switch (JudgeV3Reply(*query, rec)) {
-        case V3Verdict::Accept:
-          return true;
-        case V3Verdict::Reject:
-          return false;
-        case V3Verdict::Resync:
-          FResync = true;
-          return false;
-        case V3Verdict::Discard:
-          answers = false;
-          break;
-      }
-    }
-    if (answers) return true;
+    // Whatever is not the reply (undecodable, another request, another version,
+    // a failed digest) is dropped, and the wait goes on for what is left.
     rec.Reset();
     FReply->Reset();
     FHostIP = "0.0.0.0";

@@ -234,10 +234,6 @@ class TSNMPSend : public TNetClient {
   void DiscoverEngineClock(TV3Sync& sync);
 
  private:
-  // What a version-3 reply was judged to be.
-  enum class V3Verdict { Accept, Reject, Discard, Resync };
-  V3Verdict JudgeV3Reply(TSNMPRec& query, TSNMPRec& reply);
-  bool Receive(TSNMPRec& rec, TSNMPRec* query);
   // Engine data into Query: from the cache or by discovery.
   bool PrepareEngine(bool fresh);
   std::shared_ptr<TV3EngineCache> FEngines;
@@ -251,6 +247,14 @@ class TSNMPSend : public TNetClient {
   // Version and request-id (msgID for version 3) of the last message sent, so
   // that a datagram answering something else can be told apart.
   std::optional<std::pair<int32_t, int32_t>> FSent;
+  // What a received datagram is: the reply, a refusal that ends the wait, a
+  // Report that asks for engine discovery afresh (with ReuseEngine), or
+  // something to drop while the wait goes on.
+  enum class Verdict { Take, Refuse, Resync, Drop };
+  Verdict Judge(TSNMPRec& rec, const TSNMPRec* query);
+  // ReceiveMessage; with a query, a version-3 reply must pass its digest check,
+  // the time window and decryption.
+  bool Receive(TSNMPRec& rec, const TSNMPRec* query);
 };
 
 // Asks one agent (UDP port 161) for the value of one object with a version-1 GET.
