@@ -206,6 +206,7 @@ void TSNMPRec::Reset() {
   FEncryptedPdu.clear();
   FEncryptedPos = 0;
   FSecurityError.clear();
+  FNextMsgID.reset();
 }
 
 TSNMPMib& TSNMPRec::NewBinding() {

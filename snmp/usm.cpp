@@ -146,8 +146,7 @@ bool EncryptScopedPdu(TV3Priv mode, std::string_view privKey, int32_t boots, int
   const std::string iv = MakeIv(mode, privKey, boots, time, privParams);
   const std::string_view key = privKey.substr(0, CipherKeySize(cipher));
   const size_t unit = CipherUnit(cipher);
-  if (scopedPdu.size() % unit == 0)
-    return Encrypt(cipher, key, iv, scopedPdu, encrypted, error);
+  if (scopedPdu.size() % unit == 0) return Encrypt(cipher, key, iv, scopedPdu, encrypted, error);
   // DES: the PDU is padded to whole blocks (RFC 3414 8.1.1.2; the padding's
   // value does not matter, the receiver reads the PDU's own length).
   std::string padded(scopedPdu);

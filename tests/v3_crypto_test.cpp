@@ -112,8 +112,9 @@ TEST(Digests, Sha2HmacsMatchRfc4231) {
   const std::string longKey(131, '\xaa');
   for (const Case& c : cases) {
     EXPECT_EQ(Plain(Hmac(c.kind, "what do ya want for nothing?", "Jefe")), c.case2);
-    EXPECT_EQ(Plain(Hmac(c.kind, "Test Using Larger Than Block-Size Key - Hash Key First", longKey)),
-              c.case6);
+    EXPECT_EQ(
+        Plain(Hmac(c.kind, "Test Using Larger Than Block-Size Key - Hash Key First", longKey)),
+        c.case6);
     EXPECT_EQ(Digest(c.kind, "").size(), DigestSize(c.kind));
   }
   EXPECT_EQ(Plain(Digest(DigestKind::SHA256, "abc")),
@@ -125,15 +126,15 @@ TEST(Digests, Sha2HmacsMatchRfc4231) {
 // give.
 TEST(Keys, DerivationAndCacheAgree) {
   const std::string engine = Bytes("00 00 00 00 00 00 00 00 00 00 00 02");
-  EXPECT_EQ(Plain(LocalizeKu(TV3Auth::AuthMD5, PasswordToKey(TV3Auth::AuthMD5, "maplesyrup"),
-                             engine)),
-            "526f5eed9fcce26f8964c2930787d82b");
-  EXPECT_EQ(Plain(LocalizeKu(TV3Auth::AuthSHA1, PasswordToKey(TV3Auth::AuthSHA1, "maplesyrup"),
-                             engine)),
-            "6695febc9288e36282235fc7151f128497b38f3f");
+  EXPECT_EQ(
+      Plain(LocalizeKu(TV3Auth::AuthMD5, PasswordToKey(TV3Auth::AuthMD5, "maplesyrup"), engine)),
+      "526f5eed9fcce26f8964c2930787d82b");
+  EXPECT_EQ(
+      Plain(LocalizeKu(TV3Auth::AuthSHA1, PasswordToKey(TV3Auth::AuthSHA1, "maplesyrup"), engine)),
+      "6695febc9288e36282235fc7151f128497b38f3f");
   TV3KeyCache cache;
-  for (TV3Auth mode : {TV3Auth::AuthSHA224, TV3Auth::AuthSHA256, TV3Auth::AuthSHA384,
-                       TV3Auth::AuthSHA512}) {
+  for (TV3Auth mode :
+       {TV3Auth::AuthSHA224, TV3Auth::AuthSHA256, TV3Auth::AuthSHA384, TV3Auth::AuthSHA512}) {
     std::string repeated;
     while (repeated.size() < 1048576) repeated += "maplesyrup";
     repeated.resize(1048576);
@@ -152,7 +153,8 @@ TEST(Keys, DerivationAndCacheAgree) {
             *cache.AuthKey(TV3Auth::AuthSHA256, "maplesyrupx", engine));
   EXPECT_EQ(cache.AuthKey(TV3Auth::AuthSHA256, "", engine), nullptr);
   EXPECT_EQ(PrivKeyLength(TV3Priv::PrivDES), 16u);
-  EXPECT_EQ(cache.PrivKey(TV3Auth::AuthMD5, TV3Priv::PrivAES256, "maplesyrup", engine)->size(), 32u);
+  EXPECT_EQ(cache.PrivKey(TV3Auth::AuthMD5, TV3Priv::PrivAES256, "maplesyrup", engine)->size(),
+            32u);
 }
 
 // The scoped PDU transforms: DES pads to whole blocks and puts the boots in the
@@ -164,8 +166,8 @@ TEST(Keys, ScopedPduTransformsRoundTrip) {
        {TV3Priv::PrivDES, TV3Priv::PrivAES, TV3Priv::PrivAES192, TV3Priv::PrivAES256}) {
     const std::string key(PrivKeyLength(mode), '\x5a');
     std::string encrypted, params, plain, error;
-    ASSERT_TRUE(EncryptScopedPdu(mode, key, 7, 1234, 0x0102030405060708ull, pdu, encrypted, params,
-                                 error))
+    ASSERT_TRUE(
+        EncryptScopedPdu(mode, key, 7, 1234, 0x0102030405060708ull, pdu, encrypted, params, error))
         << error;
     ASSERT_EQ(params.size(), 8u);
     if (mode == TV3Priv::PrivDES) {
@@ -359,7 +361,7 @@ TEST_F(V3PrivRecord, TimeWindowOfAnAuthenticReply) {
   reply.AuthEngineBoots = INT32_MAX;
   sent.AuthEngineBoots = INT32_MAX;
   EXPECT_FALSE(sent.ReplyInTimeWindow(reply));  // the boots count is used up
-  TSNMPRec fresh;  // knows no clock yet
+  TSNMPRec fresh;                               // knows no clock yet
   reply.AuthEngineBoots = 1;
   EXPECT_TRUE(fresh.ReplyInTimeWindow(reply));
 }

@@ -52,10 +52,8 @@ const AuthProtocol kAuths[] = {
     {"sha384", TV3Auth::AuthSHA384}, {"sha512", TV3Auth::AuthSHA512},
 };
 const PrivProtocol kPrivs[] = {
-    {"none", TV3Priv::PrivAES, true},
-    {"des", TV3Priv::PrivDES, false},
-    {"aes", TV3Priv::PrivAES, false},
-    {"aes192", TV3Priv::PrivAES192, false},
+    {"none", TV3Priv::PrivAES, true},       {"des", TV3Priv::PrivDES, false},
+    {"aes", TV3Priv::PrivAES, false},       {"aes192", TV3Priv::PrivAES192, false},
     {"aes256", TV3Priv::PrivAES256, false},
 };
 
