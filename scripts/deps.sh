@@ -16,3 +16,5 @@ kelvast_need() {
 
 KELVAST_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libssl-dev qt6-base-dev libgl-dev fonts-dejavu-core)
 KELVAST_AGENT_PACKAGES=(snmpd snmptrapd snmp iproute2 util-linux)
+# scripts/package and its check: Debian's packaging tools and lintian.
+KELVAST_PACKAGE_PACKAGES=(dpkg-dev file lintian gzip bash-completion man-db desktop-file-utils)
