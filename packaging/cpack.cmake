@@ -35,6 +35,8 @@ if(NOT WIN32)
   # The window needs a platform plugin of Qt to open at all; no library links it.
   if(TARGET kelvast-snmp-test)
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "qt6-qpa-plugins")
+    # The face the window asks for first that Debian has (others serve as well).
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS "fonts-urw-base35")
   endif()
   # The first line is the synopsis; an empty line separates paragraphs.
   set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
