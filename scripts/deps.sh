@@ -19,3 +19,7 @@ KELVAST_AGENT_PACKAGES=(snmpd snmptrapd snmp iproute2 util-linux)
 # Independent decoders of what we send (tests/interop_decode.py): pysnmp under
 # the system's /usr/bin/python3, and tshark.
 KELVAST_INTEROP_PACKAGES=(python3-pysnmp4 tshark)
+# MIB files: read with libsmi; the tests compare names with net-snmp over the
+# SMI modules that erlang-snmp ships as text.
+KELVAST_BUILD_PACKAGES+=(libsmi2-dev)
+KELVAST_AGENT_PACKAGES+=(erlang-snmp)
