@@ -202,6 +202,7 @@ void TSNMPRec::Reset() {
   OldTrapGen = 0;
   OldTrapSpec = 0;
   OldTrapTimeTicks = 0;
+  FNextMsgID.reset();
 }
 
 TSNMPMib& TSNMPRec::NewBinding() {
