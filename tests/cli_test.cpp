@@ -638,6 +638,17 @@ TEST(CliNoAnswer, EachCauseIsNamed) {
   r = RunCli({"-t", "0.3", "-r", "1", "-c", "wrong", "get", "127.0.0.1", TestAgent::SysDescrOid});
   EXPECT_EQ(r.Exit, 1);
   EXPECT_EQ(r.Err, "kelvast-snmp: no answer from 127.0.0.1 port 161 (timeout, 2 tries of 0.3 s)\n");
+
+  // Only datagrams that do not decode: they are dropped, and the wait runs out.
+  FakeResponder garbage([](const FakeResponder::Request&) {
+    return std::vector<FakeResponder::Answer>{{std::string(1, '\x30')}};
+  });
+  ASSERT_TRUE(garbage.Ok()) << garbage.Error();
+  r = RunCli(
+      {"-t", "0.3", "-r", "0", "-p", garbage.Port(), "get", "127.0.0.1", TestAgent::SysDescrOid});
+  EXPECT_EQ(r.Exit, 1);
+  EXPECT_EQ(r.Err, "kelvast-snmp: no answer from 127.0.0.1 port " + garbage.Port() +
+                       " (timeout, 1 try of 0.3 s)\n");
 }
 
 // A silent version-3 agent costs one wait per try: the engine discovery probe
