@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/names.h"
 #include "cli/options.h"
 
 using namespace kelvast::cli;
@@ -30,5 +31,7 @@ int main(int argc, char** argv) {
     case ParsedCommandLine::Kind::Run:
       break;
   }
+  // MIB files asked for are read now, so that their warnings come first.
+  if (!PrepareNames(std::cerr)) return ExitCode::Usage;
   return RunCommand(parsed.Opts, std::cout, std::cerr, isatty(STDERR_FILENO) == 1);
 }
