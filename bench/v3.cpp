@@ -157,8 +157,7 @@ void BM_V3AesPdu_Kelvast(benchmark::State& state) {
   std::string encrypted, params, plain, error;
   uint64_t salt = 1;
   for (auto _ : state) {
-    if (!EncryptScopedPdu(TV3Priv::PrivAES, key, 7, 12345, salt++, pdu, encrypted, params,
-                          error) ||
+    if (!EncryptScopedPdu(TV3Priv::PrivAES, key, 7, 12345, salt++, pdu, encrypted, params, error) ||
         !DecryptScopedPdu(TV3Priv::PrivAES, key, 7, 12345, params, encrypted, plain, error)) {
       state.SkipWithError(error.c_str());
       return;
@@ -180,8 +179,7 @@ void BM_V3AesPdu_Floor(benchmark::State& state) {
     int n = 0, tail = 0;
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     EVP_EncryptInit_ex(ctx, EVP_aes_128_cfb128(), nullptr, k, iv);
-    EVP_EncryptUpdate(ctx, encrypted.data(), &n,
-                      reinterpret_cast<const unsigned char*>(pdu.data()),
+    EVP_EncryptUpdate(ctx, encrypted.data(), &n, reinterpret_cast<const unsigned char*>(pdu.data()),
                       static_cast<int>(pdu.size()));
     EVP_EncryptFinal_ex(ctx, encrypted.data() + n, &tail);
     EVP_CIPHER_CTX_free(ctx);
