@@ -158,7 +158,11 @@ bool DefinedValueText(const SnmpValue& v, const OutputStyle& style, const mib::M
         if (!name.empty()) {
           out = label;
           out.append(name);
-          if (!style.Quick) out += "(" + std::to_string(v.Signed) + ")";
+          if (!style.Quick) {
+            out += '(';
+            out += std::to_string(v.Signed);
+            out += ')';
+          }
           return true;
         }
       }
@@ -435,7 +439,10 @@ std::string BindingJson(const SnmpBinding& b) {
       break;
   }
   std::string name;
-  if (NamesShown()) name = ", \"name\": " + JsonString(NamedOid(b.Oid, 'S', false));
+  if (NamesShown()) {
+    name = ", \"name\": ";
+    name += JsonString(NamedOid(b.Oid, 'S', false));
+  }
   return "{\"oid\": " + JsonString(OidDotted(b.Oid)) + name +
          ", \"type\": " + JsonString(TypeLabel(v, kPlain)) + ", \"value\": " + value +
          ", \"hex\": " + JsonString(HexRow(v.Content())) + "}";

@@ -1,6 +1,12 @@
 // table: a conceptual table read whole (GetBulk, or GetNext in version 1) and
 // shown as one row per index with the column names as headers, like
 // net-snmp's snmptable.
+// GCC 12 at -O3 takes some string concatenations for overlapping copies
+// (-Wrestrict, GCC bug 105329); the texts built here are plain.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 #include <algorithm>
 #include <cstddef>
 #include <map>

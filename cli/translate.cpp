@@ -1,3 +1,9 @@
+// GCC 12 at -O3 takes some string concatenations for overlapping copies
+// (-Wrestrict, GCC bug 105329); the texts built here are plain.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 #include "cli/translate.h"
 
 #include "cli/commands.h"

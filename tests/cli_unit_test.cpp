@@ -69,7 +69,7 @@ TEST(CliOid, UserTextIsCheckedArcByArc) {
       {"1.3.-1", false, ""},
       {"1.3.+6", false, ""},
       {" 1.3", false, ""},
-      {"iso.3.6", false, ""},
+      {"iso.3.6", true, "1.3.6"},  // names: the built-in table knows iso
   };
   for (const Case& c : cases) {
     OidArcs arcs;
