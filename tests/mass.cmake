@@ -1,0 +1,8 @@
+# The asynchronous requester against one process that plays 65,536 agents
+# (mass_responder.cpp) and against a few real snmpd on addresses of their own.
+add_executable(kelvast_mass_responder ${CMAKE_CURRENT_SOURCE_DIR}/mass_responder.cpp)
+
+kelvast_netns_test(async_tests async async_test.cpp)
+target_compile_definitions(async_tests
+                           PRIVATE KELVAST_RESPONDER_PATH="$<TARGET_FILE:kelvast_mass_responder>")
+add_dependencies(async_tests kelvast_mass_responder)
