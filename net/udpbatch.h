@@ -19,6 +19,7 @@ struct TUdpAddress {
   // 4, 6, or 0 when empty.
   int Family() const;
   uint16_t Port() const;
+  void SetPort(uint16_t port);
   // The address as numeric text, without the port.
   std::string Text() const;
   bool operator==(const TUdpAddress& other) const;

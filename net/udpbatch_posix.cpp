@@ -62,6 +62,19 @@ uint16_t TUdpAddress::Port() const {
   }
 }
 
+void TUdpAddress::SetPort(uint16_t port) {
+  switch (Family()) {
+    case 4:
+      reinterpret_cast<sockaddr_in*>(Storage)->sin_port = htons(port);
+      break;
+    case 6:
+      reinterpret_cast<sockaddr_in6*>(Storage)->sin6_port = htons(port);
+      break;
+    default:
+      break;
+  }
+}
+
 std::string TUdpAddress::Text() const {
   char text[INET6_ADDRSTRLEN] = {};
   switch (Family()) {
