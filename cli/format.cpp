@@ -10,10 +10,10 @@ namespace kelvast::cli {
 
 namespace {
 
-// Decimal text of the 32 bits of a counter, gauge or time value, which the codec
-// gives as a signed number.
+// Decimal text of the 32 bits of a counter, gauge or time value (the codec
+// gives unsigned decimal; a signed text of the same bits reads the same).
 std::string UnsignedText(const std::string& codecText) {
-  return std::to_string(static_cast<uint32_t>(ReadNumber(codecText)));
+  return std::to_string(ReadUnsigned(codecText));
 }
 
 // A Counter64 content (big-endian, unsigned, with an optional leading zero

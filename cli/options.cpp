@@ -135,9 +135,7 @@ bool MakeBinding(const std::string& oid, const std::string& type, const std::str
     binding.Tag = type == "c"   ? BerTag::Counter32
                   : type == "t" ? BerTag::TimeTicks
                                 : BerTag::Gauge32;
-    // The record reads the value as a signed 32-bit number and encodes its bits
-    // unsigned, so values above 2147483647 are handed over as negative numbers.
-    binding.Value = std::to_string(static_cast<int32_t>(static_cast<uint32_t>(number)));
+    binding.Value = std::to_string(number);
   } else if (type == "a") {
     if (!IsDottedQuad(value)) {
       error = "not an IPv4 address (four numbers 0 to 255 joined by dots): " + value;

@@ -64,10 +64,12 @@ void AddBinding(FuzzedDataProvider& in, TSNMPRec& rec) {
   std::string value;
   switch (tag) {
     case BerTag::Integer:
+      value = IntToText(in.ConsumeIntegral<int32_t>());
+      break;
     case BerTag::Counter32:
     case BerTag::Gauge32:
     case BerTag::TimeTicks:
-      value = IntToText(in.ConsumeIntegral<int32_t>());
+      value = std::to_string(in.ConsumeIntegral<uint32_t>());
       break;
     case BerTag::Null:
       break;

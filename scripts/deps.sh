@@ -16,3 +16,6 @@ kelvast_need() {
 
 KELVAST_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libssl-dev qt6-base-dev libgl-dev fonts-dejavu-core)
 KELVAST_AGENT_PACKAGES=(snmpd snmptrapd snmp iproute2 util-linux)
+# Independent decoders of what we send (tests/interop_decode.py): pysnmp under
+# the system's /usr/bin/python3, and tshark.
+KELVAST_INTEROP_PACKAGES=(python3-pysnmp4 tshark)

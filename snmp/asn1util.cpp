@@ -26,7 +26,8 @@ int HexDigit(char c) {
   return -1;
 }
 
-void AppendDecimal(std::string& out, int32_t value) {
+template <typename Number>
+void AppendDecimal(std::string& out, Number value) {
   char digits[12];
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
   out.append(digits, static_cast<size_t>(end - digits));
@@ -41,11 +42,12 @@ int32_t SignedContent(const char* content, size_t n) {
   return static_cast<int32_t>(v);
 }
 
-// A content as an unsigned big-endian number, its low 32 bits read as signed.
-int32_t UnsignedContent(const char* content, size_t n) {
+// A content as an unsigned big-endian number reduced to 32 bits: of longer
+// contents (such as a 00 in front of four octets) the last four octets count.
+uint32_t UnsignedContent(const char* content, size_t n) {
   uint32_t v = 0;
   for (size_t k = 0; k < n; ++k) v = (v << 8) | static_cast<uint8_t>(content[k]);
-  return static_cast<int32_t>(v);
+  return v;
 }
 
 // Writes the decimal text of a value to dst (at least 11 bytes); returns its length.
@@ -176,6 +178,27 @@ int32_t ReadNumber(const std::string& text) {
   return ReadNumberView(text);
 }
 
+uint32_t ReadUnsignedView(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+    // Plain decimal digits: the whole unsigned range.
+    uint64_t value = 0;
+    size_t k = i;
+    for (; k < text.size() && text[k] >= '0' && text[k] <= '9'; ++k) {
+      value = value * 10 + static_cast<uint64_t>(text[k] - '0');
+      if (value > 0xFFFFFFFFull) break;
+    }
+    if (k == text.size()) return static_cast<uint32_t>(value);
+  }
+  // Every other form as ReadNumber reads it, taken as a 32-bit pattern.
+  return static_cast<uint32_t>(ReadNumberView(text));
+}
+
+uint32_t ReadUnsigned(const std::string& text) {
+  return ReadUnsignedView(text);
+}
+
 std::string IntToText(int32_t value) {
   std::string text;
   AppendDecimal(text, value);
@@ -226,15 +249,18 @@ std::string BerEncodeInteger(int32_t value) {
 }
 
 size_t PutBerUnsigned(char* dst, uint32_t value) {
-  // As few octets as hold the value, at least one.
+  // The shortest two's complement form of the non-negative number, as for an
+  // INTEGER: a 00 goes in front where the first octet would be 80 or above
+  // (it would read as negative), so 80000000..FFFFFFFF take five octets.
+  const uint64_t v = value;
   size_t n = 1;
-  while (n < 4 && (value >> (8 * n)) != 0) ++n;
-  for (size_t k = 0; k < n; ++k) dst[k] = static_cast<char>(value >> (8 * (n - 1 - k)));
+  while ((v >> (8 * n - 1)) != 0) ++n;
+  for (size_t k = 0; k < n; ++k) dst[k] = static_cast<char>(v >> (8 * (n - 1 - k)));
   return n;
 }
 
 std::string BerEncodeUnsigned(uint32_t value) {
-  char octets[4];
+  char octets[5];
   return std::string(octets, PutBerUnsigned(octets, value));
 }
 
@@ -318,7 +344,7 @@ int32_t BerItemNumber(const std::string& buffer, const BerItem& item) {
       case BerTag::Counter32:
       case BerTag::Gauge32:
       case BerTag::TimeTicks:
-        return UnsignedContent(content, n);
+        return static_cast<int32_t>(UnsignedContent(content, n));
       case BerTag::Null:
         return 0;
       case BerTag::ObjectId:

@@ -35,6 +35,13 @@ constexpr int Counter64 = 0x46;
 // pattern). Nothing may follow the digits. Every other text reads as 0.
 int32_t ReadNumber(const std::string& text);
 
+// Reads the 32-bit value of a Counter32, Gauge32 or TimeTicks from a text:
+// unsigned decimal digits up to 4294967295 (after blanks, as above), or any
+// form that ReadNumber takes, as the 32-bit pattern of what it reads (so -1 and
+// $FFFFFFFF give 4294967295 too). Every other text reads as 0.
+uint32_t ReadUnsigned(const std::string& text);
+uint32_t ReadUnsignedView(std::string_view text);
+
 // Decimal text of a signed 32-bit integer.
 std::string IntToText(int32_t value);
 
@@ -135,8 +142,8 @@ inline size_t PutBerLength(char* dst, uint64_t length) {
   for (size_t k = 1; k <= octets; ++k) dst[k] = static_cast<char>(length >> (8 * (octets - k)));
   return octets + 1;
 }
-// Write what BerEncodeInteger and BerEncodeUnsigned give to dst (at most four
-// octets) and give their number.
+// Write what BerEncodeInteger (at most four octets) and BerEncodeUnsigned (at
+// most five) give to dst and give their number.
 size_t PutBerInteger(char* dst, int32_t value);
 size_t PutBerUnsigned(char* dst, uint32_t value);
 
@@ -151,7 +158,9 @@ struct BerItem {
 BerItem BerReadHeader(size_t& pos, const std::string& buffer);
 // Replaces out with the text that BerReadItem gives for the item.
 void BerItemText(const std::string& buffer, const BerItem& item, std::string& out);
-// ReadNumber of that text, without making it where the tag allows.
+// ReadNumber of that text, without making it where the tag allows; for
+// Counter32, Gauge32 and TimeTicks, whose text is unsigned decimal, the 32-bit
+// pattern of the number (ReadUnsigned of the text).
 int32_t BerItemNumber(const std::string& buffer, const BerItem& item);
 
 }  // namespace kelvast

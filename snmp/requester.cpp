@@ -32,6 +32,27 @@ bool TSNMPSend::SendMessage(TSNMPRec& rec) {
 }
 
 bool TSNMPSend::ReceiveMessage(TSNMPRec& rec) {
+  return Receive(rec, nullptr);
+}
+
+TSNMPSend::Verdict TSNMPSend::Judge(TSNMPRec& rec, const TSNMPRec* query) const {
+  if (!rec.ParsePacket(Buffer)) return Verdict::Drop;
+  if (!FSent) return Verdict::Take;
+  // An answer to another request (a late answer to an earlier one, or a stray),
+  // or in another version than the request, is not the reply.
+  if (rec.Version != FSent->first) return Verdict::Drop;
+  const int32_t id = FSent->first == SnmpVersion::V3 ? rec.MsgID() : rec.ID;
+  if (id != FSent->second) return Verdict::Drop;
+  if (query == nullptr || query->Version != SnmpVersion::V3) return Verdict::Take;
+  if (query->VerifyReplyDigest(Buffer, rec)) return Verdict::Take;
+  // A message that fails authentication is discarded (RFC 3414, 3.2). A plain
+  // Report is how an agent refuses a request it cannot authenticate: it ends
+  // the exchange, unaccepted, so that its reason stays readable in Reply.
+  if (rec.PDUType == PduType::Report && rec.Flags == TV3Flags::NoAuthNoPriv) return Verdict::Refuse;
+  return Verdict::Drop;
+}
+
+bool TSNMPSend::Receive(TSNMPRec& rec, const TSNMPRec* query) {
   using Clock = std::chrono::steady_clock;
   FReply->Reset();
   FHostIP = "0.0.0.0";
@@ -46,16 +67,21 @@ bool TSNMPSend::ReceiveMessage(TSNMPRec& rec) {
       wait = left > 0 ? static_cast<int32_t>(left) : 0;
     }
     // The socket passes on only datagrams from the target unless AcceptAnySender
-    // turned its filter off (see Exchange).
+    // turned its filter off (see Exchange). An error the system reports (such as
+    // a closed port) ends the wait at once.
     Buffer = FSock->RecvPacket(wait);
     if (FSock->LastError() != 0) return false;
     FHostIP = FSock->GetRemoteSinIP();
-    if (!rec.ParsePacket(Buffer)) return false;
-    if (!FSent) return true;
-    // A datagram that decodes but answers another request (a late answer to an
-    // earlier one, or a stray) is dropped, and the wait goes on for what is left.
-    const int32_t id = FSent->first == SnmpVersion::V3 ? rec.MsgID() : rec.ID;
-    if (id == FSent->second) return true;
+    switch (Judge(rec, query)) {
+      case Verdict::Take:
+        return true;
+      case Verdict::Refuse:
+        return false;
+      case Verdict::Drop:
+        break;
+    }
+    // Whatever is not the reply (undecodable, another request, another version,
+    // a failed digest) is dropped, and the wait goes on for what is left.
     rec.Reset();
     FReply->Reset();
     FHostIP = "0.0.0.0";
@@ -68,9 +94,8 @@ bool TSNMPSend::Exchange(TSNMPRec& query, TSNMPRec& reply) {
   FSock->Bind(IPInterface, "0");
   FSock->Connect(TargetHost, TargetPort);
   if (!SendMessage(query)) return false;
-  bool result = ReceiveMessage(reply);
-  if (result && query.Version == SnmpVersion::V3) result = query.VerifyReplyDigest(Buffer, reply);
-  return result;
+  // Version 3: the reply must also pass the digest check against the query.
+  return Receive(reply, &query);
 }
 
 bool TSNMPSend::PerformRequest() {

@@ -47,16 +47,17 @@ void PutDottedQuad(char* dst, std::string_view text) {
 
 // An item header: the tag octet and at most nine length octets.
 constexpr size_t kHeaderRoom = 10;
-// An INTEGER, Counter32, Gauge32 or TimeTicks item: tag, length, four octets.
-constexpr size_t kNumberItemRoom = 6;
+// An INTEGER, Counter32, Gauge32 or TimeTicks item: tag, length, at most five
+// octets (four for an INTEGER, five for an unsigned value from 80000000 on).
+constexpr size_t kNumberItemRoom = 7;
 
 // One binding: three headers, the name's octets and the value's. A value's
 // content is the text's own bytes, an object identifier made from it, or at
-// most four octets of a number or an address.
+// most five octets of a number or an address.
 size_t BindingBound(const TSNMPMib& mib) {
   const size_t text = mib.ValueText.size();
   const size_t value =
-      mib.ValueTag == BerTag::ObjectId ? OidToBerBound(text) : std::max<size_t>(text, 4);
+      mib.ValueTag == BerTag::ObjectId ? OidToBerBound(text) : std::max<size_t>(text, 5);
   return 3 * kHeaderRoom + OidToBerBound(mib.OidText.size()) + value;
 }
 
@@ -124,8 +125,8 @@ size_t PutBinding(char* dst, const TSNMPMib& mib, BerOidEncoder& names) {
     case BerTag::Counter32:
     case BerTag::Gauge32:
     case BerTag::TimeTicks:
-      valueSize =
-          PutUnsignedItem(value, mib.ValueTag, static_cast<uint32_t>(ReadNumber(mib.ValueText)));
+      // Unsigned decimal, or the signed and hex forms of older texts.
+      valueSize = PutUnsignedItem(value, mib.ValueTag, ReadUnsigned(mib.ValueText));
       break;
     default: {
       // The length is known: the header goes first, the bytes straight after.

@@ -174,6 +174,12 @@ class TSNMPSend : public TNetClient {
   // Version and request-id (msgID for version 3) of the last message sent, so
   // that a datagram answering something else can be told apart.
   std::optional<std::pair<int32_t, int32_t>> FSent;
+  // What a received datagram is: the reply, a refusal that ends the wait, or
+  // something to drop while the wait goes on.
+  enum class Verdict { Take, Refuse, Drop };
+  Verdict Judge(TSNMPRec& rec, const TSNMPRec* query) const;
+  // ReceiveMessage; with a query, a version-3 reply must pass its digest check.
+  bool Receive(TSNMPRec& rec, const TSNMPRec* query);
 };
 
 // Asks one agent (UDP port 161) for the value of one object with a version-1 GET.

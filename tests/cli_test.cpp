@@ -521,14 +521,15 @@ TEST(CliNoAnswer, EachCauseIsNamed) {
   EXPECT_EQ(r.Exit, 1);
   EXPECT_EQ(r.Err, "kelvast-snmp: no answer from 127.0.0.1 port 161 within 300 ms (timeout)\n");
 
-  // A reply that does not decode.
+  // Only datagrams that do not decode: they are dropped, and the wait runs out.
   FakeResponder garbage([](const FakeResponder::Request&) {
     return std::vector<FakeResponder::Answer>{{std::string(1, '\x30')}};
   });
   ASSERT_TRUE(garbage.Ok()) << garbage.Error();
-  r = RunCli({"-t", "2000", "-p", garbage.Port(), "get", "127.0.0.1", TestAgent::SysDescrOid});
+  r = RunCli({"-t", "300", "-p", garbage.Port(), "get", "127.0.0.1", TestAgent::SysDescrOid});
   EXPECT_EQ(r.Exit, 1);
-  EXPECT_EQ(r.Err, "kelvast-snmp: undecodable reply from 127.0.0.1 (1 bytes)\n");
+  EXPECT_EQ(r.Err, "kelvast-snmp: no answer from 127.0.0.1 port " + garbage.Port() +
+                       " within 300 ms (timeout)\n");
 }
 
 // A silent version-3 agent costs one wait: the engine discovery probe is the

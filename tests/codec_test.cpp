@@ -56,6 +56,33 @@ TEST(ReadNumber, AcceptedAndRejectedForms) {
   for (const auto& c : cases) EXPECT_EQ(ReadNumber(c.text), c.value) << '"' << c.text << '"';
 }
 
+// The value of a counter, gauge or time: unsigned decimal over the whole 32-bit
+// range, and the signed and hex forms as the same 32 bits.
+TEST(ReadUnsigned, AcceptedAndRejectedForms) {
+  struct Case {
+    const char* text;
+    uint32_t value;
+  } cases[] = {
+      {"0", 0},
+      {"42", 42},
+      {"  128", 128},
+      {"2147483648", 2147483648u},
+      {"4294967295", 4294967295u},
+      {"4294967296", 0},
+      {"99999999999", 0},
+      {"-1", 4294967295u},
+      {"-2147483648", 2147483648u},
+      {"+7", 7},
+      {"$FFFFFFFF", 4294967295u},
+      {"0x80000000", 2147483648u},
+      {"", 0},
+      {"12 ", 0},
+      {"abc", 0},
+      {"4294967295x", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadUnsigned(c.text), c.value) << '"' << c.text << '"';
+}
+
 // ---------------------------------------------------------------- encoders
 
 TEST(Encoders, LengthIntegerUnsignedTable) {
@@ -98,14 +125,17 @@ TEST(Encoders, LengthIntegerUnsignedTable) {
     const char* hex;
   } uns[] = {{0, "00"},
              {127, "7F"},
-             {128, "80"},
-             {255, "FF"},
+             {128, "00 80"},
+             {200, "00 C8"},
+             {255, "00 FF"},
              {256, "01 00"},
-             {65535, "FF FF"},
+             {32767, "7F FF"},
+             {40000, "00 9C 40"},
+             {65535, "00 FF FF"},
              {0x7FFFFFFFu, "7F FF FF FF"},
-             {0x80000000u, "80 00 00 00"},
-             {0x80000001u, "80 00 00 01"},
-             {0xFFFFFFFFu, "FF FF FF FF"}};
+             {0x80000000u, "00 80 00 00 00"},
+             {0x80000001u, "00 80 00 00 01"},
+             {0xFFFFFFFFu, "00 FF FF FF FF"}};
   for (const auto& c : uns) EXPECT_EQ(Hex(BerEncodeUnsigned(c.v)), c.hex) << c.v;
 }
 
@@ -183,8 +213,8 @@ TEST(BerReadItem, Table) {
       {"06 00", 1, "", 6, 3},
       {"40 04 C0 A8 00 01", 1, "192.168.0.1", 64, 7},
       {"40 00", 1, "", 64, 3},
-      {"41 04 FF FF FF FF", 1, "-1", 65, 7},
-      {"42 05 00 80 00 00 00", 1, "-2147483648", 66, 8},
+      {"41 04 FF FF FF FF", 1, "4294967295", 65, 7},
+      {"42 05 00 80 00 00 00", 1, "2147483648", 66, 8},
       {"43 03 01 00 00", 1, "65536", 67, 6},
       {"44 02 01 02", 1, "#01 02", 68, 5},
       {"46 05 00 FF FF FF FF", 1, "#00 FF FF FF FF", 70, 8},
@@ -328,9 +358,9 @@ TEST(RoundTrip, UnsignedThroughCounter) {
     int type = 0;
     const std::string text = BerReadItem(pos, item, type);
     ASSERT_EQ(type, BerTag::Counter32);
-    // The text, read back as a number and encoded again, gives the same 32 bits.
-    ASSERT_EQ(static_cast<uint32_t>(ReadNumber(text)), u) << text;
-    ASSERT_EQ(BerEncodeUnsigned(static_cast<uint32_t>(ReadNumber(text))), BerEncodeUnsigned(u));
+    // The text is the unsigned decimal, and reads back as the same 32 bits.
+    ASSERT_EQ(text, std::to_string(u));
+    ASSERT_EQ(ReadUnsigned(text), u) << text;
   }
 }
 

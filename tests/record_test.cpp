@@ -176,6 +176,33 @@ TEST(CommunityFormat, TrapBothWaysKeepsID) {
   EXPECT_EQ(d.VariableCount(), 0);
 }
 
+// The version-1 trap's time-stamp is a TimeTicks like any other: 00 in front
+// where the first octet would be 80 or above, read back unchanged.
+TEST(CommunityFormat, TrapTimeStampIsValidBer) {
+  struct Case {
+    int32_t ticks;
+    const char* item;
+  } cases[] = {{0, "43 01 00"},
+               {200, "43 02 00 C8"},
+               {40000, "43 03 00 9C 40"},
+               {-1, "43 05 00 FF FF FF FF"}};
+  for (const auto& c : cases) {
+    TSNMPRec r;
+    r.PDUType = PduType::Trap;
+    r.OldTrapEnterprise = "1.3.6.1.4.1.8072";
+    r.OldTrapHost = "10.0.0.1";
+    r.OldTrapTimeTicks = c.ticks;
+    const std::string msg = r.BuildPacket();
+    // The time-stamp item comes right before the empty binding list.
+    const std::string item = Bytes(c.item) + Bytes("30 00");
+    ASSERT_GE(msg.size(), item.size());
+    EXPECT_EQ(Hex(msg.substr(msg.size() - item.size())), Hex(item)) << c.ticks;
+    TSNMPRec d;
+    ASSERT_TRUE(d.ParsePacket(msg));
+    EXPECT_EQ(d.OldTrapTimeTicks, c.ticks);
+  }
+}
+
 // ---------------------------------------------------------------- encoding rules
 
 TEST(CommunityFormat, ValueItemsByTag) {
@@ -189,9 +216,20 @@ TEST(CommunityFormat, ValueItemsByTag) {
       {2, "", "02 01 00"},
       {2, "abc", "02 01 00"},
       {2, "-1", "02 04 FF FF FF FF"},
-      {65, "200", "41 01 C8"},
-      {66, "-1", "42 04 FF FF FF FF"},
+      // Unsigned values: the shortest two's complement form of the number, so a
+      // 00 in front of a first octet of 80 or above. The text is unsigned
+      // decimal, or the signed and hex forms of the same 32 bits.
+      {65, "200", "41 02 00 C8"},
+      {65, "4294967295", "41 05 00 FF FF FF FF"},
+      {66, "-1", "42 05 00 FF FF FF FF"},
+      {66, "128", "42 02 00 80"},
+      {66, "2147483647", "42 04 7F FF FF FF"},
+      {66, "2147483648", "42 05 00 80 00 00 00"},
+      {66, "-2147483648", "42 05 00 80 00 00 00"},
+      {66, "4294967296", "42 01 00"},
       {67, "$10", "43 01 10"},
+      {67, "$FFFFFFFF", "43 05 00 FF FF FF FF"},
+      {67, "0", "43 01 00"},
       {5, "abc", "05 00"},
       {4, "", "04 00"},
       {4, "ab", "04 02 61 62"},
@@ -263,8 +301,8 @@ TEST(CommunityFormat, ManyBindingsRoundTrip) {
     std::string value;
     int tag;
   } bindings[] = {{"1.3.6.1.2.1.1.1.0", std::string("line\r\n\0end", 10), 4},
-                  {"1.3.6.1.2.1.1.3.0", "-5", 67},
-                  {"1.3.6.1.2.1.2.2.1.10.1", "-1", 65},
+                  {"1.3.6.1.2.1.1.3.0", "4294967291", 67},
+                  {"1.3.6.1.2.1.2.2.1.10.1", "4294967295", 65},
                   {"1.3.6.1.2.1.1.2.0", "1.3.6.1.4.1.8072.3.2.10", 6},
                   {"1.3.6.1.2.1.4.20.1.1.127.0.0.1", "127.0.0.1", 64},
                   {"1.3.6.1.2.1.1.7.0", "-72", 2},

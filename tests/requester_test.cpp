@@ -402,31 +402,61 @@ TEST(Requester, Version3AnswerIsMatchedByMsgID) {
   EXPECT_EQ(snmp.Reply().FindValue("1.3.6.1.2.1.1.5.0"), "second");
 }
 
-// The exchange checks the digest of an authenticated version-3 reply.
+// An authenticated version-3 GetResponse to the request, signed with password.
+std::string SignedAnswerTo(const std::string& request, const std::string& password,
+                           const std::string& value, TV3Flags flags = TV3Flags::AuthNoPriv) {
+  TSNMPRec q;
+  q.ParsePacket(request);
+  TSNMPRec a;
+  a.Version = SnmpVersion::V3;
+  a.PDUType = PduType::GetResponse;
+  a.Flags = flags;
+  a.AuthMode = TV3Auth::AuthMD5;
+  a.AuthEngineID = q.AuthEngineID;
+  a.AuthEngineBoots = 3;
+  a.AuthEngineTime = 500;
+  a.UserName = q.UserName;
+  a.Password = password;
+  a.ID = q.MsgID();
+  a.AddVariable("1.3.6.1.2.1.1.5.0", value, TagOctetString);
+  return a.BuildPacket();
+}
+
+// The exchange checks the digest of an authenticated version-3 reply. A reply
+// that fails the check (a wrong digest, or no authentication at all) is
+// discarded and the wait goes on: the right reply after it is taken, and
+// without one the wait runs out.
 TEST(Requester, Version3ReplyMustCarryTheRightDigest) {
-  for (const std::string replyPassword : {"kelvast-md5-pass", "another-password"}) {
-    SCOPED_TRACE(replyPassword);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, TV3Flags>> answers;  // password and level
+    bool taken;
+  };
+  const auto auth = TV3Flags::AuthNoPriv;
+  const auto plain = TV3Flags::NoAuthNoPriv;
+  for (const Case& c : {
+           Case{"right digest", {{TestAgent::Md5Password, auth}}, true},
+           Case{"wrong digest, then right",
+                {{"another-password", auth}, {TestAgent::Md5Password, auth}},
+                true},
+           Case{"plain answer, then right", {{"", plain}, {TestAgent::Md5Password, auth}}, true},
+           Case{"only a wrong digest", {{"another-password", auth}}, false},
+           Case{"only a plain answer", {{"", plain}}, false},
+       }) {
+    SCOPED_TRACE(c.name);
     FakeResponder peer([&](const Request& req) {
-      TSNMPRec q;
-      q.ParsePacket(req.Data);
-      TSNMPRec a;
-      a.Version = SnmpVersion::V3;
-      a.PDUType = PduType::GetResponse;
-      a.Flags = TV3Flags::AuthNoPriv;
-      a.AuthMode = TV3Auth::AuthMD5;
-      a.AuthEngineID = q.AuthEngineID;
-      a.AuthEngineBoots = 3;
-      a.AuthEngineTime = 500;
-      a.UserName = q.UserName;
-      a.Password = replyPassword;
-      a.ID = q.MsgID();
-      a.AddVariable("1.3.6.1.2.1.1.5.0", "signed", TagOctetString);
-      return std::vector<Answer>{{a.BuildPacket(), From::Main, 0}};
+      std::vector<Answer> out;
+      int delay = 0;
+      for (const auto& [password, flags] : c.answers) {
+        out.push_back({SignedAnswerTo(req.Data, password, password, flags), From::Main, delay});
+        delay = 150;
+      }
+      return out;
     });
     ASSERT_TRUE(peer.Ok()) << peer.Error();
     TSNMPSend snmp;
     snmp.TargetPort = peer.Port();
-    snmp.Timeout = 3000;
+    snmp.Timeout = c.taken ? 3000 : 500;
     TSNMPRec& q = snmp.Query();
     q.Version = SnmpVersion::V3;
     q.PDUType = PduType::GetRequest;
@@ -436,9 +466,14 @@ TEST(Requester, Version3ReplyMustCarryTheRightDigest) {
     q.Password = TestAgent::Md5Password;
     q.AuthEngineID = "fake-engine";
     q.AddVariable("1.3.6.1.2.1.1.5.0", "", TagNull);
-    EXPECT_EQ(snmp.Exchange(q, snmp.Reply()), replyPassword == TestAgent::Md5Password);
-    // Either way the reply keeps what was decoded.
-    EXPECT_EQ(snmp.Reply().FindValue("1.3.6.1.2.1.1.5.0"), "signed");
+    EXPECT_EQ(snmp.Exchange(q, snmp.Reply()), c.taken);
+    if (c.taken) {
+      EXPECT_EQ(snmp.Reply().FindValue("1.3.6.1.2.1.1.5.0"), TestAgent::Md5Password);
+    } else {
+      EXPECT_EQ(snmp.Sock().LastError(), SockError::Timeout);
+      EXPECT_EQ(snmp.Reply().VariableCount(), 0);
+      EXPECT_EQ(snmp.HostIP(), "0.0.0.0");
+    }
   }
 }
 
@@ -460,19 +495,39 @@ TEST(Requester, Version3AuthenticatedWithoutPasswordSendsNothing) {
   EXPECT_EQ(snmp.HostIP(), "");
 }
 
-// A datagram from the target that does not decode ends the wait: the right
-// answer that follows 300 ms later is not taken.
-TEST(Requester, GarbageFromTheTargetEndsTheWaitAtOnce) {
-  FakeResponder peer([](const Request& req) {
+// Datagrams from the target that are not the reply (undecodable, or in another
+// version than the request) are dropped like answers to another request: the
+// wait goes on and the right answer that follows is taken.
+TEST(Requester, StrayDatagramsFromTheTargetAreDropped) {
+  const auto strays = [](const std::string& request) {
+    TSNMPRec v2c;
+    v2c.ParsePacket(ResponseTo(request, 0, "v2c"));
+    v2c.Version = SnmpVersion::V2c;
     return std::vector<Answer>{{std::string(1, '\x01'), From::Main, 0},
-                               {ResponseTo(req.Data, 0), From::Main, 300}};
+                               {std::string(1, '\x30'), From::Main, 0},
+                               {std::string("\x30\x7F\x02\x01", 4), From::Main, 0},
+                               {v2c.BuildPacket(), From::Main, 0}};
+  };
+  FakeResponder peer([&](const Request& req) {
+    std::vector<Answer> out = strays(req.Data);
+    out.push_back({ResponseTo(req.Data, 0, "right"), From::Main, 300});
+    return out;
   });
   ASSERT_TRUE(peer.Ok()) << peer.Error();
   auto snmp = GetRequester("127.0.0.1", peer.Port(), 5000);
-  EXPECT_FALSE(snmp->PerformRequest());
-  EXPECT_EQ(snmp->Sock().LastError(), 0);
-  EXPECT_EQ(snmp->Buffer, std::string(1, '\x01'));
+  ASSERT_TRUE(snmp->PerformRequest());
+  EXPECT_EQ(snmp->Reply().Community, "right");
+  EXPECT_EQ(snmp->Reply().Version, SnmpVersion::V1);
   EXPECT_EQ(snmp->HostIP(), "127.0.0.1");
+
+  // Strays alone: the wait runs out, as with no answer at all.
+  FakeResponder noise([&](const Request& req) { return strays(req.Data); });
+  ASSERT_TRUE(noise.Ok()) << noise.Error();
+  snmp = GetRequester("127.0.0.1", noise.Port(), 500);
+  EXPECT_FALSE(snmp->PerformRequest());
+  EXPECT_EQ(snmp->Sock().LastError(), SockError::Timeout);
+  EXPECT_EQ(snmp->Buffer, "");
+  EXPECT_EQ(snmp->HostIP(), "0.0.0.0");
   EXPECT_EQ(snmp->Reply().VariableCount(), 0);
 }
 
