@@ -11,6 +11,8 @@
 //   kelvast_mass_bench echo PORT
 //   kelvast_mass_bench floor|kelvast|netsnmp COUNT WINDOW [PORT]
 #include <arpa/inet.h>
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -25,9 +27,6 @@
 #include <vector>
 
 #include "snmp/snmpasync.h"
-
-#include <net-snmp/net-snmp-config.h>
-#include <net-snmp/net-snmp-includes.h>
 
 namespace {
 
@@ -248,7 +247,8 @@ int NetSnmp(uint32_t count, uint32_t window, int port) {
       snmp_add_null_var(pdu, name, 9);
       // The address of this request: the library sends each PDU to the remote
       // address of its transport data when there is one.
-      auto* to = static_cast<netsnmp_indexed_addr_pair*>(calloc(1, sizeof(netsnmp_indexed_addr_pair)));
+      auto* to =
+          static_cast<netsnmp_indexed_addr_pair*>(calloc(1, sizeof(netsnmp_indexed_addr_pair)));
       to->remote_addr.sin.sin_family = AF_INET;
       to->remote_addr.sin.sin_port = htons(static_cast<uint16_t>(port));
       to->remote_addr.sin.sin_addr.s_addr = htonl(kBase + next);
@@ -285,8 +285,9 @@ int NetSnmp(uint32_t count, uint32_t window, int port) {
 int main(int argc, char** argv) {
   if (argc >= 3 && std::string(argv[1]) == "echo") return Echo(std::atoi(argv[2]));
   if (argc < 4) {
-    std::fprintf(stderr,
-                 "usage: kelvast_mass_bench echo PORT | floor|kelvast|netsnmp COUNT WINDOW [PORT]\n");
+    std::fprintf(
+        stderr,
+        "usage: kelvast_mass_bench echo PORT | floor|kelvast|netsnmp COUNT WINDOW [PORT]\n");
     return 2;
   }
   const std::string mode = argv[1];

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cli/format.h"
+#include "cli/session.h"
 
 namespace kelvast::cli {
 
@@ -67,7 +68,7 @@ std::string TotalsText(const TAsyncCounters& c) {
 }
 
 std::string AnswerText(const TSNMPRec& reply) {
-  if (reply.PDUType == PduType::Report) return "report from the agent (version 3)";
+  if (reply.PDUType == PduType::Report) return ReportMessage(reply);
   if (reply.ErrorStatus != 0)
     return "agent error: " + ErrorStatusName(reply.ErrorStatus) + " at index " +
            std::to_string(reply.ErrorIndex);
@@ -123,8 +124,8 @@ bool RunRound(const ManyOptions& o, TSNMPAsync& engine, std::ostream& err, bool 
         line(r.Tag / communities, static_cast<size_t>(r.Tag % communities), result);
       });
   progress.Clear();
-  if (!ok) err << kPrefix << "cannot open a UDP socket: " << std::strerror(engine.SocketError())
-               << '\n';
+  if (!ok)
+    err << kPrefix << "cannot open a UDP socket: " << std::strerror(engine.SocketError()) << '\n';
   return ok;
 }
 

@@ -46,8 +46,8 @@ int RunPoll(const ManyOptions& options, std::ostream& out, std::ostream& err, bo
 // request as it ends.
 // False when no socket could be made (the reason went to err).
 using ManyLine = std::function<void(uint64_t target, size_t community, const TAsyncResult&)>;
-bool RunRound(const ManyOptions& options, TSNMPAsync& engine, std::ostream& err,
-              bool errIsTerminal, const ManyLine& line);
+bool RunRound(const ManyOptions& options, TSNMPAsync& engine, std::ostream& err, bool errIsTerminal,
+              const ManyLine& line);
 
 // The totals of a run: "sent N, answered N, timed out N, refused N, dropped as
 // from a wrong address N", and the rarer counts when they are not 0.

@@ -14,7 +14,9 @@ namespace kelvast::cli {
 namespace {
 
 volatile sig_atomic_t gInterrupted = 0;
-void OnInterrupt(int) { gInterrupted = 1; }
+void OnInterrupt(int) {
+  gInterrupted = 1;
+}
 
 }  // namespace
 
@@ -36,8 +38,7 @@ int RunPoll(const ManyOptions& o, std::ostream& out, std::ostream& err, bool err
     ++round;
     TSNMPAsync engine;
     const bool ok = RunRound(
-        o, engine, err, errIsTerminal,
-        [&](uint64_t target, size_t, const TAsyncResult& result) {
+        o, engine, err, errIsTerminal, [&](uint64_t target, size_t, const TAsyncResult& result) {
           const std::string address = o.Targets.At(target, o.Port).Text();
           const bool answered = result.Status == TAsyncStatus::Answered;
           const TSNMPRec* reply = result.Reply;
@@ -59,8 +60,8 @@ int RunPoll(const ManyOptions& o, std::ostream& out, std::ostream& err, bool err
             out << "}\n";
           } else {
             if (repeat) out << round << ' ';
-            out << address << ' ' << (answered ? AnswerText(*reply) : AsyncStatusText(result.Status))
-                << '\n';
+            out << address << ' '
+                << (answered ? AnswerText(*reply) : AsyncStatusText(result.Status)) << '\n';
           }
         });
     out.flush();

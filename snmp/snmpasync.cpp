@@ -368,7 +368,11 @@ struct TSNMPAsync::Engine {
       Check.AuthMode = user.AuthMode;
       Check.Password = user.Password;
       Check.AuthEngineID = Engines[slot.Request.Target].EngineID;
-      if (!Check.VerifyReplyDigest(Datagram, Reply)) {
+      // A plain Report (unknown user, wrong digest, ...) answers any request: it
+      // carries no secret, and waiting on would only end in a timeout.
+      const bool plainReport =
+          Reply.PDUType == PduType::Report && Reply.Flags == TV3Flags::NoAuthNoPriv;
+      if (!plainReport && !Check.VerifyReplyDigest(Datagram, Reply)) {
         ++Counters.BadDigest;
         return;
       }

@@ -6,3 +6,5 @@ kelvast_netns_test(async_tests async async_test.cpp)
 target_compile_definitions(async_tests
                            PRIVATE KELVAST_RESPONDER_PATH="$<TARGET_FILE:kelvast_mass_responder>")
 add_dependencies(async_tests kelvast_mass_responder)
+
+kelvast_netns_test(async_live_tests async async_live_test.cpp)
