@@ -23,7 +23,7 @@ struct ManyOptions {
   uint16_t Port = 161;
   int32_t TimeoutMs = 1000;
   int32_t Retries = 1;
-  size_t Window = 2000;      // requests in flight at most
+  size_t Window = 10000;     // requests in flight at most
   double Rate = 0;           // requests per second, 0: no limit
   double RatePerTarget = 0;  // requests per second to one agent, 0: no limit
   bool AnySender = false;    // take answers from any address
