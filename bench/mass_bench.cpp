@@ -9,6 +9,7 @@
 // misattributed, CPU microseconds per answered GET (this process only).
 //
 //   kelvast_mass_bench echo PORT
+//   kelvast_mass_bench expect COUNT PERMILLE   (agents that exist, see mass_agents.h)
 //   kelvast_mass_bench floor|kelvast|netsnmp COUNT WINDOW [PORT]
 #include <arpa/inet.h>
 #include <net-snmp/net-snmp-config.h>
@@ -26,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "mass_agents.h"
 #include "snmp/snmpasync.h"
 
 namespace {
@@ -201,6 +203,8 @@ struct NetSnmpAsk {
 };
 
 int NetSnmpCallback(int operation, netsnmp_session*, int, netsnmp_pdu* pdu, void* magic) {
+  // A retransmission is only announced; the request stays out.
+  if (operation == NETSNMP_CALLBACK_OP_RESEND) return 1;
   auto* ask = static_cast<NetSnmpAsk*>(magic);
   NetSnmpRun* run = ask->Run;
   --run->outstanding;
@@ -284,6 +288,15 @@ int NetSnmp(uint32_t count, uint32_t window, int port) {
 
 int main(int argc, char** argv) {
   if (argc >= 3 && std::string(argv[1]) == "echo") return Echo(std::atoi(argv[2]));
+  if (argc >= 4 && std::string(argv[1]) == "expect") {
+    // How many agents of the first COUNT addresses exist at PERMILLE.
+    const uint32_t count = static_cast<uint32_t>(std::atoi(argv[2]));
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < count; ++i)
+      n += MassAgents::Exists(kBase + i, static_cast<uint32_t>(std::atoi(argv[3]))) ? 1 : 0;
+    std::printf("%u\n", n);
+    return 0;
+  }
   if (argc < 4) {
     std::fprintf(
         stderr,

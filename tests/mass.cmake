@@ -8,3 +8,13 @@ target_compile_definitions(async_tests
 add_dependencies(async_tests kelvast_mass_responder)
 
 kelvast_netns_test(async_live_tests async async_live_test.cpp)
+
+# scan and poll as a user runs them: the program against the responder and snmpd.
+if(TARGET kelvast_cli)
+  kelvast_netns_test(scan_cli_tests async scan_cli_test.cpp)
+  target_link_libraries(scan_cli_tests PRIVATE kelvast_cli)
+  target_compile_definitions(
+    scan_cli_tests PRIVATE KELVAST_CLI_PATH="$<TARGET_FILE:kelvast-snmp>"
+                           KELVAST_RESPONDER_PATH="$<TARGET_FILE:kelvast_mass_responder>")
+  add_dependencies(scan_cli_tests kelvast-snmp kelvast_mass_responder)
+endif()
