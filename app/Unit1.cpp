@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QMoveEvent>
 #include <QPalette>
 #include <QScreen>
 #include <QShowEvent>
@@ -135,6 +136,9 @@ TformMenuPrincipal::TformMenuPrincipal(QWidget* parent)
   txtMIB = MakeEdit(this, "txtMIB", 13, 85, 261, 21, "1.3.6.1.2.1.1.1.0");
   Button1 = MakeComponent<QPushButton>(this, "Button1", 277, 85, 64, 23);
   Button1->setText(QStringLiteral("Obtener"));
+  // Enter (Return) on the focused button presses it, as Space does; the window
+  // has no default button, so Enter in an edit box does nothing.
+  Button1->setAutoDefault(true);
 
   Shape1 = MakeComponent<QFrame>(this, "Shape1", 13, 113, 498, 25);
   Shape1->setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -197,10 +201,20 @@ void TformMenuPrincipal::CentreOnScreen() {
 
 void TformMenuPrincipal::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  // The frame around the window is known once it is on the screen: centre the
-  // whole window, frame included, the first time it is shown.
+  // Centred once more when shown: the screen may have changed since construction.
   if (!FCentred && !event->spontaneous()) {
     FCentred = true;
+    CentreOnScreen();
+  }
+}
+
+void TformMenuPrincipal::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  // A window manager adds its frame (title bar, borders) only after the window
+  // is mapped, and the window learns of it with the move that follows. Centre
+  // the framed window then, once; later moves are the user's.
+  if (FCentred && !FFrameCentred && frameGeometry().size() != size()) {
+    FFrameCentred = true;
     CentreOnScreen();
   }
 }

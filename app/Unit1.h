@@ -69,11 +69,13 @@ class TformMenuPrincipal : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
 
  private:
   // Places the window, frame included, in the middle of its screen.
   void CentreOnScreen();
   bool FCentred = false;
+  bool FFrameCentred = false;
 };
 
 // The application's main window.

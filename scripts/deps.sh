@@ -14,8 +14,15 @@ kelvast_need() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-KELVAST_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libssl-dev qt6-base-dev libgl-dev fonts-dejavu-core)
+# fonts-urw-base35 gives the window the face its picture in the README shows
+# (Nimbus Sans, the first face of the window's list that Debian has).
+KELVAST_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libssl-dev qt6-base-dev libgl-dev fonts-dejavu-core
+  fonts-urw-base35)
 KELVAST_AGENT_PACKAGES=(snmpd snmptrapd snmp iproute2 util-linux)
 # Independent decoders of what we send (tests/interop_decode.py): pysnmp under
 # the system's /usr/bin/python3, and tshark.
 KELVAST_INTEROP_PACKAGES=(python3-pysnmp4 tshark)
+# MIB files: read with libsmi; the tests compare names with net-snmp over the
+# SMI modules that erlang-snmp ships as text.
+KELVAST_BUILD_PACKAGES+=(libsmi2-dev)
+KELVAST_AGENT_PACKAGES+=(erlang-snmp)

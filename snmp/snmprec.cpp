@@ -196,6 +196,7 @@ void TSNMPRec::Reset() {
   OldTrapGen = 0;
   OldTrapSpec = 0;
   OldTrapTimeTicks = 0;
+  FNextMsgID.reset();
 }
 
 TSNMPMib& TSNMPRec::NewBinding() {

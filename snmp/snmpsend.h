@@ -119,6 +119,11 @@ class TSNMPRec {
   // message had no 12-byte parameters there), and the msgID it carried.
   size_t AuthParamsPos() const { return FAuthParamsPos; }
   int32_t MsgID() const { return FMsgID; }
+  // Version 3: the msgID of the next message built, for an answer, which takes
+  // the msgID of the message it answers while its PDU carries the request-id
+  // (ID). Without it the message carries ID in both. Building a version-3
+  // message and Reset forget it.
+  void SetNextMsgID(int32_t msgID) { FNextMsgID = msgID; }
 
  private:
   std::string BuildV3(const std::string& pdu);
@@ -127,6 +132,7 @@ class TSNMPRec {
   TSNMPMib& NewBinding();
   size_t FAuthParamsPos = 0;
   int32_t FMsgID = 0;
+  std::optional<int32_t> FNextMsgID;
   // Work space of BuildPacket, kept between builds so that they allocate only
   // the message they return.
   std::string FBuildBuffer;

@@ -110,11 +110,13 @@ std::string TSNMPRec::BuildV3(const std::string& pdu) {
   if (Flags == TV3Flags::AuthPriv) flags |= kFlagPriv;
   if (FlagReportable) flags |= kFlagReportable;
 
+  const int32_t msgID = FNextMsgID.value_or(ID);
+  FNextMsgID.reset();
   const std::string header =
-      Integer(Version) +
-      BerObject(Integer(ID) + Integer(MaxSize) + Octets(std::string(1, static_cast<char>(flags))) +
-                    Integer(kUserBasedSecurityModel),
-                BerTag::Sequence);
+      Integer(Version) + BerObject(Integer(msgID) + Integer(MaxSize) +
+                                       Octets(std::string(1, static_cast<char>(flags))) +
+                                       Integer(kUserBasedSecurityModel),
+                                   BerTag::Sequence);
 
   // The agent's time now, estimated from the time it last told us and the whole
   // seconds since then. Unsigned arithmetic: the sum wraps like a 32-bit counter.

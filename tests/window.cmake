@@ -12,4 +12,20 @@ if(TARGET kelvast_window)
   target_link_libraries(window_click_tests PRIVATE kelvast_window Qt6::Test)
   set_tests_properties(window_click_tests PROPERTIES ENVIRONMENT
                                                      "QT_QPA_PLATFORM=offscreen;MIBS=")
+
+  # On an X screen with a window manager (Xvfb and openbox): the framed window.
+  add_executable(window_desktop_tests window_desktop_test.cpp)
+  target_link_libraries(window_desktop_tests PRIVATE kelvast_window Qt6::Test GTest::gtest GTest::gtest_main)
+  add_test(NAME window_desktop_tests COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/with-desktop
+                                             $<TARGET_FILE:window_desktop_tests>)
+  set_tests_properties(window_desktop_tests PROPERTIES LABELS window TIMEOUT 120 ENVIRONMENT
+                                                       "QT_QPA_PLATFORM=xcb;MIBS=")
+
+  # With only the fonts that our scripts install: the face of the README's picture.
+  add_executable(window_font_tests window_font_test.cpp)
+  target_link_libraries(window_font_tests PRIVATE kelvast_window Qt6::Test GTest::gtest GTest::gtest_main)
+  add_test(NAME window_font_tests COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/with-installed-fonts
+                                          $<TARGET_FILE:window_font_tests>)
+  set_tests_properties(window_font_tests PROPERTIES LABELS window ENVIRONMENT
+                                                    "QT_QPA_PLATFORM=offscreen;MIBS=")
 endif()

@@ -200,6 +200,36 @@ TEST_F(WindowTest, TabRunsThroughTheControlsInOrder) {
   }
 }
 
+// Enter and Return on the focused button press it, like Space; in an edit box
+// they press nothing (the window has no default button).
+TEST_F(WindowTest, EnterOnTheFocusedButtonClicksIt) {
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  struct Case {
+    QWidget* target;
+    Qt::Key key;
+    int clicks;
+  };
+  const Case cases[] = {
+      {form.Button1, Qt::Key_Return, 1},     {form.Button1, Qt::Key_Enter, 1},
+      {form.Button1, Qt::Key_Space, 1},      {form.txtServidor, Qt::Key_Return, 0},
+      {form.txtComunidad, Qt::Key_Enter, 0}, {form.txtMIB, Qt::Key_Return, 0},
+      {form.Memo1, Qt::Key_Return, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target->objectName().toStdString() + " key " + std::to_string(c.key));
+    c.target->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), c.target);
+    const int before = fake.calls;
+    fake.value = "AB";
+    QTest::keyClick(c.target, c.key);
+    EXPECT_EQ(fake.calls - before, c.clicks);
+  }
+  EXPECT_EQ(form.Memo2->toPlainText(), "$41 $42 ");
+  EXPECT_EQ(form.txtMIB->text(), "1.3.6.1.2.1.1.1.0") << "Enter leaves the box's text as it is";
+}
+
 TEST_F(WindowTest, ClickShowsTheValueAsTextAndAsHexBytes) {
   std::string everyByte;
   for (int i = 0; i < 300; ++i) everyByte += static_cast<char>('A' + i % 26);

@@ -1,0 +1,511 @@
+#include "mib/mib.h"
+
+#include <cstring>
+
+#include "mib/builtin_data.h"
+
+namespace kelvast::mib {
+
+namespace {
+
+BaseType BaseFromText(std::string_view s) {
+  if (s == "INTEGER" || s == "Integer32") return BaseType::Integer;
+  if (s == "Unsigned32") return BaseType::Unsigned32;
+  if (s == "OCTET STRING") return BaseType::OctetString;
+  if (s == "OBJECT IDENTIFIER") return BaseType::ObjectId;
+  if (s == "IpAddress") return BaseType::IpAddress;
+  if (s == "Counter32") return BaseType::Counter32;
+  if (s == "Gauge32") return BaseType::Gauge32;
+  if (s == "TimeTicks") return BaseType::TimeTicks;
+  if (s == "Counter64") return BaseType::Counter64;
+  if (s == "Opaque") return BaseType::Opaque;
+  if (s == "BITS") return BaseType::Bits;
+  return BaseType::None;
+}
+
+NodeKind KindFromText(std::string_view s) {
+  if (s == "scalar") return NodeKind::Scalar;
+  if (s == "table") return NodeKind::Table;
+  if (s == "row") return NodeKind::Row;
+  if (s == "column") return NodeKind::Column;
+  if (s == "notify") return NodeKind::Notification;
+  return NodeKind::Node;
+}
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Dotted decimal arcs; false on anything else (an empty text included).
+bool ReadDotted(std::string_view text, Arcs& arcs) {
+  arcs.clear();
+  size_t i = 0;
+  while (i < text.size()) {
+    if (!IsDigit(text[i])) return false;
+    uint64_t v = 0;
+    while (i < text.size() && IsDigit(text[i])) {
+      v = v * 10 + static_cast<uint64_t>(text[i] - '0');
+      if (v > 0xFFFFFFFFull) return false;
+      ++i;
+    }
+    arcs.push_back(static_cast<uint32_t>(v));
+    if (i < text.size()) {
+      if (text[i] != '.' || i + 1 == text.size()) return false;
+      ++i;
+    }
+  }
+  return !arcs.empty();
+}
+
+std::string OidKey(const uint32_t* arcs, size_t n) {
+  return std::string(reinterpret_cast<const char*>(arcs), n * sizeof(uint32_t));
+}
+
+bool IsPrintableText(const std::string& s) {
+  for (unsigned char c : s)
+    if (c < 0x20 || c > 0x7E || c == '"' || c == '\'' || c == '\\') return false;
+  return !s.empty();
+}
+
+bool IsIntegerLike(BaseType b) {
+  return b == BaseType::Integer || b == BaseType::Unsigned32 || b == BaseType::Counter32 ||
+         b == BaseType::Gauge32 || b == BaseType::TimeTicks;
+}
+
+std::vector<std::string_view> SplitList(std::string_view list) {
+  std::vector<std::string_view> items;
+  size_t start = 0;
+  while (start < list.size()) {
+    size_t end = list.find(',', start);
+    if (end == std::string_view::npos) end = list.size();
+    if (end > start) items.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return items;
+}
+
+}  // namespace
+
+std::string DottedText(const Arcs& arcs) {
+  std::string text;
+  for (size_t i = 0; i < arcs.size(); ++i) {
+    if (i > 0) text += '.';
+    text += std::to_string(arcs[i]);
+  }
+  return text;
+}
+
+std::vector<EnumItem> ParseEnums(std::string_view enums) {
+  std::vector<EnumItem> items;
+  for (std::string_view item : SplitList(enums)) {
+    const size_t open = item.find('(');
+    if (open == std::string_view::npos || item.back() != ')') continue;
+    std::string_view number = item.substr(open + 1, item.size() - open - 2);
+    bool negative = false;
+    if (!number.empty() && number[0] == '-') {
+      negative = true;
+      number.remove_prefix(1);
+    }
+    if (number.empty() || number.size() > 18) continue;
+    int64_t v = 0;
+    bool ok = true;
+    for (char c : number) {
+      if (!IsDigit(c)) ok = false;
+      v = v * 10 + (c - '0');
+    }
+    if (ok) items.push_back({negative ? -v : v, item.substr(0, open)});
+  }
+  return items;
+}
+
+std::string_view EnumLabel(std::string_view enums, int64_t value) {
+  for (const EnumItem& item : ParseEnums(enums))
+    if (item.Value == value) return item.Label;
+  return {};
+}
+
+std::string_view BaseTypeName(BaseType type) {
+  switch (type) {
+    case BaseType::Integer:
+      return "INTEGER";
+    case BaseType::Unsigned32:
+      return "Unsigned32";
+    case BaseType::OctetString:
+      return "OCTET STRING";
+    case BaseType::ObjectId:
+      return "OBJECT IDENTIFIER";
+    case BaseType::IpAddress:
+      return "IpAddress";
+    case BaseType::Counter32:
+      return "Counter32";
+    case BaseType::Gauge32:
+      return "Gauge32";
+    case BaseType::TimeTicks:
+      return "TimeTicks";
+    case BaseType::Counter64:
+      return "Counter64";
+    case BaseType::Opaque:
+      return "Opaque";
+    case BaseType::Bits:
+      return "BITS";
+    case BaseType::None:
+      break;
+  }
+  return "";
+}
+
+MibTree::MibTree() {
+  // Textual conventions first, so that objects can take their base type,
+  // hint and enumerations from them.
+  std::unordered_map<std::string_view, const BuiltinRow*> types;
+  for (size_t i = 0; i < kBuiltinRowCount; ++i)
+    if (std::strcmp(kBuiltinRows[i].Kind, "type") == 0)
+      types.emplace(kBuiltinRows[i].Name, &kBuiltinRows[i]);
+  for (size_t i = 0; i < kBuiltinRowCount; ++i) {
+    const BuiltinRow& row = kBuiltinRows[i];
+    if (std::strcmp(row.Kind, "type") == 0) continue;
+    MibObject o;
+    o.Module = row.Module;
+    o.Name = row.Name;
+    ReadDotted(row.Oid, o.Oid);
+    o.Kind = KindFromText(row.Kind);
+    o.Syntax = row.Syntax;
+    o.Access = row.Access;
+    o.Status = row.Status;
+    o.Hint = row.Hint;
+    o.Units = row.Units;
+    o.Enums = row.Enums;
+    o.Index = row.Index;
+    o.Augments = row.Augments;
+    o.Objects = row.Objects;
+    o.Implied = row.Implied;
+    o.Base = BaseFromText(o.Syntax);
+    if (o.Base == BaseType::None && !o.Syntax.empty()) {
+      auto t = types.find(o.Syntax);
+      if (t != types.end()) {
+        o.Base = BaseFromText(t->second->Syntax);
+        if (o.Hint.empty()) o.Hint = t->second->Hint;
+        if (o.Enums.empty()) o.Enums = t->second->Enums;
+      }
+    }
+    FObjects.push_back(o);
+  }
+}
+
+MibTree::~MibTree() = default;
+
+std::string_view MibTree::Keep(std::string text) {
+  FTexts.push_back(std::move(text));
+  return FTexts.back();
+}
+
+void MibTree::Add(MibObject object) {
+  FObjects.push_back(std::move(object));
+  FIndexed = false;
+}
+
+void MibTree::BuildIndexes() const {
+  if (FIndexed) return;
+  FList.clear();
+  FByOid.clear();
+  FByName.clear();
+  FByOid.reserve(FObjects.size() * 2);
+  FByName.reserve(FObjects.size() * 2);
+  // Loaded definitions come after the built-in ones and replace them for the
+  // same identifier.
+  for (const MibObject& o : FObjects) {
+    FList.push_back(&o);
+    FByOid[OidKey(o.Oid.data(), o.Oid.size())] = &o;
+    FByName.emplace(o.Name, &o);
+  }
+  FIndexed = true;
+}
+
+const std::vector<const MibObject*>& MibTree::Objects() const {
+  BuildIndexes();
+  return FList;
+}
+
+const MibObject* MibTree::Find(std::string_view module, std::string_view name) const {
+  BuildIndexes();
+  const MibObject* best = nullptr;
+  auto [first, last] = FByName.equal_range(name);
+  for (auto it = first; it != last; ++it) {
+    const MibObject* o = it->second;
+    if (!module.empty() && o->Module != module) continue;
+    // The definition in force for the identifier wins; then a loaded one.
+    const bool inForce = Exact(o->Oid) == o;
+    const bool bestInForce = best != nullptr && Exact(best->Oid) == best;
+    if (best == nullptr || (inForce && !bestInForce) ||
+        (inForce == bestInForce && o->FromFile && !best->FromFile))
+      best = o;
+  }
+  return best;
+}
+
+const MibObject* MibTree::Exact(const Arcs& oid) const {
+  BuildIndexes();
+  auto it = FByOid.find(OidKey(oid.data(), oid.size()));
+  return it == FByOid.end() ? nullptr : it->second;
+}
+
+const MibObject* MibTree::Longest(const Arcs& oid, size_t& matched) const {
+  BuildIndexes();
+  for (size_t n = oid.size(); n > 0; --n) {
+    auto it = FByOid.find(OidKey(oid.data(), n));
+    if (it != FByOid.end()) {
+      matched = n;
+      return it->second;
+    }
+  }
+  matched = 0;
+  return nullptr;
+}
+
+const MibObject* MibTree::IndexRowOf(const MibObject& obj) const {
+  if (obj.Kind != NodeKind::Column || obj.Oid.empty()) return nullptr;
+  const Arcs rowOid(obj.Oid.begin(), obj.Oid.end() - 1);
+  const MibObject* row = Exact(rowOid);
+  for (int hops = 0; row != nullptr && !row->Augments.empty() && hops < 8; ++hops)
+    row = Find("", row->Augments);
+  if (row == nullptr || row->Kind != NodeKind::Row) return nullptr;
+  return row;
+}
+
+bool MibTree::Parse(std::string_view text, Arcs& arcs, std::string& error) const {
+  arcs.clear();
+  if (text.empty()) {
+    error = "empty object identifier";
+    return false;
+  }
+  std::string_view rest = text;
+  const size_t colons = rest.find("::");
+  if (colons != std::string_view::npos) {
+    const std::string_view module = rest.substr(0, colons);
+    rest.remove_prefix(colons + 2);
+    const size_t dot = rest.find('.');
+    const std::string_view name = rest.substr(0, dot);
+    const MibObject* at = Find(module, name);
+    if (at == nullptr) {
+      error = "unknown object " + std::string(module) + "::" + std::string(name);
+      return false;
+    }
+    arcs = at->Oid;
+    rest.remove_prefix(dot == std::string_view::npos ? rest.size() : dot);
+  } else if (rest[0] != '.') {
+    // The first component: a number starts a numeric identifier, a name is
+    // looked up anywhere in the tree.
+    const size_t dot = rest.find('.');
+    const std::string_view first = rest.substr(0, dot);
+    if (!first.empty() && !IsDigit(first[0])) {
+      const MibObject* at = Find("", first);
+      if (at == nullptr) {
+        error = "unknown object name " + std::string(first);
+        return false;
+      }
+      arcs = at->Oid;
+      rest.remove_prefix(dot == std::string_view::npos ? rest.size() : dot);
+    } else {
+      std::string withDot = "." + std::string(rest);
+      return Parse(withDot, arcs, error);
+    }
+  }
+  // What remains: ".component" pieces: numbers, names of children (from the
+  // root or below a named object), "strings" with their length in front and
+  // 'strings' without.
+  while (!rest.empty()) {
+    if (rest[0] != '.' || rest.size() == 1) {
+      error = "bad object identifier " + std::string(text);
+      return false;
+    }
+    rest.remove_prefix(1);
+    const char c = rest[0];
+    if (c == '"' || c == '\'') {
+      const size_t close = rest.find(c, 1);
+      if (close == std::string_view::npos) {
+        error = "unterminated string in " + std::string(text);
+        return false;
+      }
+      const std::string_view s = rest.substr(1, close - 1);
+      if (c == '"') arcs.push_back(static_cast<uint32_t>(s.size()));
+      for (unsigned char b : s) arcs.push_back(b);
+      rest.remove_prefix(close + 1);
+      continue;
+    }
+    size_t end = rest.find('.');
+    if (end == std::string_view::npos) end = rest.size();
+    const std::string_view piece = rest.substr(0, end);
+    rest.remove_prefix(end);
+    if (IsDigit(c)) {
+      uint64_t v = 0;
+      for (char d : piece) {
+        if (!IsDigit(d)) {
+          error = "bad object identifier " + std::string(text);
+          return false;
+        }
+        v = v * 10 + static_cast<uint64_t>(d - '0');
+        if (v > 0xFFFFFFFFull) {
+          error = "arc out of range in " + std::string(text);
+          return false;
+        }
+      }
+      arcs.push_back(static_cast<uint32_t>(v));
+      continue;
+    }
+    // A name: a child of what the arcs so far name (or a root when there are none).
+    BuildIndexes();
+    const MibObject* child = nullptr;
+    auto [first, last] = FByName.equal_range(piece);
+    for (auto it = first; it != last && child == nullptr; ++it)
+      if (it->second->Oid.size() == arcs.size() + 1 &&
+          std::equal(arcs.begin(), arcs.end(), it->second->Oid.begin()))
+        child = it->second;
+    if (child == nullptr) {
+      error = "unknown name " + std::string(piece) + " in " + std::string(text);
+      return false;
+    }
+    arcs = child->Oid;
+  }
+  if (arcs.size() > 128) {
+    error = "more than 128 arcs in " + std::string(text);
+    return false;
+  }
+  return true;
+}
+
+std::string MibTree::FormatIndex(const MibObject& column, const Arcs& oid, size_t from) const {
+  std::string numeric;
+  for (size_t i = from; i < oid.size(); ++i) numeric += "." + std::to_string(oid[i]);
+  const MibObject* row = IndexRowOf(column);
+  if (row == nullptr) return numeric;
+  const std::vector<std::string_view> names = SplitList(row->Index);
+  std::string out;
+  size_t pos = from;
+  for (size_t k = 0; k < names.size(); ++k) {
+    if (pos >= oid.size()) return numeric;
+    const MibObject* idx = Find(row->Module, names[k]);
+    if (idx == nullptr) idx = Find("", names[k]);
+    if (idx == nullptr) return numeric;
+    const bool last = k + 1 == names.size();
+    if (IsIntegerLike(idx->Base)) {
+      const std::string_view label =
+          idx->Enums.empty() ? std::string_view() : EnumLabel(idx->Enums, oid[pos]);
+      out += "." + (label.empty() ? std::to_string(oid[pos]) : std::string(label));
+      ++pos;
+    } else if (idx->Base == BaseType::IpAddress) {
+      if (oid.size() - pos < 4) return numeric;
+      for (int j = 0; j < 4; ++j) out += "." + std::to_string(oid[pos++]);
+    } else if (idx->Base == BaseType::OctetString) {
+      const bool implied = last && row->Implied;
+      size_t n = implied ? oid.size() - pos : oid[pos];
+      if (!implied) ++pos;
+      if (n > oid.size() - pos) return numeric;
+      std::string s;
+      for (size_t j = 0; j < n; ++j) {
+        if (oid[pos + j] > 255) return numeric;
+        s += static_cast<char>(oid[pos + j]);
+      }
+      if (!IsPrintableText(s)) {
+        if (!implied) out += "." + std::to_string(n);
+        for (size_t j = 0; j < n; ++j) out += "." + std::to_string(oid[pos + j]);
+      } else {
+        const char q = implied ? '\'' : '"';
+        out += std::string(".") + q + s + q;
+      }
+      pos += n;
+    } else {
+      // Object identifiers and anything else: the rest as numbers.
+      for (; pos < oid.size(); ++pos) out += "." + std::to_string(oid[pos]);
+      return out;
+    }
+  }
+  for (; pos < oid.size(); ++pos) out += "." + std::to_string(oid[pos]);
+  return out;
+}
+
+std::string MibTree::Format(const Arcs& oid, OidStyle style, bool numericIndex) const {
+  if (style == OidStyle::Numeric) return oid.empty() ? "." : "." + DottedText(oid);
+  size_t matched = 0;
+  const MibObject* o = Longest(oid, matched);
+  if (o == nullptr) return "." + DottedText(oid);
+  std::string suffix;
+  if (matched < oid.size()) {
+    if (!numericIndex && o->Kind == NodeKind::Column)
+      suffix = FormatIndex(*o, oid, matched);
+    else
+      for (size_t i = matched; i < oid.size(); ++i) suffix += "." + std::to_string(oid[i]);
+  }
+  switch (style) {
+    case OidStyle::Short:
+      return std::string(o->Name) + suffix;
+    case OidStyle::Full: {
+      std::string path;
+      Arcs prefix;
+      for (size_t i = 0; i < matched; ++i) {
+        prefix.push_back(oid[i]);
+        const MibObject* p = Exact(prefix);
+        path += "." + (p != nullptr ? std::string(p->Name) : std::to_string(oid[i]));
+      }
+      return path + suffix;
+    }
+    default:
+      return std::string(o->Module) + "::" + std::string(o->Name) + suffix;
+  }
+}
+
+namespace {
+
+std::vector<std::string> SplitPath(std::string_view text, bool commasToo) {
+  std::vector<std::string> items;
+  std::string cur;
+  for (char c : text) {
+    if (c == ':' || (commasToo && c == ',')) {
+      if (!cur.empty()) items.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) items.push_back(cur);
+  return items;
+}
+
+// net-snmp's list rules: "+LIST" adds after the defaults, "-LIST" in front of
+// them, anything else replaces them.
+std::vector<std::string> Combine(const std::string& given, const std::vector<std::string>& defaults,
+                                 bool commasToo) {
+  std::vector<std::string> out;
+  if (!given.empty() && given[0] == '+') {
+    out = defaults;
+    for (auto& s : SplitPath(std::string_view(given).substr(1), commasToo)) out.push_back(s);
+  } else if (!given.empty() && given[0] == '-') {
+    out = SplitPath(std::string_view(given).substr(1), commasToo);
+    out.insert(out.end(), defaults.begin(), defaults.end());
+  } else {
+    out = SplitPath(given, commasToo);
+  }
+  return out;
+}
+
+}  // namespace
+
+LoadRequest MakeLoadRequest(const std::string* optModules, const std::string* optDirs,
+                            const char* envMibs, const char* envMibDirs, const char* home) {
+  LoadRequest r;
+  // Directories: the usual places, then MIBDIRS, then -M.
+  std::vector<std::string> dirs;
+  if (home != nullptr && *home != 0) dirs.push_back(std::string(home) + "/.snmp/mibs");
+  dirs.push_back("/usr/share/snmp/mibs");
+  if (envMibDirs != nullptr) dirs = Combine(envMibDirs, dirs, false);
+  if (optDirs != nullptr) dirs = Combine(*optDirs, dirs, false);
+  r.Dirs = dirs;
+  // Modules: the built-in names stand for the usual default list, so nothing
+  // is read unless MIBS or -m asks for it.
+  std::vector<std::string> modules;
+  if (envMibs != nullptr) modules = Combine(envMibs, modules, true);
+  if (optModules != nullptr) modules = Combine(*optModules, modules, true);
+  r.Modules = modules;
+  return r;
+}
+
+}  // namespace kelvast::mib

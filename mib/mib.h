@@ -1,0 +1,160 @@
+// Names of objects: the built-in table and what MIB files add to it, name to
+// object identifier and back, and what each object's definition says about
+// how its values are shown (type, enumerations, display hint, units).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace kelvast::mib {
+
+using Arcs = std::vector<uint32_t>;
+
+enum class NodeKind { Node, Scalar, Table, Row, Column, Notification, Other };
+
+// The SMI type a value of the object has, whatever textual convention names it.
+enum class BaseType {
+  None,
+  Integer,  // INTEGER, Integer32 and enumerations
+  Unsigned32,
+  OctetString,
+  ObjectId,
+  IpAddress,
+  Counter32,
+  Gauge32,
+  TimeTicks,
+  Counter64,
+  Opaque,
+  Bits
+};
+
+struct MibObject {
+  std::string_view Module;
+  std::string_view Name;
+  Arcs Oid;
+  NodeKind Kind = NodeKind::Node;
+  std::string_view Syntax;  // as declared: a textual convention or a base type
+  BaseType Base = BaseType::None;
+  std::string_view Access;  // read-only, read-write, ...; empty for nodes
+  std::string_view Status;  // current, deprecated, obsolete, ...
+  std::string_view Hint;    // DISPLAY-HINT of the object or of its type
+  std::string_view Units;
+  std::string_view Enums;     // "up(1),down(2)"; also the bit names of BITS
+  std::string_view Index;     // rows: index object names, "a,b"
+  std::string_view Augments;  // rows: the row whose index this one shares
+  std::string_view Objects;   // notifications: "a,b"
+  std::string_view Description;
+  bool Implied = false;  // rows: the last index object has no length prefix
+  bool FromFile = false;
+};
+
+struct EnumItem {
+  int64_t Value;
+  std::string_view Label;
+};
+
+// The items of an enumeration text "a(1),b(2)".
+std::vector<EnumItem> ParseEnums(std::string_view enums);
+
+// The label of value in an enumeration text; empty when it has none.
+std::string_view EnumLabel(std::string_view enums, int64_t value);
+
+// The name of a base type as the SMI writes it ("OCTET STRING", "Counter32").
+std::string_view BaseTypeName(BaseType type);
+
+// How an object identifier is written out.
+enum class OidStyle {
+  Module,   // SNMPv2-MIB::sysDescr.0 (the usual tools' default)
+  Short,    // sysDescr.0
+  Full,     // .iso.org.dod.internet.mgmt.mib-2.system.sysDescr.0
+  Numeric,  // .1.3.6.1.2.1.1.1.0
+};
+
+// Where to look for MIB files and which modules to read, with the meanings
+// net-snmp gives -m/MIBS and -M/MIBDIRS.
+struct LoadRequest {
+  std::vector<std::string> Modules;  // names or file paths; "ALL" reads every module found
+  std::vector<std::string> Dirs;
+};
+
+// Builds a LoadRequest from the option texts (empty optional = not given) and
+// the environment values (nullptr = unset). A list is separated by ':' (modules
+// also by ','); a leading '+' adds to the defaults, a leading '-' puts the
+// given items in front of them. An empty MIBS means no module.
+LoadRequest MakeLoadRequest(const std::string* optModules, const std::string* optDirs,
+                            const char* envMibs, const char* envMibDirs, const char* home);
+
+class MibTree {
+ public:
+  // The built-in names only.
+  MibTree();
+  ~MibTree();
+  MibTree(const MibTree&) = delete;
+  MibTree& operator=(const MibTree&) = delete;
+
+  // True when this build can read MIB files (it was built with libsmi).
+  static bool CanLoadFiles();
+
+  // Reads the modules with libsmi; their definitions join the built-in ones and
+  // take precedence for the same object identifier. Every module that does not
+  // parse adds a warning naming the file and line. False with the reason in
+  // error when nothing could be tried at all (no libsmi in this build).
+  bool Load(const LoadRequest& request, std::vector<std::string>& warnings, std::string& error);
+
+  // The object of that name: module may be empty (any module; loaded files first).
+  const MibObject* Find(std::string_view module, std::string_view name) const;
+
+  // The object whose identifier is the longest prefix of oid; matched is its length.
+  const MibObject* Longest(const Arcs& oid, size_t& matched) const;
+
+  // The object with exactly that identifier.
+  const MibObject* Exact(const Arcs& oid) const;
+
+  // The row a column belongs to, following AUGMENTS to the row that holds the
+  // index list; nullptr when obj is no column or the row is unknown.
+  const MibObject* IndexRowOf(const MibObject& obj) const;
+
+  // Reads an object identifier as a user writes it: numeric with or without
+  // a leading dot, NAME, MODULE::NAME, .iso.org.dod... (names from the root),
+  // each followed by an index suffix of numbers or "quoted strings". False with
+  // the reason in error when the text names nothing known.
+  bool Parse(std::string_view text, Arcs& arcs, std::string& error) const;
+
+  // The identifier in the given style; the index after a column is shown after
+  // the index objects' types (quoted strings, enumeration labels) unless
+  // numericIndex is set. Unknown identifiers are written numerically.
+  std::string Format(const Arcs& oid, OidStyle style, bool numericIndex = false) const;
+
+  const std::vector<const MibObject*>& Objects() const;
+
+  // Storage for text the loaded definitions point into.
+  std::string_view Keep(std::string text);
+  void Add(MibObject object);
+
+ private:
+  void BuildIndexes() const;
+  std::string FormatIndex(const MibObject& column, const Arcs& oid, size_t from) const;
+
+  std::deque<MibObject> FObjects;
+  std::deque<std::string> FTexts;
+  mutable std::vector<const MibObject*> FList;
+  mutable std::unordered_map<std::string, const MibObject*> FByOid;
+  mutable std::unordered_multimap<std::string_view, const MibObject*> FByName;
+  mutable bool FIndexed = false;
+};
+
+// Display hints (RFC 2579 DISPLAY-HINT) applied to a value. False when the hint
+// cannot be applied (malformed, or the data does not fit it); the caller then
+// shows the value without it.
+bool ApplyOctetHint(std::string_view hint, std::string_view bytes, std::string& text);
+bool ApplyIntegerHint(std::string_view hint, int64_t value, std::string& text);
+
+// Dotted decimal text of arcs, without a leading dot.
+std::string DottedText(const Arcs& arcs);
+
+}  // namespace kelvast::mib

@@ -1,0 +1,276 @@
+// MIB files read with libsmi: every node of the loaded modules (and of the
+// modules they import) becomes an object of the tree.
+#include <dirent.h>
+#include <sys/stat.h>
+
+// smi.h is a C header that names a parameter "class".
+#define class smi_class
+#include <smi.h>
+#undef class
+
+#include "mib/mib.h"
+
+namespace kelvast::mib {
+
+namespace {
+
+// libsmi reports problems through a plain function; the warnings of the load
+// in progress collect here.
+std::vector<std::string>* gWarnings = nullptr;
+
+// Severities 0 and 1 are errors that make (part of) a module unusable (syntax
+// errors, modules not found, unknown names); the rest are remarks about
+// modules that load well enough.
+constexpr int kWorstReported = 1;
+
+void OnSmiError(char* path, int line, int severity, char* msg, char* /*tag*/) {
+  if (gWarnings == nullptr || severity > kWorstReported) return;
+  std::string where = path != nullptr ? path : "(unknown file)";
+  if (line > 0) where += ":" + std::to_string(line);
+  gWarnings->push_back(where + ": " + (msg != nullptr ? msg : "error"));
+}
+
+BaseType BaseFromSmi(SmiType* type) {
+  for (SmiType* t = type; t != nullptr; t = smiGetParentType(t)) {
+    const std::string_view n = t->name != nullptr ? t->name : "";
+    if (n == "Counter32" || n == "Counter") return BaseType::Counter32;
+    if (n == "Gauge32" || n == "Gauge") return BaseType::Gauge32;
+    if (n == "TimeTicks") return BaseType::TimeTicks;
+    if (n == "IpAddress" || n == "NetworkAddress") return BaseType::IpAddress;
+    if (n == "Counter64") return BaseType::Counter64;
+    if (n == "Opaque") return BaseType::Opaque;
+    if (n == "Unsigned32") return BaseType::Unsigned32;
+  }
+  if (type == nullptr) return BaseType::None;
+  switch (type->basetype) {
+    case SMI_BASETYPE_INTEGER32:
+    case SMI_BASETYPE_ENUM:
+    case SMI_BASETYPE_INTEGER64:
+      return BaseType::Integer;
+    case SMI_BASETYPE_UNSIGNED32:
+      return BaseType::Unsigned32;
+    case SMI_BASETYPE_UNSIGNED64:
+      return BaseType::Counter64;
+    case SMI_BASETYPE_OCTETSTRING:
+      return BaseType::OctetString;
+    case SMI_BASETYPE_OBJECTIDENTIFIER:
+      return BaseType::ObjectId;
+    case SMI_BASETYPE_BITS:
+      return BaseType::Bits;
+    default:
+      return BaseType::None;
+  }
+}
+
+NodeKind KindFromSmi(SmiNodekind kind) {
+  switch (kind) {
+    case SMI_NODEKIND_NODE:
+      return NodeKind::Node;
+    case SMI_NODEKIND_SCALAR:
+      return NodeKind::Scalar;
+    case SMI_NODEKIND_TABLE:
+      return NodeKind::Table;
+    case SMI_NODEKIND_ROW:
+      return NodeKind::Row;
+    case SMI_NODEKIND_COLUMN:
+      return NodeKind::Column;
+    case SMI_NODEKIND_NOTIFICATION:
+      return NodeKind::Notification;
+    default:
+      return NodeKind::Other;
+  }
+}
+
+const char* AccessText(SmiAccess access) {
+  switch (access) {
+    case SMI_ACCESS_NOT_ACCESSIBLE:
+      return "not-accessible";
+    case SMI_ACCESS_NOTIFY:
+      return "accessible-for-notify";
+    case SMI_ACCESS_READ_ONLY:
+      return "read-only";
+    case SMI_ACCESS_READ_WRITE:
+      return "read-write";
+    default:
+      return "";
+  }
+}
+
+const char* StatusText(SmiStatus status) {
+  switch (status) {
+    case SMI_STATUS_CURRENT:
+      return "current";
+    case SMI_STATUS_DEPRECATED:
+      return "deprecated";
+    case SMI_STATUS_MANDATORY:
+      return "mandatory";
+    case SMI_STATUS_OPTIONAL:
+      return "optional";
+    case SMI_STATUS_OBSOLETE:
+      return "obsolete";
+    default:
+      return "";
+  }
+}
+
+std::string EnumsOf(SmiType* type) {
+  for (SmiType* t = type; t != nullptr; t = smiGetParentType(t)) {
+    if (t->basetype != SMI_BASETYPE_ENUM && t->basetype != SMI_BASETYPE_BITS) return {};
+    std::string text;
+    for (SmiNamedNumber* nn = smiGetFirstNamedNumber(t); nn != nullptr;
+         nn = smiGetNextNamedNumber(nn)) {
+      if (!text.empty()) text += ',';
+      const long long v = nn->value.basetype == SMI_BASETYPE_UNSIGNED32
+                              ? static_cast<long long>(nn->value.value.unsigned32)
+                              : static_cast<long long>(nn->value.value.integer32);
+      text += std::string(nn->name) + "(" + std::to_string(v) + ")";
+    }
+    if (!text.empty()) return text;
+  }
+  return {};
+}
+
+// True when the node hangs from one of the three roots: a name whose parent
+// could not be resolved (a missing import) gives a made-up identifier.
+bool Rooted(SmiNode* node) {
+  SmiNode* top = node;
+  for (int depth = 0; depth < 200; ++depth) {
+    SmiNode* parent = smiGetParentNode(top);
+    if (parent == nullptr) break;
+    if (parent->oidlen + 1 != top->oidlen) return false;
+    top = parent;
+  }
+  if (top->oidlen != 1 || top->name == nullptr) return false;
+  const std::string_view n = top->name;
+  return n == "iso" || n == "ccitt" || n == "joint-iso-ccitt";
+}
+
+// The files of every directory, for MIBS=ALL.
+std::vector<std::string> FilesIn(const std::vector<std::string>& dirs) {
+  std::vector<std::string> files;
+  for (const std::string& dir : dirs) {
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) continue;
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      const std::string path = dir + "/" + e->d_name;
+      struct stat st;
+      if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) files.push_back(path);
+    }
+    closedir(d);
+  }
+  return files;
+}
+
+}  // namespace
+
+bool MibTree::CanLoadFiles() {
+  return true;
+}
+
+bool MibTree::Load(const LoadRequest& request, std::vector<std::string>& warnings,
+                   std::string& /*error*/) {
+  if (request.Modules.empty()) return true;
+  smiInit("kelvast-snmp");
+  smiSetErrorLevel(kWorstReported);
+  smiSetFlags(smiGetFlags() | SMI_FLAG_ERRORS);
+  smiSetErrorHandler(OnSmiError);
+  std::string path;
+  for (const std::string& dir : request.Dirs) path += (path.empty() ? "" : ":") + dir;
+  smiSetPath(path.c_str());
+
+  std::vector<std::string> modules;
+  for (const std::string& m : request.Modules) {
+    if (m == "ALL") {
+      for (const std::string& f : FilesIn(request.Dirs)) modules.push_back(f);
+    } else {
+      modules.push_back(m);
+    }
+  }
+  gWarnings = &warnings;
+  for (const std::string& m : modules) {
+    const size_t before = warnings.size();
+    if (smiLoadModule(m.c_str()) == nullptr && warnings.size() == before)
+      warnings.push_back("cannot find or read MIB module " + m);
+  }
+
+  for (SmiModule* mod = smiGetFirstModule(); mod != nullptr; mod = smiGetNextModule(mod)) {
+    const std::string_view moduleName = Keep(mod->name);
+    int unplaced = 0;
+    for (SmiNode* node = smiGetFirstNode(mod, SMI_NODEKIND_ANY); node != nullptr;
+         node = smiGetNextNode(node, SMI_NODEKIND_ANY)) {
+      if (node->name == nullptr || node->oidlen == 0) continue;
+      if (!Rooted(node)) {
+        ++unplaced;
+        continue;
+      }
+      MibObject o;
+      o.Module = moduleName;
+      o.Name = Keep(node->name);
+      o.Oid.assign(node->oid, node->oid + node->oidlen);
+      o.Kind = KindFromSmi(node->nodekind);
+      o.Access = AccessText(node->access);
+      if (node->access == SMI_ACCESS_READ_WRITE && node->nodekind == SMI_NODEKIND_COLUMN) {
+        SmiNode* row = smiGetParentNode(node);
+        if (row != nullptr && row->create) o.Access = "read-create";
+      }
+      o.Status = StatusText(node->status);
+      if (node->description != nullptr) o.Description = Keep(node->description);
+      SmiType* type = smiGetNodeType(node);
+      if (type != nullptr) {
+        o.Base = BaseFromSmi(type);
+        if (type->name != nullptr)
+          o.Syntax = Keep(type->name);
+        else
+          o.Syntax = BaseTypeName(o.Base);
+        if (o.Syntax == "OctetString") o.Syntax = "OCTET STRING";
+        if (o.Syntax == "ObjectIdentifier") o.Syntax = "OBJECT IDENTIFIER";
+        if (o.Syntax == "Enumeration") o.Syntax = "INTEGER";
+        const std::string enums = EnumsOf(type);
+        if (!enums.empty()) o.Enums = Keep(enums);
+      }
+      const char* format = node->format;
+      const char* units = node->units;
+      for (SmiType* t = type; t != nullptr && (format == nullptr || units == nullptr);
+           t = smiGetParentType(t)) {
+        if (format == nullptr && t->format != nullptr) format = t->format;
+        if (units == nullptr && t->units != nullptr) units = t->units;
+      }
+      if (format != nullptr) o.Hint = Keep(format);
+      if (units != nullptr) o.Units = Keep(units);
+      if (node->nodekind == SMI_NODEKIND_ROW) {
+        o.Implied = node->implied != 0;
+        if (node->indexkind == SMI_INDEX_AUGMENT) {
+          SmiNode* base = smiGetRelatedNode(node);
+          if (base != nullptr && base->name != nullptr) o.Augments = Keep(base->name);
+        }
+      }
+      if (node->nodekind == SMI_NODEKIND_ROW || node->nodekind == SMI_NODEKIND_NOTIFICATION) {
+        std::string list;
+        for (SmiElement* e = smiGetFirstElement(node); e != nullptr; e = smiGetNextElement(e)) {
+          SmiNode* en = smiGetElementNode(e);
+          if (en == nullptr || en->name == nullptr) continue;
+          if (!list.empty()) list += ',';
+          list += en->name;
+        }
+        if (!list.empty()) {
+          if (node->nodekind == SMI_NODEKIND_ROW)
+            o.Index = Keep(list);
+          else
+            o.Objects = Keep(list);
+        }
+      }
+      o.FromFile = true;
+      Add(std::move(o));
+    }
+    if (unplaced > 0)
+      warnings.push_back(std::string(mod->path != nullptr ? mod->path : mod->name) + ": " +
+                         std::to_string(unplaced) +
+                         " definitions left out, their place in the tree is unknown");
+  }
+  gWarnings = nullptr;
+  smiExit();
+  return true;
+}
+
+}  // namespace kelvast::mib

@@ -1,0 +1,56 @@
+// A UDP socket bound to a local address and port that takes datagrams from any
+// sender and can answer each one: what a trap and inform receiver listens on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kelvast {
+
+// Where a datagram came from (and where an answer goes): a socket address kept
+// as plain bytes, so that this header needs no system header.
+struct TUDPPeer {
+  alignas(8) unsigned char Address[128] = {};
+  uint32_t Length = 0;
+
+  // The address as numeric text ("127.0.0.1", "::1"), and the port.
+  std::string IP() const;
+  int Port() const;
+};
+
+class TUDPReceiver {
+ public:
+  enum class Wait { Datagram, Timeout, Interrupted, Failed };
+
+  TUDPReceiver();
+  ~TUDPReceiver();
+  TUDPReceiver(const TUDPReceiver&) = delete;
+  TUDPReceiver& operator=(const TUDPReceiver&) = delete;
+
+  // Binds to a numeric address ("0.0.0.0", "::", "127.0.0.1", "::1"; a host name
+  // also resolves) and a port ("0" lets the system choose). An IPv6 socket bound
+  // to "::" takes IPv6 datagrams only. False with LastError set on failure.
+  bool Bind(const std::string& address, const std::string& port);
+  // Asks for a receive buffer of this many bytes (the system may grant more or
+  // less, up to its limit); gives the size it granted, 0 on failure.
+  int SetReceiveBuffer(int bytes);
+  // Waits up to timeoutMs (-1: no limit) for one datagram and stores it in data
+  // (reusing its storage) and its sender in from. A signal that arrives while
+  // waiting ends the wait with Interrupted.
+  Wait Receive(std::string& data, TUDPPeer& from, int32_t timeoutMs);
+  // Sends one datagram to a peer; false with LastError set on failure.
+  bool SendTo(const std::string& data, const TUDPPeer& to);
+
+  // The port the socket is bound to, 0 when it is not.
+  int LocalPort() const;
+  // The system's error number of the last failed operation, 0 after success.
+  int LastError() const { return FLastError; }
+
+ private:
+  int FSocket = -1;
+  int FLastError = 0;
+  std::vector<char> FBuffer;  // one datagram, copied out at its own size
+};
+
+}  // namespace kelvast

@@ -1,0 +1,45 @@
+// Our own engine ID, boots and time.
+#include "snmp/localengine.h"
+
+#include <chrono>
+
+#include "net/digest.h"
+#include "net/host.h"
+
+namespace kelvast {
+
+namespace {
+
+// The enterprise number in the engine ID. The project has no Private Enterprise
+// Number of its own, so the field stays 0; the high bit marks the RFC 3411 form.
+constexpr char kEnterprise[4] = {'\x80', '\x00', '\x00', '\x00'};
+constexpr char kFormatOctets = '\x05';
+// Octets taken from the digest of the host's identity.
+constexpr size_t kHostOctets = 8;
+// 2024-01-01T00:00:00Z in seconds since the Unix epoch.
+constexpr int64_t kTimeOrigin = 1704067200;
+
+}  // namespace
+
+std::string DefaultEngineID() {
+  std::string identity = HostIdentity();
+  if (identity.empty()) identity = "kelvast-snmp";
+  return std::string(kEnterprise, sizeof kEnterprise) + kFormatOctets +
+         SHA1Digest(identity).substr(0, kHostOctets);
+}
+
+int32_t LocalEngineTime() {
+  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  const int64_t seconds = now - kTimeOrigin;
+  if (seconds < 0) return 0;
+  if (seconds > 2147483647) return 2147483647;
+  return static_cast<int32_t>(seconds);
+}
+
+bool ValidEngineID(const std::string& id) {
+  return id.size() >= 5 && id.size() <= 32;
+}
+
+}  // namespace kelvast

@@ -1,0 +1,497 @@
+// The trap and inform receiver's judgement of a datagram: a strict check of the
+// message's form, the community or the user-based security model (RFC 3414,
+// section 3.2: user, security level, digest, time window), and the answers.
+#include "snmp/receiver.h"
+
+#include <string_view>
+
+#include "net/digest.h"
+#include "net/ticks.h"
+#include "snmp/asn1util.h"
+
+namespace kelvast {
+
+namespace {
+
+// Length of the password expansion of RFC 3414 (password to key).
+constexpr size_t kPasswordExpansion = 1048576;
+// HMAC-MD5-96 and HMAC-SHA-96 send the first 12 bytes of the digest.
+constexpr size_t kAuthParamsLength = 12;
+// The time window of RFC 3414: 150 seconds either side.
+constexpr int64_t kTimeWindow = 150;
+constexpr int32_t kMaxBoots = 2147483647;
+constexpr int32_t kUserBasedSecurityModel = 3;
+// Caches are bounded: a sender that names a new engine ID with every message
+// makes them start afresh rather than grow.
+constexpr size_t kCacheLimit = 4096;
+// Nesting of constructed items in a well-formed message (message, scoped PDU,
+// PDU, binding list, binding), with room to spare.
+constexpr int kMaxDepth = 8;
+
+constexpr uint8_t kFlagAuth = 0x01;
+constexpr uint8_t kFlagPriv = 0x02;
+
+// The usmStats counters a Report names (RFC 3414).
+const std::string kUnsupportedSecLevels = "1.3.6.1.6.3.15.1.1.1.0";
+const std::string kNotInTimeWindows = "1.3.6.1.6.3.15.1.1.2.0";
+const std::string kUnknownUserNames = "1.3.6.1.6.3.15.1.1.3.0";
+const std::string kUnknownEngineIDs = "1.3.6.1.6.3.15.1.1.4.0";
+const std::string kWrongDigests = "1.3.6.1.6.3.15.1.1.5.0";
+
+// One item as the strict reader finds it: tag and 0-based place of its content.
+struct Tlv {
+  uint8_t tag = 0;
+  size_t pos = 0;
+  size_t len = 0;
+};
+
+// Reads the item at off, which must end by end: one tag octet (SNMP uses no
+// longer tags) and a definite length of at most four octets. Moves off past it.
+bool ReadTlv(std::string_view buf, size_t& off, size_t end, Tlv& t) {
+  if (off >= end || end - off < 2) return false;
+  t.tag = static_cast<uint8_t>(buf[off]);
+  if ((t.tag & 0x1F) == 0x1F) return false;
+  size_t p = off + 1;
+  const uint8_t first = static_cast<uint8_t>(buf[p++]);
+  size_t len = first;
+  if (first >= 0x80) {
+    const size_t n = first & 0x7F;
+    if (n == 0 || n > 4 || end - p < n) return false;
+    len = 0;
+    for (size_t k = 0; k < n; ++k) len = (len << 8) | static_cast<uint8_t>(buf[p++]);
+  }
+  if (len > end - p) return false;
+  t.pos = p;
+  t.len = len;
+  off = p + len;
+  return true;
+}
+
+// Reads the item at off and checks its tag.
+bool Expect(std::string_view buf, size_t& off, size_t end, uint8_t tag, Tlv& t) {
+  return ReadTlv(buf, off, end, t) && t.tag == tag;
+}
+
+// The content of [pos, end) is a series of whole items, constructed ones made of
+// whole items too.
+bool WellFormed(std::string_view buf, size_t pos, size_t end, int depth) {
+  while (pos < end) {
+    Tlv t;
+    if (!ReadTlv(buf, pos, end, t)) return false;
+    if ((t.tag & 0x20) != 0 && (depth == 0 || !WellFormed(buf, t.pos, t.pos + t.len, depth - 1)))
+      return false;
+  }
+  return true;
+}
+
+// An INTEGER item's value, when it has one to four content octets.
+bool SmallInteger(std::string_view buf, const Tlv& t, int64_t& value) {
+  if (t.tag != BerTag::Integer || t.len == 0 || t.len > 4) return false;
+  value = static_cast<int8_t>(buf[t.pos]);
+  for (size_t k = 1; k < t.len; ++k) value = value * 256 + static_cast<uint8_t>(buf[t.pos + k]);
+  return true;
+}
+
+// A PDU: the version-1 trap layout or the request layout, then a list of
+// bindings, each an OBJECT IDENTIFIER and one primitive value.
+bool PduShape(std::string_view buf, const Tlv& pdu) {
+  if ((pdu.tag & 0xE0) != 0xA0) return false;
+  size_t p = pdu.pos;
+  const size_t end = pdu.pos + pdu.len;
+  Tlv t;
+  if (pdu.tag == PduType::Trap) {
+    if (!Expect(buf, p, end, BerTag::ObjectId, t) || !Expect(buf, p, end, BerTag::IpAddress, t) ||
+        t.len != 4 || !Expect(buf, p, end, BerTag::Integer, t) ||
+        !Expect(buf, p, end, BerTag::Integer, t) || !Expect(buf, p, end, BerTag::TimeTicks, t))
+      return false;
+  } else {
+    for (int k = 0; k < 3; ++k)
+      if (!Expect(buf, p, end, BerTag::Integer, t)) return false;
+  }
+  Tlv list;
+  if (!Expect(buf, p, end, BerTag::Sequence, list) || p != end) return false;
+  p = list.pos;
+  const size_t listEnd = list.pos + list.len;
+  while (p < listEnd) {
+    Tlv binding, name, value;
+    if (!Expect(buf, p, listEnd, BerTag::Sequence, binding)) return false;
+    size_t q = binding.pos;
+    const size_t bindingEnd = binding.pos + binding.len;
+    if (!Expect(buf, q, bindingEnd, BerTag::ObjectId, name) ||
+        !ReadTlv(buf, q, bindingEnd, value) || (value.tag & 0x20) != 0 || q != bindingEnd)
+      return false;
+  }
+  return true;
+}
+
+// What the strict check learned of a version-3 message.
+struct V3Frame {
+  uint8_t flags = 0;
+  int64_t securityModel = 0;
+  size_t authOffset = 0;  // 0-based offset of msgAuthenticationParameters' content
+  size_t authLength = 0;
+  bool encrypted = false;  // the scoped PDU travels as an OCTET STRING
+};
+
+// The version-3 frame of RFC 3412 with the security parameters of RFC 3414.
+bool V3Shape(std::string_view buf, size_t p, size_t end, V3Frame& f) {
+  Tlv global, t;
+  if (!Expect(buf, p, end, BerTag::Sequence, global)) return false;
+  size_t g = global.pos;
+  const size_t globalEnd = global.pos + global.len;
+  int64_t number = 0;
+  if (!Expect(buf, g, globalEnd, BerTag::Integer, t) || !SmallInteger(buf, t, number) ||
+      !Expect(buf, g, globalEnd, BerTag::Integer, t) || !SmallInteger(buf, t, number) ||
+      !Expect(buf, g, globalEnd, BerTag::OctetString, t) || t.len != 1)
+    return false;
+  f.flags = static_cast<uint8_t>(buf[t.pos]);
+  if (!Expect(buf, g, globalEnd, BerTag::Integer, t) || !SmallInteger(buf, t, f.securityModel) ||
+      g != globalEnd)
+    return false;
+
+  Tlv sec;
+  if (!Expect(buf, p, end, BerTag::OctetString, sec)) return false;
+  if (f.securityModel == kUserBasedSecurityModel) {
+    size_t s = sec.pos;
+    const size_t secEnd = sec.pos + sec.len;
+    Tlv usm;
+    if (!Expect(buf, s, secEnd, BerTag::Sequence, usm) || s != secEnd) return false;
+    s = usm.pos;
+    const size_t usmEnd = usm.pos + usm.len;
+    if (!Expect(buf, s, usmEnd, BerTag::OctetString, t) || t.len > 32 ||
+        !Expect(buf, s, usmEnd, BerTag::Integer, t) || !SmallInteger(buf, t, number) ||
+        !Expect(buf, s, usmEnd, BerTag::Integer, t) || !SmallInteger(buf, t, number) ||
+        !Expect(buf, s, usmEnd, BerTag::OctetString, t) || t.len > 32 ||
+        !Expect(buf, s, usmEnd, BerTag::OctetString, t))
+      return false;
+    f.authOffset = t.pos;
+    f.authLength = t.len;
+    if (!Expect(buf, s, usmEnd, BerTag::OctetString, t) || s != usmEnd) return false;
+  }
+
+  Tlv scoped;
+  if (!ReadTlv(buf, p, end, scoped) || p != end) return false;
+  if (scoped.tag == BerTag::OctetString) {
+    f.encrypted = true;
+    return true;
+  }
+  if (scoped.tag != BerTag::Sequence) return false;
+  size_t s = scoped.pos;
+  const size_t scopedEnd = scoped.pos + scoped.len;
+  Tlv pdu;
+  return Expect(buf, s, scopedEnd, BerTag::OctetString, t) &&
+         Expect(buf, s, scopedEnd, BerTag::OctetString, t) && ReadTlv(buf, s, scopedEnd, pdu) &&
+         s == scopedEnd && PduShape(buf, pdu) && WellFormed(buf, pdu.pos, pdu.pos + pdu.len, 4);
+}
+
+// The PDUs a sender expects an answer to (RFC 3411: the confirmed class).
+bool Confirmed(int32_t pduType) {
+  switch (pduType) {
+    case PduType::GetRequest:
+    case PduType::GetNextRequest:
+    case PduType::SetRequest:
+    case PduType::GetBulkRequest:
+    case PduType::InformRequest:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int Rank(TV3Flags level) {
+  return static_cast<int>(level);
+}
+
+std::string Hmac96(TV3Auth mode, const std::string& message, const std::string& key) {
+  const std::string digest =
+      mode == TV3Auth::AuthSHA1 ? HMAC_SHA1(message, key) : HMAC_MD5(message, key);
+  return digest.substr(0, kAuthParamsLength);
+}
+
+std::string LocalizedKey(TV3Auth mode, const std::string& master, const std::string& engineID) {
+  const std::string material = master + engineID + master;
+  return mode == TV3Auth::AuthSHA1 ? SHA1Digest(material) : MD5Digest(material);
+}
+
+// The 0-based offset of msgAuthenticationParameters' content in a version-3
+// message that we built ourselves; 0 when it cannot be found.
+size_t AuthOffsetOf(const std::string& message) {
+  const std::string_view buf(message);
+  size_t p = 0;
+  Tlv outer, version;
+  if (!Expect(buf, p, buf.size(), BerTag::Sequence, outer)) return 0;
+  p = outer.pos;
+  const size_t end = outer.pos + outer.len;
+  if (!Expect(buf, p, end, BerTag::Integer, version)) return 0;
+  V3Frame f;
+  if (!V3Shape(buf, p, end, f) || f.authLength != kAuthParamsLength) return 0;
+  return f.authOffset;
+}
+
+}  // namespace
+
+const char* VerdictText(TNotifyVerdict verdict) {
+  switch (verdict) {
+    case TNotifyVerdict::Accepted:
+      return "accepted";
+    case TNotifyVerdict::Answered:
+      return "engine discovery answered";
+    case TNotifyVerdict::Undecodable:
+      return "undecodable";
+    case TNotifyVerdict::NotNotification:
+      return "not a notification";
+    case TNotifyVerdict::UnknownCommunity:
+      return "unknown community";
+    case TNotifyVerdict::UnknownUser:
+      return "unknown user";
+    case TNotifyVerdict::UnsupportedSecLevel:
+      return "unsupported security level";
+    case TNotifyVerdict::WrongDigest:
+      return "wrong digest";
+    case TNotifyVerdict::NotInTimeWindow:
+      return "not in time window";
+    case TNotifyVerdict::DecryptionError:
+      return "decryption error";
+    case TNotifyVerdict::UnknownEngineID:
+      return "unknown engine ID";
+  }
+  return "?";
+}
+
+TNotificationReceiver::TNotificationReceiver()
+    : FRec(std::make_unique<TSNMPRec>()), FAnswer(std::make_unique<TSNMPRec>()) {}
+
+TNotificationReceiver::~TNotificationReceiver() = default;
+
+void TNotificationReceiver::AddCommunity(const std::string& community) {
+  FCommunities.push_back(community);
+}
+
+void TNotificationReceiver::AddUser(const TV3User& user) {
+  User u{user, std::string()};
+  if (!user.AuthPassword.empty())
+    u.AuthMaster = user.AuthMode == TV3Auth::AuthSHA1
+                       ? SHA1LongHash(user.AuthPassword, kPasswordExpansion)
+                       : MD5LongHash(user.AuthPassword, kPasswordExpansion);
+  FUsers.push_back(std::move(u));
+}
+
+TNotifyVerdict TNotificationReceiver::Handle(const std::string& datagram, std::string& answer) {
+  answer.clear();
+  TNotifyVerdict verdict = TNotifyVerdict::Undecodable;
+  const std::string_view buf(datagram);
+  size_t p = 0;
+  Tlv outer, version;
+  int64_t v = -1;
+  V3Frame frame;
+  if (Expect(buf, p, buf.size(), BerTag::Sequence, outer) && p == buf.size()) {
+    p = outer.pos;
+    const size_t end = outer.pos + outer.len;
+    if (Expect(buf, p, end, BerTag::Integer, version) && SmallInteger(buf, version, v)) {
+      if (v == SnmpVersion::V1 || v == SnmpVersion::V2c) {
+        Tlv community, pdu;
+        if (Expect(buf, p, end, BerTag::OctetString, community) && ReadTlv(buf, p, end, pdu) &&
+            p == end && PduShape(buf, pdu) &&
+            WellFormed(buf, pdu.pos, pdu.pos + pdu.len, kMaxDepth)) {
+          FRec->ParsePacket(datagram);
+          verdict = HandleCommunity(answer);
+        }
+      } else if (v == SnmpVersion::V3 && V3Shape(buf, p, end, frame) &&
+                 frame.securityModel == kUserBasedSecurityModel &&
+                 (frame.flags & (kFlagAuth | kFlagPriv)) != kFlagPriv) {
+        FRec->ParsePacket(datagram);
+        verdict = HandleV3(datagram, frame.authOffset, frame.encrypted, answer);
+      }
+    }
+  }
+  if (verdict == TNotifyVerdict::Undecodable) FRec->Reset();
+  ++FCounts[static_cast<size_t>(verdict)];
+  return verdict;
+}
+
+TNotifyVerdict TNotificationReceiver::HandleCommunity(std::string& answer) {
+  const TSNMPRec& rec = *FRec;
+  bool known = false;
+  for (const std::string& c : FCommunities)
+    if (c.size() == rec.Community.size() && SameBytes(c, rec.Community)) known = true;
+  const bool v1 = rec.Version == SnmpVersion::V1;
+  const bool notification =
+      v1 ? rec.PDUType == PduType::Trap
+         : rec.PDUType == PduType::V2Trap || rec.PDUType == PduType::InformRequest;
+  if (!notification) return TNotifyVerdict::NotNotification;
+  if (!known) return TNotifyVerdict::UnknownCommunity;
+  if (rec.PDUType == PduType::InformRequest) {
+    // RFC 3416 (4.2.7): the Response carries the request-id and the bindings of
+    // the inform.
+    TSNMPRec& a = *FAnswer;
+    a.Reset();
+    a.Version = rec.Version;
+    a.Community = rec.Community;
+    a.PDUType = PduType::GetResponse;
+    a.ID = rec.ID;
+    for (int32_t i = 0; i < rec.VariableCount(); ++i) {
+      const TSNMPMib& mib = rec.Variable(i);
+      a.AddVariable(mib.OidText, mib.ValueText, mib.ValueTag);
+    }
+    answer = a.BuildPacket();
+  }
+  return TNotifyVerdict::Accepted;
+}
+
+const std::string& TNotificationReceiver::AuthKeyFor(size_t user, const std::string& engineID) {
+  auto key = std::make_pair(user, engineID);
+  auto it = FKeys.find(key);
+  if (it != FKeys.end()) return it->second;
+  if (FKeys.size() >= kCacheLimit) FKeys.clear();
+  const User& u = FUsers[user];
+  return FKeys.emplace(std::move(key), LocalizedKey(u.Config.AuthMode, u.AuthMaster, engineID))
+      .first->second;
+}
+
+bool TNotificationReceiver::InTimeWindow(bool ours) {
+  const TSNMPRec& rec = *FRec;
+  if (rec.AuthEngineBoots == kMaxBoots || rec.AuthEngineBoots < 0 || rec.AuthEngineTime < 0)
+    return false;
+  if (ours) {
+    // We are the authoritative engine (an inform): our own boots and time.
+    const int64_t diff = static_cast<int64_t>(rec.AuthEngineTime) - LocalEngineTime();
+    return rec.AuthEngineBoots == EngineBoots && diff <= kTimeWindow && diff >= -kTimeWindow;
+  }
+  // The sender is authoritative (a trap): the message may not be older than
+  // what we last heard from its engine, less the window.
+  const uint32_t now = GetTick();
+  auto it = FClocks.find(rec.AuthEngineID);
+  if (it != FClocks.end()) {
+    const EngineClock& c = it->second;
+    const int64_t local = static_cast<int64_t>(c.Time) + TickDelta(c.Tick, now) / 1000u;
+    if (rec.AuthEngineBoots < c.Boots) return false;
+    if (rec.AuthEngineBoots == c.Boots && rec.AuthEngineTime < local - kTimeWindow) return false;
+    if (rec.AuthEngineBoots == c.Boots && rec.AuthEngineTime <= c.Time) return true;
+  } else if (FClocks.size() >= kCacheLimit) {
+    FClocks.clear();
+  }
+  FClocks[rec.AuthEngineID] = EngineClock{rec.AuthEngineBoots, rec.AuthEngineTime, now};
+  return true;
+}
+
+std::string TNotificationReceiver::BuildV3Answer(const User* user, TV3Flags level,
+                                                 const std::string& reportOid,
+                                                 uint64_t reportCount) {
+  const TSNMPRec& rec = *FRec;
+  TSNMPRec& a = *FAnswer;
+  a.Reset();
+  a.Version = SnmpVersion::V3;
+  a.Flags = level;
+  a.FlagReportable = false;
+  a.UserName = rec.UserName;
+  a.AuthMode = user != nullptr ? user->Config.AuthMode : TV3Auth::AuthMD5;
+  a.AuthEngineID = EngineID;
+  a.AuthEngineBoots = EngineBoots;
+  a.AuthEngineTime = LocalEngineTime();
+  a.AuthEngineTimeStamp = GetTick();
+  a.ID = rec.ID;
+  a.SetNextMsgID(rec.MsgID());
+  if (reportOid.empty()) {
+    a.PDUType = PduType::GetResponse;
+    a.ContextEngineID = rec.ContextEngineID;
+    a.ContextName = rec.ContextName;
+    for (int32_t i = 0; i < rec.VariableCount(); ++i) {
+      const TSNMPMib& mib = rec.Variable(i);
+      a.AddVariable(mib.OidText, mib.ValueText, mib.ValueTag);
+    }
+  } else {
+    a.PDUType = PduType::Report;
+    a.ContextEngineID = EngineID;
+    a.AddVariable(reportOid, IntToText(static_cast<int32_t>(static_cast<uint32_t>(reportCount))),
+                  BerTag::Counter32);
+  }
+  // Built without a password, an authenticated message carries 12 zero bytes
+  // for its digest; the digest under the key we keep for the user and our
+  // engine goes in their place.
+  std::string message = a.BuildPacket();
+  if (level != TV3Flags::NoAuthNoPriv && user != nullptr) {
+    const size_t at = AuthOffsetOf(message);
+    if (at == 0) return std::string();
+    const size_t index = static_cast<size_t>(user - FUsers.data());
+    const std::string digest = Hmac96(user->Config.AuthMode, message, AuthKeyFor(index, EngineID));
+    message.replace(at, kAuthParamsLength, digest);
+  }
+  return message;
+}
+
+TNotifyVerdict TNotificationReceiver::HandleV3(const std::string& datagram, size_t authOffset,
+                                               bool encrypted, std::string& answer) {
+  const TSNMPRec& rec = *FRec;
+  const bool ours = rec.AuthEngineID == EngineID;
+  // Only an unencrypted PDU shows its type before the checks.
+  const bool confirmed = !encrypted && Confirmed(rec.PDUType);
+  const bool reportable = confirmed && rec.FlagReportable;
+  // RFC 3414 (3.2, step 3): we are authoritative for what asks for an answer,
+  // so its engine ID must be ours. A sender that does not know it yet learns it
+  // from the Report: this is the engine discovery before an inform.
+  if (confirmed && !ours) {
+    if (!reportable) return TNotifyVerdict::UnknownEngineID;
+    answer = BuildV3Answer(nullptr, TV3Flags::NoAuthNoPriv, kUnknownEngineIDs,
+                           Count(TNotifyVerdict::Answered) + 1);
+    return TNotifyVerdict::Answered;
+  }
+  const bool reportOk = reportable && ours;
+
+  size_t index = FUsers.size();
+  for (size_t i = 0; i < FUsers.size(); ++i)
+    if (FUsers[i].Config.Name == rec.UserName) {
+      index = i;
+      break;
+    }
+  if (index == FUsers.size()) {
+    if (reportOk)
+      answer = BuildV3Answer(nullptr, TV3Flags::NoAuthNoPriv, kUnknownUserNames,
+                             Count(TNotifyVerdict::UnknownUser) + 1);
+    return TNotifyVerdict::UnknownUser;
+  }
+  const User& user = FUsers[index];
+  const TV3Flags level = rec.Flags;
+  const bool needsAuth = level != TV3Flags::NoAuthNoPriv;
+  if (Rank(level) < Rank(user.Config.Level) || (needsAuth && user.AuthMaster.empty()) ||
+      level == TV3Flags::AuthPriv) {
+    if (reportOk)
+      answer = BuildV3Answer(nullptr, TV3Flags::NoAuthNoPriv, kUnsupportedSecLevels,
+                             Count(TNotifyVerdict::UnsupportedSecLevel) + 1);
+    return TNotifyVerdict::UnsupportedSecLevel;
+  }
+
+  if (needsAuth) {
+    if (rec.AuthKey.size() != kAuthParamsLength || authOffset == 0) {
+      if (reportOk)
+        answer = BuildV3Answer(nullptr, TV3Flags::NoAuthNoPriv, kWrongDigests,
+                               Count(TNotifyVerdict::WrongDigest) + 1);
+      return TNotifyVerdict::WrongDigest;
+    }
+    std::string copy = datagram;
+    copy.replace(authOffset, kAuthParamsLength, kAuthParamsLength, '\0');
+    const std::string& key = AuthKeyFor(index, rec.AuthEngineID);
+    if (!SameBytes(Hmac96(user.Config.AuthMode, copy, key), rec.AuthKey)) {
+      if (reportOk)
+        answer = BuildV3Answer(nullptr, TV3Flags::NoAuthNoPriv, kWrongDigests,
+                               Count(TNotifyVerdict::WrongDigest) + 1);
+      return TNotifyVerdict::WrongDigest;
+    }
+    if (!InTimeWindow(ours)) {
+      // The one Report that is authenticated: it tells an honest sender our
+      // boots and time (RFC 3414, 3.2 step 7a).
+      if (reportOk)
+        answer = BuildV3Answer(&user, TV3Flags::AuthNoPriv, kNotInTimeWindows,
+                               Count(TNotifyVerdict::NotInTimeWindow) + 1);
+      return TNotifyVerdict::NotInTimeWindow;
+    }
+  }
+
+  if (rec.PDUType == PduType::V2Trap) return TNotifyVerdict::Accepted;
+  if (rec.PDUType == PduType::InformRequest) {
+    answer = BuildV3Answer(&user, level, std::string(), 0);
+    return TNotifyVerdict::Accepted;
+  }
+  return TNotifyVerdict::NotNotification;
+}
+
+}  // namespace kelvast

@@ -1,0 +1,110 @@
+// The receiving side of notifications: judges each datagram that reaches a trap
+// and inform receiver (versions 1, 2c and 3), and makes what goes back to the
+// sender (the Response to an inform, the Report of the user-based security
+// model).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "snmp/localengine.h"
+#include "snmp/snmpsend.h"
+
+namespace kelvast {
+
+// A version-3 user whose notifications a receiver accepts.
+struct TV3User {
+  std::string Name;
+  // The lowest security level accepted from the user.
+  TV3Flags Level = TV3Flags::NoAuthNoPriv;
+  TV3Auth AuthMode = TV3Auth::AuthMD5;
+  std::string AuthPassword;  // empty: the user has no authentication key
+};
+
+// What became of one datagram.
+enum class TNotifyVerdict : uint8_t {
+  Accepted,             // a trap, or an inform that was answered: Notification() holds it
+  Answered,             // engine discovery by an inform sender: a Report went back
+  Undecodable,          // not a well-formed SNMP message of a model we know
+  NotNotification,      // a well-formed message that is no trap or inform
+  UnknownCommunity,     // versions 1 and 2c
+  UnknownUser,          // version 3, from here on
+  UnsupportedSecLevel,  // below the user's level, or a level the user has no key for
+  WrongDigest,
+  NotInTimeWindow,
+  DecryptionError,
+  UnknownEngineID,  // an inform for another engine that asked for no report
+};
+constexpr size_t kNotifyVerdicts = 11;
+
+// The verdict in plain words ("wrong digest").
+const char* VerdictText(TNotifyVerdict verdict);
+
+class TNotificationReceiver {
+ public:
+  TNotificationReceiver();
+  ~TNotificationReceiver();
+  TNotificationReceiver(const TNotificationReceiver&) = delete;
+  TNotificationReceiver& operator=(const TNotificationReceiver&) = delete;
+
+  // Our engine, the authoritative one for version-3 informs sent to us; its
+  // time is LocalEngineTime().
+  std::string EngineID = DefaultEngineID();
+  int32_t EngineBoots = kLocalEngineBoots;
+
+  // Communities accepted in versions 1 and 2c.
+  void AddCommunity(const std::string& community);
+  // A user accepted in version 3. The password's expansion (the costly part of
+  // key derivation) is made here once; keys for each engine ID a user's
+  // messages name are derived from it when first needed and then kept.
+  void AddUser(const TV3User& user);
+
+  // Judges one datagram. answer receives what to send back to its sender (a
+  // Response to an inform, a Report), empty when nothing goes back.
+  TNotifyVerdict Handle(const std::string& datagram, std::string& answer);
+
+  // The message of the last Handle as far as it was decoded; after Accepted the
+  // whole notification: version, community or user and security level,
+  // PDU type, bindings, the version-1 trap fields.
+  const TSNMPRec& Notification() const { return *FRec; }
+  // How many datagrams got each verdict.
+  uint64_t Count(TNotifyVerdict verdict) const { return FCounts[static_cast<size_t>(verdict)]; }
+
+ private:
+  struct User {
+    TV3User Config;
+    std::string AuthMaster;  // the digest of the expanded password (Ku)
+  };
+  // What we last heard of a sender's engine: for the time window of RFC 3414 (3.2, 7b).
+  struct EngineClock {
+    int32_t Boots = 0;
+    int32_t Time = 0;
+    uint32_t Tick = 0;  // GetTick() when Time was learned
+  };
+
+  TNotifyVerdict HandleCommunity(std::string& answer);
+  TNotifyVerdict HandleV3(const std::string& datagram, size_t authOffset, bool encrypted,
+                          std::string& answer);
+  // The user's authentication key localized to an engine ID, from the cache.
+  const std::string& AuthKeyFor(size_t user, const std::string& engineID);
+  bool InTimeWindow(bool ours);
+  // Makes a version-3 answer for the message in FRec: the Response to an
+  // inform (report empty) or a Report of the counter named by report.
+  std::string BuildV3Answer(const User* user, TV3Flags level, const std::string& reportOid,
+                            uint64_t reportCount);
+
+  std::unique_ptr<TSNMPRec> FRec;
+  std::unique_ptr<TSNMPRec> FAnswer;
+  std::vector<std::string> FCommunities;
+  std::vector<User> FUsers;
+  std::map<std::pair<size_t, std::string>, std::string> FKeys;
+  std::map<std::string, EngineClock> FClocks;
+  uint64_t FCounts[kNotifyVerdicts] = {};
+};
+
+}  // namespace kelvast

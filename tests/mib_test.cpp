@@ -1,0 +1,349 @@
+// Object names: the built-in table both ways, index suffixes, display hints,
+// net-snmp's MIBS / MIBDIRS rules, and modules read from MIB files.
+#include "mib/mib.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace kelvast::mib;
+
+namespace {
+
+const MibTree& Builtin() {
+  static const MibTree tree;
+  return tree;
+}
+
+std::string Dotted(const MibTree& tree, const std::string& text) {
+  Arcs arcs;
+  std::string error;
+  if (!tree.Parse(text, arcs, error)) return "error: " + error;
+  return DottedText(arcs);
+}
+
+struct NameCase {
+  const char* Input;
+  const char* Numeric;
+  const char* Module;  // the default output form
+  const char* Short;
+};
+
+TEST(MibNames, BuiltInNamesBothWays) {
+  const NameCase cases[] = {
+      {"sysDescr.0", "1.3.6.1.2.1.1.1.0", "SNMPv2-MIB::sysDescr.0", "sysDescr.0"},
+      {"SNMPv2-MIB::sysUpTime.0", "1.3.6.1.2.1.1.3.0", "SNMPv2-MIB::sysUpTime.0", "sysUpTime.0"},
+      {".1.3.6.1.2.1.1.5.0", "1.3.6.1.2.1.1.5.0", "SNMPv2-MIB::sysName.0", "sysName.0"},
+      {"1.3.6.1.2.1.1.9.1.3.4", "1.3.6.1.2.1.1.9.1.3.4", "SNMPv2-MIB::sysORDescr.4",
+       "sysORDescr.4"},
+      {"IF-MIB::ifDescr.3", "1.3.6.1.2.1.2.2.1.2.3", "IF-MIB::ifDescr.3", "ifDescr.3"},
+      {"ifDescr", "1.3.6.1.2.1.2.2.1.2", "IF-MIB::ifDescr", "ifDescr"},
+      {"ifHCInOctets.2", "1.3.6.1.2.1.31.1.1.1.6.2", "IF-MIB::ifHCInOctets.2", "ifHCInOctets.2"},
+      {"linkDown", "1.3.6.1.6.3.1.1.5.3", "IF-MIB::linkDown", "linkDown"},
+      {"coldStart", "1.3.6.1.6.3.1.1.5.1", "SNMPv2-MIB::coldStart", "coldStart"},
+      {"snmpTrapOID.0", "1.3.6.1.6.3.1.1.4.1.0", "SNMPv2-MIB::snmpTrapOID.0", "snmpTrapOID.0"},
+      {"snmpInBadCommunityNames.0", "1.3.6.1.2.1.11.4.0", "SNMPv2-MIB::snmpInBadCommunityNames.0",
+       "snmpInBadCommunityNames.0"},
+      {"hrStorageDescr.31", "1.3.6.1.2.1.25.2.3.1.3.31", "HOST-RESOURCES-MIB::hrStorageDescr.31",
+       "hrStorageDescr.31"},
+      {"hrProcessorLoad.196608", "1.3.6.1.2.1.25.3.3.1.2.196608",
+       "HOST-RESOURCES-MIB::hrProcessorLoad.196608", "hrProcessorLoad.196608"},
+      {"hrStorageRam", "1.3.6.1.2.1.25.2.1.2", "HOST-RESOURCES-MIB::hrStorageRam", "hrStorageRam"},
+      {"snmpEngineID.0", "1.3.6.1.6.3.10.2.1.1.0", "SNMP-FRAMEWORK-MIB::snmpEngineID.0",
+       "snmpEngineID.0"},
+      {"snmpUnknownPDUHandlers.0", "1.3.6.1.6.3.11.2.1.3.0",
+       "SNMP-MPD-MIB::snmpUnknownPDUHandlers.0", "snmpUnknownPDUHandlers.0"},
+      {"usmStatsWrongDigests.0", "1.3.6.1.6.3.15.1.1.5.0",
+       "SNMP-USER-BASED-SM-MIB::usmStatsWrongDigests.0", "usmStatsWrongDigests.0"},
+      {"usmHMACSHAAuthProtocol", "1.3.6.1.6.3.10.1.1.3",
+       "SNMP-USER-BASED-SM-MIB::usmHMACSHAAuthProtocol", "usmHMACSHAAuthProtocol"},
+      // String indexes: length-prefixed in quotes.
+      {"usmUserStatus.\"ab\".\"me\"", "1.3.6.1.6.3.15.1.2.2.1.13.2.97.98.2.109.101",
+       "SNMP-USER-BASED-SM-MIB::usmUserStatus.\"ab\".\"me\"", "usmUserStatus.\"ab\".\"me\""},
+      // Enumerated and address indexes.
+      {"ipAddressIfIndex.1.4.127.0.0.1", "1.3.6.1.2.1.4.34.1.3.1.4.127.0.0.1",
+       "IP-MIB::ipAddressIfIndex.ipv4.\"\x7f\"", ""},
+      {"ipAdEntIfIndex.127.0.0.1", "1.3.6.1.2.1.4.20.1.2.127.0.0.1",
+       "IP-MIB::ipAdEntIfIndex.127.0.0.1", "ipAdEntIfIndex.127.0.0.1"},
+      // Names from the root.
+      {".iso.org.dod.internet.mgmt.mib-2.system.sysContact.0", "1.3.6.1.2.1.1.4.0",
+       "SNMPv2-MIB::sysContact.0", "sysContact.0"},
+      {"iso.3.6.1.2.1.1.1.0", "1.3.6.1.2.1.1.1.0", "SNMPv2-MIB::sysDescr.0", "sysDescr.0"},
+      // Beyond every name: below the deepest known node.
+      {"1.3.6.1.4.1.8072.3.2.10", "1.3.6.1.4.1.8072.3.2.10", "SNMPv2-SMI::enterprises.8072.3.2.10",
+       "enterprises.8072.3.2.10"},
+      {"1.3.6.1.2.1.1.4294967295", "1.3.6.1.2.1.1.4294967295", "SNMPv2-MIB::system.4294967295",
+       "system.4294967295"},
+  };
+  const MibTree& tree = Builtin();
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.Input);
+    Arcs arcs;
+    std::string error;
+    ASSERT_TRUE(tree.Parse(c.Input, arcs, error)) << error;
+    EXPECT_EQ(DottedText(arcs), c.Numeric);
+    if (std::string(c.Module).find('\x7f') != std::string::npos) {
+      // Not printable: the string index stays numeric.
+      EXPECT_EQ(tree.Format(arcs, OidStyle::Module), "IP-MIB::ipAddressIfIndex.ipv4.4.127.0.0.1");
+      continue;
+    }
+    EXPECT_EQ(tree.Format(arcs, OidStyle::Module), c.Module);
+    EXPECT_EQ(tree.Format(arcs, OidStyle::Short), c.Short);
+    EXPECT_EQ(tree.Format(arcs, OidStyle::Numeric), std::string(".") + c.Numeric);
+    // The default form reads back to the same identifier.
+    EXPECT_EQ(Dotted(tree, c.Module), c.Numeric);
+  }
+}
+
+TEST(MibNames, FullAndNumericIndexForms) {
+  const MibTree& tree = Builtin();
+  Arcs arcs;
+  std::string error;
+  ASSERT_TRUE(tree.Parse("ifOperStatus.2", arcs, error));
+  EXPECT_EQ(tree.Format(arcs, OidStyle::Full),
+            ".iso.org.dod.internet.mgmt.mib-2.interfaces.ifTable.ifEntry.ifOperStatus.2");
+  ASSERT_TRUE(tree.Parse("usmUserStatus.\"ab\".\"me\"", arcs, error));
+  EXPECT_EQ(tree.Format(arcs, OidStyle::Short, true), "usmUserStatus.2.97.98.2.109.101");
+  // 'implied' strings carry no length.
+  ASSERT_TRUE(tree.Parse("sysORDescr.'ab'", arcs, error));
+  EXPECT_EQ(DottedText(arcs), "1.3.6.1.2.1.1.9.1.3.97.98");
+}
+
+TEST(MibNames, WhatDoesNotParse) {
+  const char* bad[] = {"",
+                       "noSuchThing.0",
+                       "NO-SUCH-MIB::sysDescr.0",
+                       "IF-MIB::sysDescr.0",
+                       "sysDescr.",
+                       "sysDescr..0",
+                       "sysDescr.0x",
+                       "sysDescr.4294967296",
+                       "sysDescr.\"open",
+                       "system.ifDescr",
+                       ".",
+                       "1..3"};
+  for (const char* text : bad) {
+    SCOPED_TRACE(text);
+    Arcs arcs;
+    std::string error;
+    EXPECT_FALSE(Builtin().Parse(text, arcs, error));
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(MibNames, ObjectDetails) {
+  const MibTree& tree = Builtin();
+  const MibObject* o = tree.Find("", "ifOperStatus");
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(o->Base, BaseType::Integer);
+  EXPECT_EQ(o->Access, "read-only");
+  EXPECT_EQ(EnumLabel(o->Enums, 7), "lowerLayerDown");
+  EXPECT_EQ(EnumLabel(o->Enums, 8), "");
+  o = tree.Find("IF-MIB", "ifPhysAddress");
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(o->Syntax, "PhysAddress");
+  EXPECT_EQ(o->Base, BaseType::OctetString);
+  EXPECT_EQ(o->Hint, "1x:");
+  o = tree.Find("", "hrSystemDate");
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(o->Hint, "2d-1d-1d,1d:1d:1d.1d,1a1d:1d");
+  o = tree.Find("", "hrStorageAllocationUnits");
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(o->Units, "Bytes");
+  o = tree.Find("", "ifPromiscuousMode");
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(EnumLabel(o->Enums, 2), "false");
+  o = tree.Find("", "ifInNUcastPkts");
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(o->Status, "deprecated");
+  EXPECT_EQ(o->Base, BaseType::Counter32);
+  o = tree.Find("", "ifName");
+  ASSERT_NE(o, nullptr);
+  const MibObject* row = tree.IndexRowOf(*o);  // ifXEntry AUGMENTS ifEntry
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->Name, "ifEntry");
+  // Every object of the table has its identifier once and a known base type.
+  for (const MibObject* obj : tree.Objects()) {
+    EXPECT_EQ(tree.Exact(obj->Oid), obj) << obj->Name;
+    if (obj->Kind == NodeKind::Scalar || obj->Kind == NodeKind::Column) {
+      EXPECT_NE(obj->Base, BaseType::None) << obj->Name;
+    }
+  }
+}
+
+TEST(MibHints, OctetStrings) {
+  struct Case {
+    const char* Hint;
+    std::string Bytes;
+    const char* Text;  // nullptr: the hint does not apply
+  };
+  const Case cases[] = {
+      {"1x:", std::string("\x00\x1a\x2b\x3c\x4d\x5e", 6), "0:1a:2b:3c:4d:5e"},
+      {"1x:", "", ""},
+      {"255a", "Kelvast test agent", "Kelvast test agent"},
+      {"255a", std::string("a\x01", 2), nullptr},
+      {"255t", "caf\xc3\xa9", "caf\xc3\xa9"},
+      {"2d-1d-1d,1d:1d:1d.1d,1a1d:1d", std::string("\x07\xea\x0c\x11\x07\x14\x05\x00", 8),
+       "2026-12-17,7:20:5.0"},
+      {"2d-1d-1d,1d:1d:1d.1d,1a1d:1d", std::string("\x07\xea\x0c\x11\x07\x14\x05\x00+\x01\x1e", 11),
+       "2026-12-17,7:20:5.0,+1:30"},
+      {"1d.1d.1d.1d", std::string("\x7f\x00\x00\x01", 4), "127.0.0.1"},
+      {"4d", std::string("\x00\x01\x00\x00", 4), "65536"},
+      {"1o", std::string("\x08", 1), "10"},
+      {"*1x:/", std::string("\x02\xab\xcd\x01\xef", 5), "ab:cd/ef"},
+      {"", "x", nullptr},
+      {"1q", "x", nullptr},
+      {"x", "x", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Hint);
+    std::string text;
+    const bool ok = ApplyOctetHint(c.Hint, c.Bytes, text);
+    if (c.Text == nullptr) {
+      EXPECT_FALSE(ok);
+    } else {
+      ASSERT_TRUE(ok);
+      EXPECT_EQ(text, c.Text);
+    }
+  }
+}
+
+TEST(MibHints, Integers) {
+  struct Case {
+    const char* Hint;
+    int64_t Value;
+    const char* Text;
+  };
+  const Case cases[] = {
+      {"d", 42, "42"},        {"d-2", 1234, "12.34"}, {"d-2", 5, "0.05"}, {"d-2", -5, "-0.05"},
+      {"d-1", -123, "-12.3"}, {"x", 255, "ff"},       {"o", 8, "10"},     {"b", 5, "101"},
+      {"b", 0, "0"},          {"d-3", 0, "0.000"},    {"d-", 1, nullptr}, {"q", 1, nullptr},
+      {"x", -1, nullptr},     {"", 1, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Hint) + " " + std::to_string(c.Value));
+    std::string text;
+    const bool ok = ApplyIntegerHint(c.Hint, c.Value, text);
+    if (c.Text == nullptr) {
+      EXPECT_FALSE(ok);
+    } else {
+      ASSERT_TRUE(ok);
+      EXPECT_EQ(text, c.Text);
+    }
+  }
+}
+
+TEST(MibLoad, MibsAndMibdirsFollowNetSnmp) {
+  const std::string plus = "+EXTRA-MIB";
+  const std::string dirs = "/a:/b";
+  const std::string plusDir = "+/c";
+  // Nothing given: no files at all, the usual directories.
+  LoadRequest r = MakeLoadRequest(nullptr, nullptr, nullptr, nullptr, "/home/u");
+  EXPECT_TRUE(r.Modules.empty());
+  EXPECT_EQ(r.Dirs, (std::vector<std::string>{"/home/u/.snmp/mibs", "/usr/share/snmp/mibs"}));
+  // An empty MIBS means none; -m then adds to it.
+  r = MakeLoadRequest(&plus, nullptr, "", nullptr, nullptr);
+  EXPECT_EQ(r.Modules, (std::vector<std::string>{"EXTRA-MIB"}));
+  // -m replaces MIBS, "+" adds to it; lists split at ':' and ','.
+  const std::string two = "A-MIB:B-MIB,C-MIB";
+  r = MakeLoadRequest(&two, nullptr, "X-MIB", nullptr, nullptr);
+  EXPECT_EQ(r.Modules, (std::vector<std::string>{"A-MIB", "B-MIB", "C-MIB"}));
+  r = MakeLoadRequest(&plus, nullptr, "X-MIB", nullptr, nullptr);
+  EXPECT_EQ(r.Modules, (std::vector<std::string>{"X-MIB", "EXTRA-MIB"}));
+  // -M replaces MIBDIRS; "+" appends.
+  r = MakeLoadRequest(nullptr, &dirs, nullptr, "/m", nullptr);
+  EXPECT_EQ(r.Dirs, (std::vector<std::string>{"/a", "/b"}));
+  r = MakeLoadRequest(nullptr, &plusDir, nullptr, "/m", nullptr);
+  EXPECT_EQ(r.Dirs, (std::vector<std::string>{"/m", "/c"}));
+}
+
+#if KELVAST_HAVE_LIBSMI
+class MibFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string(KELVAST_ERLANG_MIB_DIR).empty())
+      GTEST_SKIP() << "erlang-snmp's MIB files are not installed";
+  }
+  static LoadRequest Request(std::vector<std::string> modules) {
+    LoadRequest r;
+    r.Modules = std::move(modules);
+    r.Dirs = {KELVAST_TEST_MIB_DIR, KELVAST_ERLANG_MIB_DIR,
+              std::string(KELVAST_ERLANG_MIB_DIR) + "/v1"};
+    return r;
+  }
+};
+
+TEST_F(MibFiles, EnterpriseModuleJoinsTheBuiltInNames) {
+  MibTree tree;
+  std::vector<std::string> warnings;
+  std::string error;
+  ASSERT_TRUE(tree.Load(Request({"KELVAST-TEST-MIB"}), warnings, error)) << error;
+  EXPECT_TRUE(warnings.empty()) << warnings.front();
+  EXPECT_EQ(Dotted(tree, "KELVAST-TEST-MIB::kelvastPortMac.2"), "1.3.6.1.4.1.99999.1.1.1.4.2");
+  Arcs arcs;
+  ASSERT_TRUE(tree.Parse("1.3.6.1.4.1.99999.1.1.1.3.7", arcs, error));
+  EXPECT_EQ(tree.Format(arcs, OidStyle::Module), "KELVAST-TEST-MIB::kelvastPortState.7");
+  const MibObject* o = tree.Find("", "kelvastPortState");
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(o->Enums, "idle(1),busy(2),broken(3)");
+  EXPECT_EQ(o->Access, "read-only");
+  EXPECT_EQ(o->Description, "What the port does.");
+  o = tree.Find("", "kelvastPortMac");
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(o->Hint, "1x:");
+  EXPECT_EQ(o->Base, BaseType::OctetString);
+  o = tree.Find("", "kelvastPortTemperature");
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(o->Hint, "d-2");
+  EXPECT_EQ(o->Units, "degrees");
+  EXPECT_EQ(o->Syntax, "Hundredths");
+  // The built-in names are all still there.
+  EXPECT_EQ(Dotted(tree, "ifDescr.1"), "1.3.6.1.2.1.2.2.1.2.1");
+}
+
+TEST_F(MibFiles, LoadedModulesNameTheirObjects) {
+  MibTree tree;
+  std::vector<std::string> warnings;
+  std::string error;
+  ASSERT_TRUE(tree.Load(Request({"RFC1213-MIB"}), warnings, error));
+  Arcs arcs;
+  ASSERT_TRUE(tree.Parse("1.3.6.1.2.1.2.2.1.2.1", arcs, error));
+  EXPECT_EQ(tree.Format(arcs, OidStyle::Module), "RFC1213-MIB::ifDescr.1");
+  // Both modules' names stay usable as input.
+  EXPECT_EQ(Dotted(tree, "IF-MIB::ifDescr.1"), "1.3.6.1.2.1.2.2.1.2.1");
+  EXPECT_EQ(Dotted(tree, "RFC1213-MIB::ifDescr.1"), "1.3.6.1.2.1.2.2.1.2.1");
+}
+
+TEST_F(MibFiles, BrokenModulesWarnWithFileAndLine) {
+  MibTree tree;
+  std::vector<std::string> warnings;
+  std::string error;
+  ASSERT_TRUE(
+      tree.Load(Request({"BROKEN-TEST-MIB", "NO-SUCH-MIB", "KELVAST-TEST-MIB"}), warnings, error));
+  bool fileAndLine = false;
+  bool missing = false;
+  for (const std::string& w : warnings) {
+    if (w.find("BROKEN-TEST-MIB.txt:14: ") != std::string::npos) fileAndLine = true;
+    if (w.find("NO-SUCH-MIB") != std::string::npos) missing = true;
+  }
+  EXPECT_TRUE(fileAndLine);
+  EXPECT_TRUE(missing);
+  // What did parse is there; the module after the broken one loaded fine.
+  EXPECT_EQ(Dotted(tree, "kelvastPortName.1"), "1.3.6.1.4.1.99999.1.1.1.2.1");
+  // A module whose imports cannot be found gives no made-up identifiers.
+  MibTree other;
+  warnings.clear();
+  LoadRequest r = Request({"RFC1213-MIB"});
+  r.Dirs.pop_back();  // without RFC1155-SMI
+  ASSERT_TRUE(other.Load(r, warnings, error));
+  EXPECT_FALSE(warnings.empty());
+  for (const MibObject* o : other.Objects()) {
+    if (o->Module == "RFC1213-MIB") {
+      EXPECT_EQ(o->Oid.front(), 1u) << o->Name;
+    }
+  }
+}
+#endif
+
+}  // namespace
