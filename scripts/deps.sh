@@ -26,3 +26,6 @@ KELVAST_INTEROP_PACKAGES=(python3-pysnmp4 tshark)
 # SMI modules that erlang-snmp ships as text.
 KELVAST_BUILD_PACKAGES+=(libsmi2-dev)
 KELVAST_AGENT_PACKAGES+=(erlang-snmp)
+# Closed hosts of the many-agent test bed (an nftables reject rule); the mass
+# benchmark's comparisons (scripts/bench-mass install those themselves).
+KELVAST_AGENT_PACKAGES+=(nftables)

@@ -6,6 +6,10 @@ kelvast_netns_test(async_tests async async_test.cpp)
 target_compile_definitions(async_tests
                            PRIVATE KELVAST_RESPONDER_PATH="$<TARGET_FILE:kelvast_mass_responder>")
 add_dependencies(async_tests kelvast_mass_responder)
+if(KELVAST_SANITIZE)
+  # The sanitized build scans 127.1.0.0/20 instead of the whole /16.
+  set_tests_properties(async_tests PROPERTIES ENVIRONMENT "MIBS=;KELVAST_MASS_PREFIX=20")
+endif()
 
 kelvast_netns_test(async_live_tests async async_live_test.cpp)
 

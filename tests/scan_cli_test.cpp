@@ -226,15 +226,16 @@ TEST(ScanCli, EveryExistingAgentOnceWithTheCommunityThatWorks) {
   Responder responder({"--exist", "250"});
   ASSERT_TRUE(responder.Ready());
   // 127.1.0.0/20: 4096 targets, each asked with two communities.
-  const CliRun run = Cli({"scan", "-v", "2c", "-p", kPort, "-c", "wrong", "-c", "meadow", "-t", "1",
-                       "127.1.0.0/20"});
+  const CliRun run = Cli(
+      {"scan", "-v", "2c", "-p", kPort, "-c", "wrong", "-c", "meadow", "-t", "1", "127.1.0.0/20"});
   EXPECT_EQ(run.Exit, 0) << run.Err;
   std::set<std::string> expected;
   for (uint32_t i = 0; i < 4096; ++i)
     if (MassAgents::Exists(kBase + i, 250)) expected.insert(MassAgents::DottedQuad(kBase + i));
   std::set<std::string> found;
-  const std::regex line("(\\S+) \\[meadow\\] 1\\.3\\.6\\.1\\.2\\.1\\.1\\.1\\.0 = STRING: "
-                        "\"Kelvast mass agent (\\S+)\"");
+  const std::regex line(
+      "(\\S+) \\[meadow\\] 1\\.3\\.6\\.1\\.2\\.1\\.1\\.1\\.0 = STRING: "
+      "\"Kelvast mass agent (\\S+)\"");
   for (const std::string& l : Lines(run.Out)) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(l, m, line)) << l;
@@ -280,8 +281,8 @@ TEST(ScanCli, ClosedHostsAndWrongSendersInTheTotals) {
 TEST(ScanCli, JsonLinesOfGivenObjects) {
   Responder responder({});
   ASSERT_TRUE(responder.Ready());
-  const CliRun run = Cli({"scan", "-p", kPort, "--json", "127.1.0.1-3", "1.3.6.1.2.1.1.5.0",
-                       ".1.3.6.1.2.1.1.3.0"});
+  const CliRun run = Cli(
+      {"scan", "-p", kPort, "--json", "127.1.0.1-3", "1.3.6.1.2.1.1.5.0", ".1.3.6.1.2.1.1.3.0"});
   EXPECT_EQ(run.Exit, 0) << run.Err;
   std::vector<std::string> lines = Lines(run.Out);
   std::sort(lines.begin(), lines.end());
@@ -298,7 +299,7 @@ TEST(ScanCli, PollRoundsWithEveryTargetOnEachRound) {
   Responder responder({"--closed", "127.1.255.0/24"});
   ASSERT_TRUE(responder.Ready());
   const CliRun run = Cli({"poll", "-p", kPort, "-i", "0.2", "--rounds", "3", "-t", "0.5", "-r", "0",
-                       "127.1.0.1-2", "127.1.255.9", "1.3.6.1.2.1.1.5.0"});
+                          "127.1.0.1-2", "127.1.255.9", "1.3.6.1.2.1.1.5.0"});
   EXPECT_EQ(run.Exit, 1) << "a refused target is an unanswered request";
   std::map<std::string, int> count;
   for (const std::string& l : Lines(run.Out)) ++count[l];
@@ -370,7 +371,7 @@ TEST(ScanCli, PollRealAgentsWithEveryVersion) {
   }
   // A wrong password comes back as the agent's report.
   const CliRun wrong = Cli({"poll", "-v", "3", "-u", TestAgent::Md5User, "-l", "authNoPriv", "-A",
-                         "not-the-password", "127.2.0.1", TestAgent::SysDescrOid});
+                            "not-the-password", "127.2.0.1", TestAgent::SysDescrOid});
   EXPECT_EQ(wrong.Exit, 1);
   EXPECT_NE(wrong.Out.find("127.2.0.1 the agent reported usmStatsWrongDigests"), std::string::npos)
       << wrong.Out;
