@@ -18,9 +18,9 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (!args.empty() && (args[0] == "scan" || args[0] == "poll")) {
     const bool poll = args[0] == "poll";
-    const ParsedManyCommandLine many =
-        ParseManyCommandLine(poll, std::vector<std::string>(args.begin() + 1, args.end()),
-                             std::getenv("KELVAST_SNMP_PASSWORD"));
+    const ParsedManyCommandLine many = ParseManyCommandLine(
+        poll, std::vector<std::string>(args.begin() + 1, args.end()),
+        std::getenv("KELVAST_SNMP_PASSWORD"), std::getenv("KELVAST_SNMP_PRIV_PASSWORD"));
     switch (many.What) {
       case ParsedManyCommandLine::Kind::Help:
         std::cout << ManyUsageText();

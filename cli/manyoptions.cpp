@@ -52,9 +52,23 @@ std::string Lower(std::string text) {
 }
 
 bool TakesValue(const std::string& name) {
-  static const char* const kNames[] = {"-v", "-c",       "-p",       "-t",     "-r",
-                                       "-u", "-l",       "-a",       "-A",     "-f",
-                                       "-i", "--rounds", "--window", "--rate", "--rate-per-target"};
+  static const char* const kNames[] = {"-v",
+                                       "-c",
+                                       "-p",
+                                       "-t",
+                                       "-r",
+                                       "-u",
+                                       "-l",
+                                       "-a",
+                                       "-A",
+                                       "-f",
+                                       "-x",
+                                       "-X",
+                                       "-i",
+                                       "--rounds",
+                                       "--window",
+                                       "--rate",
+                                       "--rate-per-target"};
   for (const char* n : kNames)
     if (name == n) return true;
   return false;
@@ -83,9 +97,13 @@ std::string ManyUsageText() {
          "  -p PORT           UDP port of the agents (default 161)\n"
          "  -t SECONDS        wait for each answer (default 1)\n"
          "  -r RETRIES        sends after the first, same request-id (default 1)\n"
-         "  -u USER, -l LEVEL, -a MD5|SHA, -A PASSWORD\n"
-         "                    version 3, as for get (KELVAST_SNMP_PASSWORD is read too);\n"
-         "                    each agent's engine is discovered once\n"
+         "  -u USER           version 3: user name\n"
+         "  -l LEVEL          version 3: noAuthNoPriv (default), authNoPriv or authPriv\n"
+         "  -a DIGEST         version 3: MD5 (default), SHA, SHA-224, SHA-256, SHA-384, SHA-512\n"
+         "  -A PASSWORD       version 3: authentication password (better: KELVAST_SNMP_PASSWORD)\n"
+         "  -x CIPHER         version 3: DES or AES (default), AES-192, AES-256\n"
+         "  -X PASSWORD       version 3: privacy password (better: KELVAST_SNMP_PRIV_PASSWORD)\n"
+         "                    Each agent's engine is discovered once, then reused.\n"
          "  -f FILE           more targets, from a file (blanks or lines; # comments)\n"
          "  -i SECONDS        poll: start a round every SECONDS (default: one round)\n"
          "  --rounds N        poll with -i: stop after N rounds (default: until Ctrl-C)\n"
@@ -103,7 +121,7 @@ std::string ManyUsageText() {
 }
 
 ParsedManyCommandLine ParseManyCommandLine(bool poll, const std::vector<std::string>& args,
-                                           const char* envPassword) {
+                                           const char* envPassword, const char* envPrivPassword) {
   ParsedManyCommandLine result;
   result.Poll = poll;
   ManyOptions& o = result.Opts;
@@ -111,8 +129,8 @@ ParsedManyCommandLine ParseManyCommandLine(bool poll, const std::vector<std::str
   std::vector<std::string> communities;
   std::vector<std::string> positional;
   o.Version = defaults.Version;
-  std::string cliPassword;
-  bool givenPassword = false;
+  std::string cliPassword, cliPrivPassword;
+  bool givenPassword = false, givenPrivPassword = false;
   bool optionsEnded = false;
 
   for (size_t i = 0; i < args.size(); ++i) {
@@ -188,17 +206,44 @@ ParsedManyCommandLine ParseManyCommandLine(bool poll, const std::vector<std::str
         o.User.Flags = TV3Flags::NoAuthNoPriv;
       else if (level == "authnopriv")
         o.User.Flags = TV3Flags::AuthNoPriv;
+      else if (level == "authpriv")
+        o.User.Flags = TV3Flags::AuthPriv;
       else
-        return Fail("unknown or unsupported security level '" + value +
-                    "' (use noAuthNoPriv or authNoPriv)");
+        return Fail("unknown security level '" + value +
+                    "' (use noAuthNoPriv, authNoPriv or authPriv)");
     } else if (name == "-a") {
       const std::string digest = Lower(value);
-      if (digest == "md5")
-        o.User.AuthMode = TV3Auth::AuthMD5;
-      else if (digest == "sha" || digest == "sha1")
-        o.User.AuthMode = TV3Auth::AuthSHA1;
+      static const std::pair<const char*, TV3Auth> kDigests[] = {
+          {"md5", TV3Auth::AuthMD5},       {"sha", TV3Auth::AuthSHA1},
+          {"sha1", TV3Auth::AuthSHA1},     {"sha-1", TV3Auth::AuthSHA1},
+          {"sha224", TV3Auth::AuthSHA224}, {"sha-224", TV3Auth::AuthSHA224},
+          {"sha256", TV3Auth::AuthSHA256}, {"sha-256", TV3Auth::AuthSHA256},
+          {"sha384", TV3Auth::AuthSHA384}, {"sha-384", TV3Auth::AuthSHA384},
+          {"sha512", TV3Auth::AuthSHA512}, {"sha-512", TV3Auth::AuthSHA512}};
+      bool known = false;
+      for (const auto& [text, mode] : kDigests)
+        if (digest == text) {
+          o.User.AuthMode = mode;
+          known = true;
+        }
+      if (!known)
+        return Fail("unknown digest '" + value +
+                    "' (use MD5, SHA, SHA-224, SHA-256, SHA-384 or SHA-512)");
+    } else if (name == "-x") {
+      const std::string cipher = Lower(value);
+      if (cipher == "des")
+        o.User.PrivMode = TV3Priv::PrivDES;
+      else if (cipher == "aes" || cipher == "aes128" || cipher == "aes-128")
+        o.User.PrivMode = TV3Priv::PrivAES;
+      else if (cipher == "aes192" || cipher == "aes-192")
+        o.User.PrivMode = TV3Priv::PrivAES192;
+      else if (cipher == "aes256" || cipher == "aes-256")
+        o.User.PrivMode = TV3Priv::PrivAES256;
       else
-        return Fail("unknown digest '" + value + "' (use MD5 or SHA)");
+        return Fail("unknown privacy protocol '" + value + "' (use DES, AES, AES-192 or AES-256)");
+    } else if (name == "-X") {
+      cliPrivPassword = value;
+      givenPrivPassword = true;
     } else if (name == "-A") {
       cliPassword = value;
       givenPassword = true;
@@ -251,8 +296,14 @@ ParsedManyCommandLine ParseManyCommandLine(bool poll, const std::vector<std::str
       o.User.Password = cliPassword;
     else if (envPassword)
       o.User.Password = envPassword;
-    if (o.User.Flags == TV3Flags::AuthNoPriv && o.User.Password.empty())
-      return Fail("authNoPriv needs a password (-A or KELVAST_SNMP_PASSWORD)");
+    if (givenPrivPassword)
+      o.User.PrivPassword = cliPrivPassword;
+    else if (envPrivPassword)
+      o.User.PrivPassword = envPrivPassword;
+    if (o.User.Flags != TV3Flags::NoAuthNoPriv && o.User.Password.empty())
+      return Fail("authNoPriv and authPriv need a password (-A or KELVAST_SNMP_PASSWORD)");
+    if (o.User.Flags == TV3Flags::AuthPriv && o.User.PrivPassword.empty())
+      return Fail("authPriv needs a privacy password (-X or KELVAST_SNMP_PRIV_PASSWORD)");
   }
   result.What = ParsedManyCommandLine::Kind::Run;
   return result;

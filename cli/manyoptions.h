@@ -15,10 +15,12 @@ struct ParsedManyCommandLine {
   std::string Error;
 };
 
-// Reads the arguments after "scan" or "poll". envPassword is the value of
-// KELVAST_SNMP_PASSWORD (nullptr when unset); -A takes precedence over it.
+// Reads the arguments after "scan" or "poll". envPassword and envPrivPassword
+// are the values of KELVAST_SNMP_PASSWORD and KELVAST_SNMP_PRIV_PASSWORD
+// (nullptr when unset); -A and -X take precedence over them.
 ParsedManyCommandLine ParseManyCommandLine(bool poll, const std::vector<std::string>& args,
-                                           const char* envPassword);
+                                           const char* envPassword,
+                                           const char* envPrivPassword = nullptr);
 
 // The usage text of scan and poll, ending in a line break.
 std::string ManyUsageText();

@@ -54,7 +54,8 @@ struct TSNMPAsync::Engine {
 
   struct Slot {
     bool Busy = false;
-    bool Probe = false;  // a version-3 discovery probe for the request
+    bool Probe = false;     // a version-3 discovery probe for the request
+    bool Resynced = false;  // version 3: discovered afresh once after a Report
     uint32_t Id = 0;
     uint32_t Generation = 0;
     uint32_t Sends = 0;
@@ -109,6 +110,7 @@ struct TSNMPAsync::Engine {
   TSNMPRec Build;
   TSNMPRec Reply;
   TSNMPRec Check;
+  std::shared_ptr<TV3KeyCache> Keys;
   std::string Datagram;
   std::vector<TUdpIncoming> Incoming;
   std::vector<TUdpSendError> Errors;
@@ -138,6 +140,8 @@ struct TSNMPAsync::Engine {
     std::mt19937 random(std::random_device{}());
     for (Slot& slot : Slots) slot.Generation = static_cast<uint32_t>(random());
     TimeoutUs = static_cast<int64_t>(std::max<int32_t>(Owner.Timeout, 1)) * 1000;
+    if (!Owner.KeyCache) Owner.KeyCache = std::make_shared<TV3KeyCache>();
+    Keys = Owner.KeyCache;
     Credit = 1;
     CreditTime = NowUs();
   }
@@ -211,9 +215,10 @@ struct TSNMPAsync::Engine {
 
   // The GET of a request in the record Build, as a version-1/2c message or, with
   // the engine known, a version-3 one.
-  void BuildRequest(Slot& slot, const EngineState* engine) {
+  bool BuildRequest(Slot& slot, const EngineState* engine) {
     const TAsyncRequest& r = slot.Request;
     Build.Reset();
+    Build.ShareKeyCache(Keys);
     Build.Version = r.Version;
     Build.PDUType = PduType::GetRequest;
     Build.ID = static_cast<int32_t>(slot.Id);
@@ -225,6 +230,8 @@ struct TSNMPAsync::Engine {
       Build.Flags = user.Flags;
       Build.AuthMode = user.AuthMode;
       Build.Password = user.Password;
+      Build.PrivMode = user.PrivMode;
+      Build.PrivPassword = user.PrivPassword;
       Build.ContextName = user.ContextName;
       Build.FlagReportable = true;
       Build.AuthEngineID = engine->EngineID;
@@ -236,6 +243,8 @@ struct TSNMPAsync::Engine {
       Build.Community = r.Community;
     }
     slot.Packet = Build.BuildPacket();
+    // Empty when the privacy protocol is not available.
+    return !slot.Packet.empty();
   }
 
   // The discovery probe of RFC 3414 (4): unauthenticated, reportable, no engine,
@@ -285,6 +294,14 @@ struct TSNMPAsync::Engine {
     if (r.Version == SnmpVersion::V3) {
       auto [it, added] = Engines.try_emplace(r.Target);
       engine = &it->second;
+      TV3Engine shared;
+      if (added && Owner.EngineCache && Owner.EngineCache->Find(EngineKey(r.Target), shared)) {
+        engine->Known = true;
+        engine->EngineID = shared.EngineID;
+        engine->Boots = shared.Boots;
+        engine->Time = shared.Time;
+        engine->TimeStamp = shared.TimeStamp;
+      }
       if (!engine->Known) {
         if (!added) {
           engine->Waiting.push_back(std::move(r));
@@ -302,11 +319,18 @@ struct TSNMPAsync::Engine {
     slot.Sends = 0;
     slot.Id = NewId(index);
     slot.Request = std::move(r);
-    if (probe)
+    slot.Resynced = false;
+    if (probe) {
       BuildProbe(slot);
-    else
-      BuildRequest(slot, engine);
+    } else if (!BuildRequest(slot, engine)) {
+      Finish(index, TAsyncStatus::SendFailed);
+      return;
+    }
     Queue(index);
+  }
+
+  static std::string EngineKey(const TUdpAddress& target) {
+    return target.Text() + ":" + std::to_string(target.Port());
   }
 
   // The request behind a version-3 probe, now that the engine is known: the same
@@ -319,13 +343,44 @@ struct TSNMPAsync::Engine {
     engine.Boots = Reply.AuthEngineBoots;
     engine.Time = Reply.AuthEngineTime;
     engine.TimeStamp = Reply.AuthEngineTimeStamp;
+    if (Owner.EngineCache)
+      Owner.EngineCache->Store(
+          EngineKey(slot.Request.Target),
+          TV3Engine{engine.EngineID, engine.Boots, engine.Time, engine.TimeStamp});
     WaitingCount -= engine.Waiting.size();
     for (TAsyncRequest& w : engine.Waiting) Ready.push_front(std::move(w));
     engine.Waiting.clear();
     slot.Probe = false;
     slot.Sends = 0;
     slot.Id = NewId(index);
-    BuildRequest(slot, &engine);
+    if (!BuildRequest(slot, &engine)) {
+      Finish(index, TAsyncStatus::SendFailed);
+      return;
+    }
+    Queue(index);
+  }
+
+  // A Report that the engine data are stale (usmStatsNotInTimeWindows,
+  // usmStatsUnknownEngineIDs): the agent restarted or its clock moved.
+  static bool AsksForDiscovery(const TSNMPRec& reply) {
+    if (reply.PDUType != PduType::Report || reply.VariableCount() == 0) return false;
+    const std::string& oid = reply.Variable(0).OidText;
+    return oid == "1.3.6.1.6.3.15.1.1.2.0" || oid == "1.3.6.1.6.3.15.1.1.4.0";
+  }
+
+  // Discovers the engine afresh for this request (once per request): the slot
+  // becomes the probe again; other requests to the agent wait for it.
+  void Rediscover(uint32_t index) {
+    Slot& slot = Slots[index];
+    Engines.erase(slot.Request.Target);
+    if (Owner.EngineCache) Owner.EngineCache->Forget(EngineKey(slot.Request.Target));
+    EngineState& engine = Engines[slot.Request.Target];
+    (void)engine;
+    slot.Resynced = true;
+    slot.Probe = true;
+    slot.Sends = 0;
+    slot.Id = NewId(index);
+    BuildProbe(slot);
     Queue(index);
   }
 
@@ -336,8 +391,10 @@ struct TSNMPAsync::Engine {
       return;
     }
     Datagram.assign(in.Data, in.Size);
+    // An encrypted scoped PDU shows its type only once decrypted, below.
     if (!Reply.ParsePacket(Datagram) ||
-        (Reply.PDUType != PduType::GetResponse && Reply.PDUType != PduType::Report)) {
+        (!Reply.Encrypted() && Reply.PDUType != PduType::GetResponse &&
+         Reply.PDUType != PduType::Report)) {
       ++Counters.Malformed;
       return;
     }
@@ -363,18 +420,40 @@ struct TSNMPAsync::Engine {
         return;
       }
       const TAsyncV3User& user = *slot.Request.User;
+      const EngineState& engine = Engines[slot.Request.Target];
       Check.Reset();
+      Check.ShareKeyCache(Keys);
+      Check.Version = SnmpVersion::V3;
       Check.Flags = user.Flags;
       Check.AuthMode = user.AuthMode;
       Check.Password = user.Password;
-      Check.AuthEngineID = Engines[slot.Request.Target].EngineID;
+      Check.PrivMode = user.PrivMode;
+      Check.PrivPassword = user.PrivPassword;
+      Check.AuthEngineID = engine.EngineID;
+      Check.AuthEngineBoots = engine.Boots;
+      Check.AuthEngineTime = engine.Time;
+      Check.AuthEngineTimeStamp = engine.TimeStamp;
+      // Stale engine data: discovered afresh once, authentic Report or not (the
+      // worst a forged one can do is one more discovery and send).
+      if (AsksForDiscovery(Reply) && !slot.Resynced) {
+        Rediscover(index);
+        return;
+      }
       // A plain Report (unknown user, wrong digest, ...) answers any request: it
       // carries no secret, and waiting on would only end in a timeout.
       const bool plainReport =
           Reply.PDUType == PduType::Report && Reply.Flags == TV3Flags::NoAuthNoPriv;
-      if (!plainReport && !Check.VerifyReplyDigest(Datagram, Reply)) {
-        ++Counters.BadDigest;
-        return;
+      if (!plainReport) {
+        // Authenticated, in the time window and decrypted, or dropped (RFC 3414 3.2).
+        if (!Check.VerifyReplyDigest(Datagram, Reply) || !Check.ReplyInTimeWindow(Reply) ||
+            !Check.DecryptReply(Datagram, Reply)) {
+          ++Counters.BadDigest;
+          return;
+        }
+        if (Reply.PDUType != PduType::GetResponse && Reply.PDUType != PduType::Report) {
+          ++Counters.Malformed;
+          return;
+        }
       }
     }
     TAsyncResult result;

@@ -18,6 +18,7 @@
 
 #include "net/udpbatch.h"
 #include "snmp/snmpsend.h"
+#include "snmp/usm.h"
 
 namespace kelvast {
 
@@ -28,6 +29,8 @@ struct TAsyncV3User {
   TV3Auth AuthMode = TV3Auth::AuthMD5;
   std::string Password;
   std::string ContextName;
+  TV3Priv PrivMode = TV3Priv::PrivAES;  // with AuthPriv
+  std::string PrivPassword;
 };
 
 // One GET to one agent.
@@ -83,7 +86,7 @@ struct TAsyncCounters {
   uint64_t Unmatched = 0;    // no request in flight with that id (late, repeated, stray)
   uint64_t Malformed = 0;    // not a decodable reply
   uint64_t Truncated = 0;    // larger than the receive buffer
-  uint64_t BadDigest = 0;    // version 3: authentication failed
+  uint64_t BadDigest = 0;    // version 3: failed authentication, time window or decryption
   uint64_t KernelDrops = 0;  // lost in the system because the receive buffer was full
 };
 
@@ -101,6 +104,12 @@ class TSNMPAsync {
   double RatePerTarget = 0;  // requests per second to one target; 0: no limit
   bool AcceptAnySender = false;
   int SocketBufferBytes = 32 << 20;
+  // Version 3: localized keys (derived once per password, protocol and engine)
+  // and, when set, the engines learned per target ("address:port"), shared with
+  // other requesters (TSNMPSend::ShareCaches) so that none discovers an engine
+  // another one knows.
+  std::shared_ptr<TV3KeyCache> KeyCache;
+  std::shared_ptr<TV3EngineCache> EngineCache;
   // Called about every ProgressMs during a run (not at all when 0).
   int32_t ProgressMs = 0;
   std::function<void(const TAsyncCounters&)> Progress;

@@ -99,10 +99,23 @@ TEST(AsyncLive, Version3DiscoversEachEngineOnceForManyRequests) {
   };
   const Case cases[] = {
       {"md5",
-       {TestAgent::Md5User, TV3Flags::AuthNoPriv, TV3Auth::AuthMD5, TestAgent::Md5Password, ""}},
+       {TestAgent::Md5User, TV3Flags::AuthNoPriv, TV3Auth::AuthMD5, TestAgent::Md5Password, "",
+        TV3Priv::PrivAES, ""}},
       {"sha",
-       {TestAgent::ShaUser, TV3Flags::AuthNoPriv, TV3Auth::AuthSHA1, TestAgent::ShaPassword, ""}},
-      {"plain", {TestAgent::PlainUser, TV3Flags::NoAuthNoPriv, TV3Auth::AuthMD5, "", ""}},
+       {TestAgent::ShaUser, TV3Flags::AuthNoPriv, TV3Auth::AuthSHA1, TestAgent::ShaPassword, "",
+        TV3Priv::PrivAES, ""}},
+      {"plain",
+       {TestAgent::PlainUser, TV3Flags::NoAuthNoPriv, TV3Auth::AuthMD5, "", "", TV3Priv::PrivAES,
+        ""}},
+      {"sha256-aes256",
+       {"sha256-aes256", TV3Flags::AuthPriv, TV3Auth::AuthSHA256, TestAgent::PairAuthPassword, "",
+        TV3Priv::PrivAES256, TestAgent::PairPrivPassword}},
+      {"md5-des",
+       {"md5-des", TV3Flags::AuthPriv, TV3Auth::AuthMD5, TestAgent::PairAuthPassword, "",
+        TV3Priv::PrivDES, TestAgent::PairPrivPassword}},
+      {"sha512-none",
+       {"sha512-none", TV3Flags::AuthNoPriv, TV3Auth::AuthSHA512, TestAgent::PairAuthPassword, "",
+        TV3Priv::PrivAES, ""}},
   };
   for (const Case& c : cases) {
     TSNMPAsync engine;
@@ -121,9 +134,15 @@ TEST(AsyncLive, Version3DiscoversEachEngineOnceForManyRequests) {
 
 TEST(AsyncLive, Version3ReportsComeBackAsAnswers) {
   const std::vector<std::string> oids = {TestAgent::SysDescrOid};
-  const TAsyncV3User wrongPassword{TestAgent::Md5User, TV3Flags::AuthNoPriv, TV3Auth::AuthMD5,
-                                   "not-the-password", ""};
-  const TAsyncV3User unknownUser{"nobody", TV3Flags::NoAuthNoPriv, TV3Auth::AuthMD5, "", ""};
+  const TAsyncV3User wrongPassword{TestAgent::Md5User,
+                                   TV3Flags::AuthNoPriv,
+                                   TV3Auth::AuthMD5,
+                                   "not-the-password",
+                                   "",
+                                   TV3Priv::PrivAES,
+                                   ""};
+  const TAsyncV3User unknownUser{
+      "nobody", TV3Flags::NoAuthNoPriv, TV3Auth::AuthMD5, "", "", TV3Priv::PrivAES, ""};
   const std::pair<const TAsyncV3User*, std::string> cases[] = {
       {&wrongPassword, "1.3.6.1.6.3.15.1.1.5.0"},  // usmStatsWrongDigests
       {&unknownUser, "1.3.6.1.6.3.15.1.1.3.0"},    // usmStatsUnknownUserNames

@@ -89,6 +89,15 @@ CliRun RunProgram(std::vector<std::string> args, bool errOnTerminal = false) {
       int status = 0;
       if (waitpid(pid, &status, WNOHANG) == pid) {
         run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        // What the program wrote last is still in the terminal.
+        for (;;) {
+          pollfd q{master, POLLIN, 0};
+          char buffer[4096];
+          if (poll(&q, 1, 100) <= 0) break;
+          const ssize_t n = read(master, buffer, sizeof buffer);
+          if (n <= 0) break;
+          terminal.append(buffer, static_cast<size_t>(n));
+        }
         break;
       }
     }
@@ -354,6 +363,8 @@ TEST(ScanCli, PollRealAgentsWithEveryVersion) {
       {"-v", "3", "-u", TestAgent::ShaUser, "-l", "authNoPriv", "-a", "SHA", "-A",
        TestAgent::ShaPassword},
       {"-v", "3", "-u", TestAgent::PlainUser},
+      {"-v", "3", "-u", "sha256-aes", "-l", "authPriv", "-a", "SHA-256", "-A",
+       TestAgent::PairAuthPassword, "-x", "AES", "-X", TestAgent::PairPrivPassword},
   };
   for (const std::vector<std::string>& v : versions) {
     std::vector<std::string> args = {"poll"};
