@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
     return poll ? RunPoll(many.Opts, std::cout, std::cerr, terminal)
                 : RunScan(many.Opts, std::cout, std::cerr, terminal);
   }
-  const ParsedCommandLine parsed = ParseCommandLine(args, std::getenv("KELVAST_SNMP_PASSWORD"));
+  const ParsedCommandLine parsed = ParseCommandLine(args, std::getenv("KELVAST_SNMP_PASSWORD"),
+                                                    std::getenv("KELVAST_SNMP_PRIV_PASSWORD"));
   switch (parsed.What) {
     case ParsedCommandLine::Kind::Help:
       std::cout << UsageText();
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
       std::cout << VersionText();
       return ExitCode::Ok;
     case ParsedCommandLine::Kind::Error:
-      std::cerr << "kelvast-snmp: " << parsed.Error << "\n\n" << UsageText();
+      std::cerr << "kelvast-snmp: " << parsed.Error << " (kelvast-snmp -h for help)\n";
       return ExitCode::Usage;
     case ParsedCommandLine::Kind::Run:
       break;

@@ -73,18 +73,23 @@ std::string AnswerText(const TSNMPRec& reply) {
     return "agent error: " + ErrorStatusName(reply.ErrorStatus) + " at index " +
            std::to_string(reply.ErrorIndex);
   std::string text;
+  const OutputStyle style;
+  SnmpBinding binding;
   for (int32_t i = 0; i < reply.VariableCount(); ++i) {
     if (i > 0) text += "; ";
-    text += BindingLine(ShowBinding(reply.Variable(i)));
+    DecodeBinding(reply.Variable(i), binding);
+    text += BindingLine(binding, style);
   }
   return text;
 }
 
 std::string AnswerJson(const TSNMPRec& reply) {
   std::string json = "[";
+  SnmpBinding binding;
   for (int32_t i = 0; i < reply.VariableCount(); ++i) {
     if (i > 0) json += ", ";
-    json += BindingJson(ShowBinding(reply.Variable(i)));
+    DecodeBinding(reply.Variable(i), binding);
+    json += BindingJson(binding);
   }
   return json + "]";
 }

@@ -280,7 +280,7 @@ ParsedManyCommandLine ParseManyCommandLine(bool poll, const std::vector<std::str
   for (; k < positional.size(); ++k) {
     if (!ParseUserOid(positional[k], arcs))
       return Fail("not an object identifier (the OIDs follow the targets): " + positional[k]);
-    o.Oids.push_back(CodecOidText(arcs));
+    o.Oids.push_back(OidRecordText(arcs));
   }
   if (o.Targets.Size() == 0) return Fail("no target given");
   if (o.Oids.empty()) {
