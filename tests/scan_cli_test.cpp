@@ -243,7 +243,7 @@ TEST(ScanCli, EveryExistingAgentOnceWithTheCommunityThatWorks) {
     if (MassAgents::Exists(kBase + i, 250)) expected.insert(MassAgents::DottedQuad(kBase + i));
   std::set<std::string> found;
   const std::regex line(
-      "(\\S+) \\[meadow\\] 1\\.3\\.6\\.1\\.2\\.1\\.1\\.1\\.0 = STRING: "
+      "(\\S+) \\[meadow\\] iso\\.3\\.6\\.1\\.2\\.1\\.1\\.1\\.0 = STRING: "
       "\"Kelvast mass agent (\\S+)\"");
   for (const std::string& l : Lines(run.Out)) {
     std::smatch m;
@@ -300,8 +300,7 @@ TEST(ScanCli, JsonLinesOfGivenObjects) {
             "{\"address\": \"127.1.0.1\", \"port\": 1161, \"community\": \"meadow\", \"bindings\": "
             "[{\"oid\": \"1.3.6.1.2.1.1.5.0\", \"type\": \"STRING\", \"value\": \"mass-0-1\", "
             "\"hex\": \"$6D $61 $73 $73 $2D $30 $2D $31 \"}, {\"oid\": \"1.3.6.1.2.1.1.3.0\", "
-            "\"type\": \"Timeticks\", \"value\": \"16777472\", \"hex\": "
-            "\"$31 $36 $37 $37 $37 $34 $37 $32 \"}]}");
+            "\"type\": \"Timeticks\", \"value\": 16777472, \"hex\": \"$01 $00 $01 $00 \"}]}");
 }
 
 TEST(ScanCli, PollRoundsWithEveryTargetOnEachRound) {
@@ -314,8 +313,8 @@ TEST(ScanCli, PollRoundsWithEveryTargetOnEachRound) {
   for (const std::string& l : Lines(run.Out)) ++count[l];
   for (int round = 1; round <= 3; ++round) {
     const std::string r = std::to_string(round);
-    EXPECT_EQ(count[r + " 127.1.0.1 1.3.6.1.2.1.1.5.0 = STRING: \"mass-0-1\""], 1) << run.Out;
-    EXPECT_EQ(count[r + " 127.1.0.2 1.3.6.1.2.1.1.5.0 = STRING: \"mass-0-2\""], 1) << run.Out;
+    EXPECT_EQ(count[r + " 127.1.0.1 iso.3.6.1.2.1.1.5.0 = STRING: \"mass-0-1\""], 1) << run.Out;
+    EXPECT_EQ(count[r + " 127.1.0.2 iso.3.6.1.2.1.1.5.0 = STRING: \"mass-0-2\""], 1) << run.Out;
     EXPECT_EQ(count[r + " 127.1.255.9 refused"], 1) << run.Out;
   }
   EXPECT_EQ(Lines(run.Out).size(), 9u);
@@ -377,7 +376,7 @@ TEST(ScanCli, PollRealAgentsWithEveryVersion) {
     ASSERT_EQ(lines.size(), 2u) << run.Out;
     for (int i = 0; i < 2; ++i)
       EXPECT_EQ(lines[static_cast<size_t>(i)], "127.2.0." + std::to_string(i + 1) +
-                                                   " 1.3.6.1.2.1.1.1.0 = STRING: \"" +
+                                                   " iso.3.6.1.2.1.1.1.0 = STRING: \"" +
                                                    TestAgent::SysDescr + "\"");
   }
   // A wrong password comes back as the agent's report.
