@@ -154,6 +154,13 @@ bool IsFlag(char letter) {
   return letter == 'h' || letter == 'V' || letter == 'd';
 }
 
+// "-x" for the letter x.
+std::string Dashed(char letter) {
+  std::string text = "-";
+  text += letter;
+  return text;
+}
+
 ParsedCommandLine Fail(std::string message) {
   ParsedCommandLine r;
   r.What = ParsedCommandLine::Kind::Error;
@@ -347,17 +354,15 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, const c
       if (arg[1] == '-') return Fail("unknown option " + arg.substr(0, arg.find('=')));
       const char letter = arg[1];
       if (IsFlag(letter) && arg.size() == 2) continue;  // -d: accepted, no effect
-      if (!TakesValue(letter)) return Fail("unknown option -" + std::string(1, letter));
+      if (!TakesValue(letter)) return Fail("unknown option " + Dashed(letter));
       std::string value;
       if (arg.size() > 2) {
         value = arg.substr(2);
       } else {
-        if (i + 1 >= args.size())
-          return Fail("option -" + std::string(1, letter) + " needs a value");
+        if (i + 1 >= args.size()) return Fail("option " + Dashed(letter) + " needs a value");
         value = args[++i];
       }
       given[static_cast<unsigned char>(letter)] = true;
-      const std::string name = "-" + std::string(1, letter);
 
       uint64_t number = 0;
       switch (letter) {
