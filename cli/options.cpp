@@ -357,7 +357,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, const c
         value = args[++i];
       }
       given[static_cast<unsigned char>(letter)] = true;
-      const std::string name = "-" + std::string(1, letter);
+      const std::string name{'-', letter};
 
       uint64_t number = 0;
       switch (letter) {
