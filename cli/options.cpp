@@ -258,6 +258,11 @@ std::string UsageText() {
     text += "      " + std::string(c.Summary) + "\n";
   }
   text +=
+      "  scan TARGET... [OID...]\n"
+      "      many agents at once: who answers, with which community (scan --help)\n"
+      "  poll TARGET... OID...\n"
+      "      the objects from many agents, once or every -i SECONDS (poll --help)\n";
+  text +=
       "\n"
       "HOST is [udp:|udp6:]NAME-OR-ADDRESS[:PORT], IPv6 addresses in brackets when a\n"
       "port follows: 127.0.0.1, agent.example:1161, [::1]:1161, udp6:[fe80::1%eth0]\n"
