@@ -1,5 +1,6 @@
 #include "cli/oid.h"
 
+#include <cctype>
 #include <cstddef>
 
 #include "cli/format.h"
@@ -72,6 +73,10 @@ bool ParseUserOid(const std::string& text, OidArcs& arcs, std::string& error) {
     return false;
   }
   if (!ParseNamedOid(text, arcs, error)) {
+    // Digits first: a mistyped number rather than an unknown name.
+    const size_t first = text.find_first_not_of('.');
+    if (first != std::string::npos && std::isdigit(static_cast<unsigned char>(text[first])))
+      error = "not an object identifier: " + text;
     arcs.clear();
     return false;
   }

@@ -202,10 +202,7 @@ size_t RequestSize(const Options& o) {
 bool MakeBinding(const std::string& oid, const std::string& type, const std::string& value,
                  SendBinding& binding, std::string& error) {
   OidArcs arcs;
-  if (!ParseUserOid(oid, arcs)) {
-    error = "not an object identifier: " + oid;
-    return false;
-  }
+  if (!ParseUserOid(oid, arcs, error)) return false;
   binding.Oid = OidRecordText(arcs);
   uint64_t number = 0;
   int32_t integer = 0;
@@ -234,10 +231,7 @@ bool MakeBinding(const std::string& oid, const std::string& type, const std::str
     binding.Value = value;
   } else if (type == "o") {
     OidArcs valueArcs;
-    if (!ParseUserOid(value, valueArcs)) {
-      error = "not an object identifier: " + value;
-      return false;
-    }
+    if (!ParseUserOid(value, valueArcs, error)) return false;
     binding.Tag = BerTag::ObjectId;
     binding.Value = OidRecordText(valueArcs);
   } else if (type == "s") {
@@ -315,7 +309,7 @@ std::string UsageText() {
       "  -Td               translate: the definition of the object\n"
       "  -Ci, -Cf SEP      table: an index column first; SEP between fields, no padding\n"
       "  --hex             after each binding, the value's octets as a hex row ($41 $42 ...)\n"
-      "  --json            print one JSON array of {oid, type, value, hex}\n"
+      "  --json            print one JSON array of {oid, name, type, value, hex}\n"
       "  -h, --help        print this help\n"
       "  -V, --version     print the version\n"
       "\n"
