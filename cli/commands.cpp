@@ -8,8 +8,9 @@ namespace kelvast::cli {
 
 const std::vector<CommandInfo>& AllCommands() {
   static const std::vector<CommandInfo> kCommands = {
-      GetCommandInfo(),  NextCommandInfo(),     BulkCommandInfo(), SetCommandInfo(),
-      WalkCommandInfo(), BulkWalkCommandInfo(), TrapCommandInfo(),
+      GetCommandInfo(),  NextCommandInfo(),   BulkCommandInfo(),
+      SetCommandInfo(),  WalkCommandInfo(),   BulkWalkCommandInfo(),
+      TrapCommandInfo(), InformCommandInfo(), ListenCommandInfo(),
   };
   return kCommands;
 }
