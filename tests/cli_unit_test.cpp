@@ -648,7 +648,7 @@ TEST(CliArgs, MistakesAreNamed) {
       {{"trap", "h", "", "", "", "1", ""}, "generic trap must be 0 to 6"},
       {{"trap", "h", "", "", "6", "x", ""}, "specific trap must be"},
       {{"trap", "h", "", "", "6", "1", "-1"}, "not a time stamp"},
-      {{"-v", "2c", "trap", "h", "", "", "1", "0", ""}, "version-1 traps only"},
+      {{"-v", "2c", "trap", "h", "", "", "1", "0", ""}, "not an object identifier (TRAP-OID)"},
       {{"get", "", "1.3"}, "the host name is empty"},
       // What cannot go in one datagram is refused before anything is sent.
       {{"-c", huge, "get", "h", "1.3"}, "more than one UDP datagram holds"},
