@@ -26,5 +26,8 @@ KELVAST_INTEROP_PACKAGES=(python3-pysnmp4 tshark)
 # SMI modules that erlang-snmp ships as text.
 KELVAST_BUILD_PACKAGES+=(libsmi2-dev)
 KELVAST_AGENT_PACKAGES+=(erlang-snmp)
+# Closed hosts of the many-agent test bed (an nftables reject rule); the mass
+# benchmark's comparisons (scripts/bench-mass install those themselves).
+KELVAST_AGENT_PACKAGES+=(nftables)
 # scripts/package and its check: Debian's packaging tools and lintian.
 KELVAST_PACKAGE_PACKAGES=(dpkg-dev file lintian gzip bash-completion man-db desktop-file-utils)
