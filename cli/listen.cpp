@@ -446,15 +446,15 @@ bool ReadUsersFile(const std::string& path, std::vector<TV3User>& users, std::st
       return false;
     }
     if (w.size() >= 4) {
-      if (!AuthNamed(w[2], u.AuthMode) || w[3].empty()) {
-        error = where + "unknown authentication protocol or empty passphrase";
+      if (!AuthNamed(w[2], u.AuthMode) || w[3].size() < 8) {
+        error = where + "unknown authentication protocol or a passphrase shorter than 8 characters";
         return false;
       }
       u.AuthPassword = w[3];
     }
     if (w.size() == 6) {
-      if (!PrivNamed(w[4], u.PrivMode) || w[5].empty()) {
-        error = where + "unknown privacy protocol or empty passphrase";
+      if (!PrivNamed(w[4], u.PrivMode) || w[5].size() < 8) {
+        error = where + "unknown privacy protocol or a passphrase shorter than 8 characters";
         return false;
       }
       u.PrivPassword = w[5];
@@ -587,7 +587,7 @@ CommandInfo ListenCommandInfo() {
   return {"listen",
           Command::Listen,
           "[[udp:|udp6:]ADDRESS:PORT]",
-          "receive traps and informs of every version (default udp 0.0.0.0 port 162)",
+          "receive traps and informs of every version (default port 162)",
           "162",
           TakeListenArgs,
           nullptr,

@@ -7,6 +7,7 @@
 // snmpTrapOID.0 (TRAP-OID) first, then the given bindings.
 #include "cli/commands.h"
 #include "cli/oid.h"
+#include "cli/options.h"
 #include "cli/session.h"
 #include "snmp/asn1util.h"
 
@@ -17,18 +18,6 @@ namespace {
 const char* const kSysUpTime = "1.3.6.1.2.1.1.3.0";
 const char* const kSnmpTrapOid = "1.3.6.1.6.3.1.1.4.1.0";
 constexpr size_t kFixedArgs = 2;
-
-bool ParseTicks(const std::string& text, uint32_t& value) {
-  if (text.empty() || text.size() > 10) return false;
-  uint64_t n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (n > UINT32_MAX) return false;
-  value = static_cast<uint32_t>(n);
-  return true;
-}
 
 }  // namespace
 
@@ -42,8 +31,8 @@ bool TakeNotificationArgs(const std::vector<std::string>& args, Options& o, std:
     error = o.CommandName + " needs UPTIME and TRAP-OID ('' for this machine's uptime)";
     return false;
   }
-  uint32_t uptime = LocalUptime();
-  if (!args[0].empty() && !ParseTicks(args[0], uptime)) {
+  uint64_t uptime = LocalUptime();
+  if (!args[0].empty() && !ParseUnsigned(args[0], UINT32_MAX, uptime)) {
     error = "not a time stamp in hundredths of a second (0 to 4294967295): " + args[0];
     return false;
   }
@@ -53,8 +42,7 @@ bool TakeNotificationArgs(const std::vector<std::string>& args, Options& o, std:
     return false;
   }
   o.Bindings.clear();
-  o.Bindings.push_back(
-      SendBinding{kSysUpTime, IntToText(static_cast<int32_t>(uptime)), BerTag::TimeTicks});
+  o.Bindings.push_back(SendBinding{kSysUpTime, std::to_string(uptime), BerTag::TimeTicks});
   o.Bindings.push_back(SendBinding{kSnmpTrapOid, OidRecordText(arcs), BerTag::ObjectId});
   return TakeBindings(std::vector<std::string>(args.begin() + kFixedArgs, args.end()), o, error);
 }
@@ -94,8 +82,7 @@ CommandInfo InformCommandInfo() {
   return {"inform",
           Command::Inform,
           "HOST UPTIME TRAP-OID [OID TYPE VALUE]...",
-          "send an inform (versions 2c and 3, default port 162) and wait for its "
-          "acknowledgement; '' as UPTIME for this machine's uptime",
+          "send an inform to port 162 (versions 2c and 3) and wait for its answer",
           "162",
           TakeInformArgs,
           IsNotificationValue,

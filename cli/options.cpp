@@ -295,7 +295,8 @@ std::string UsageText() {
       "  -v 1|2c|3         protocol version (default 1)\n"
       "  -c COMMUNITY      community of versions 1 and 2c (default \"meadow\"); listen\n"
       "                    accepts every one given\n"
-      "  -p PORT           UDP port of the agent (default 161; 162 for trap)\n"
+      "  -p PORT           UDP port of the agent (default 161; 162 for trap, inform\n"
+      "                    and listen)\n"
       "  -t SECONDS        wait this long for each answer, fractions allowed (default 1)\n"
       "  -r RETRIES        send the same request again this many times after a\n"
       "                    timeout (default 5)\n"
@@ -615,23 +616,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, const c
 
   if (!command->TakeArgs(positional, o, error)) return Fail(error);
 
-  if (listen) {
-    // Passwords as for requests; a user is checked here, the receiver takes
-    // every level and protocol the library has.
-    o.Password = givenPassword ? cliPassword : (envPassword != nullptr ? envPassword : "");
-    o.PrivPassword =
-        givenPrivPassword ? cliPrivPassword : (envPrivPassword != nullptr ? envPrivPassword : "");
-    if (o.User.empty() && (given['l'] || given['a'] || given['A'] || given['x'] || given['X']))
-      return Fail("the version-3 options need a user name (-u USER)");
-    if (!o.User.empty() && o.Level != TV3Flags::NoAuthNoPriv && o.Password.empty())
-      return Fail("no password given (-A or KELVAST_SNMP_PASSWORD)");
-    if (!o.User.empty() && o.Level == TV3Flags::AuthPriv && o.PrivPassword.empty())
-      return Fail("no privacy password given (-X or KELVAST_SNMP_PRIV_PASSWORD)");
-    result.What = ParsedCommandLine::Kind::Run;
-    return result;
-  }
-
-  if (v3) {
+  // listen takes a version-3 user (besides its users file) when one is named.
+  const bool listenUser = listen && (!o.User.empty() || given['l'] || given['a'] || given['A'] ||
+                                     given['x'] || given['X']);
+  if ((v3 && !listen) || listenUser) {
     if (o.User.empty()) return Fail("version 3 needs a user name (-u USER)");
     o.Password = givenPassword ? cliPassword : (envPassword != nullptr ? envPassword : "");
     o.PrivPassword =
@@ -650,6 +638,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, const c
       return Fail(
           "the privacy passphrase is shorter than 8 characters (-X or "
           "KELVAST_SNMP_PRIV_PASSWORD)");
+  }
+  if (listen) {
+    result.What = ParsedCommandLine::Kind::Run;
+    return result;
   }
   // What cannot go in one datagram is refused before anything is sent.
   const size_t size = RequestSize(o);

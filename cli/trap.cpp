@@ -69,9 +69,7 @@ CommandInfo TrapCommandInfo() {
           Command::Trap,
           "HOST ENTERPRISE AGENT GENERIC SPECIFIC UPTIME [OID TYPE VALUE]...   (-v 1)\n"
           "  trap HOST UPTIME TRAP-OID [OID TYPE VALUE]...   (-v 2c, -v 3)",
-          "send a trap (default port 162); '' for the default enterprise, this "
-          "machine's address or its uptime; a version-3 trap comes from our own "
-          "engine ID (-e to choose it)",
+          "send a trap to port 162; '' for a default; v3 from our engine ID (-e)",
           "162",
           TakeTrapArgs,
           IsNotificationValue,
