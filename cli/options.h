@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "cli/format.h"
+#include "cli/names.h"
 #include "snmp/snmpsend.h"
 #include "snmp/value.h"
 
 namespace kelvast::cli {
 
-enum class Command { Get, Next, Bulk, Set, Walk, BulkWalk, Trap, Inform, Listen };
+enum class Command { Get, Next, Bulk, Set, Walk, BulkWalk, Trap, Inform, Listen, Table, Translate };
 
 // Exit status of the program.
 namespace ExitCode {
@@ -75,6 +76,13 @@ struct Options {
   std::vector<std::string> Communities;
   uint64_t Count = 0;
   std::string UsersFile;
+  // table (-Ci, -Cf SEP)
+  bool TableIndex = false;
+  std::string TableSeparator;
+  // translate (-Td)
+  bool Details = false;
+  // MIB files (-m, -M)
+  MibOptions Mib;
   // output
   OutputStyle Style;
 
