@@ -329,10 +329,8 @@ std::string UsageText() {
       "  --count N         listen: stop after N notifications\n"
       "  --users FILE      listen: version-3 users, one per line:\n"
       "                      USER LEVEL [AUTH-PROTOCOL PASSPHRASE [PRIV-PROTOCOL PASSPHRASE]]\n"
-      "                    such as \"ops authPriv SHA-256 \\\"pass one\\\" AES secret2\"; # "
-      "starts\n"
-      "                    a comment, double quotes keep blanks in a passphrase
-      "
+      "                    such as: ops authPriv SHA-256 \"pass one\" AES secret22\n"
+      "                    (# starts a comment, double quotes keep blanks together)\n"
       "  -h, --help        print this help\n"
       "  -V, --version     print the version\n"
       "\n"
