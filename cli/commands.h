@@ -42,6 +42,8 @@ struct CommandInfo {
   bool (*IsValueSlot)(size_t index);
   // Runs the command; gives the exit status (ExitCode).
   int (*Run)(const Options& o, const RunContext& ctx);
+  // Whether the command talks to no agent and so takes no HOST (translate).
+  bool NoHost = false;
 };
 
 // The commands in the order the help lists them.
@@ -60,6 +62,8 @@ CommandInfo SetCommandInfo();
 CommandInfo WalkCommandInfo();
 CommandInfo BulkWalkCommandInfo();
 CommandInfo TrapCommandInfo();
+CommandInfo TableCommandInfo();
+CommandInfo TranslateCommandInfo();
 
 // ---- helpers for the command files
 

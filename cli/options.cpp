@@ -143,6 +143,7 @@ bool TakesValue(char letter) {
     case 'C':
     case 'm':
     case 'M':
+    case 'T':
       return true;
     default:
       return false;
@@ -201,10 +202,7 @@ size_t RequestSize(const Options& o) {
 bool MakeBinding(const std::string& oid, const std::string& type, const std::string& value,
                  SendBinding& binding, std::string& error) {
   OidArcs arcs;
-  if (!ParseUserOid(oid, arcs)) {
-    error = "not an object identifier: " + oid;
-    return false;
-  }
+  if (!ParseUserOid(oid, arcs, error)) return false;
   binding.Oid = OidRecordText(arcs);
   uint64_t number = 0;
   int32_t integer = 0;
@@ -233,10 +231,7 @@ bool MakeBinding(const std::string& oid, const std::string& type, const std::str
     binding.Value = value;
   } else if (type == "o") {
     OidArcs valueArcs;
-    if (!ParseUserOid(value, valueArcs)) {
-      error = "not an object identifier: " + value;
-      return false;
-    }
+    if (!ParseUserOid(value, valueArcs, error)) return false;
     binding.Tag = BerTag::ObjectId;
     binding.Value = OidRecordText(valueArcs);
   } else if (type == "s") {
@@ -305,9 +300,16 @@ std::string UsageText() {
       "  -CI               walks: do not read the root when nothing lies under it\n"
       "  -O LETTERS        output: n numeric identifiers, q no type labels, Q the same\n"
       "                    with \" = \", v values only, x strings in hex, a strings as\n"
-      "                    text, t TimeTicks as numbers (f s S U e: accepted)\n"
+      "                    text, t TimeTicks as numbers, f full names, s last names,\n"
+      "                    S module and name (default), e enumerations as numbers,\n"
+      "                    U no units, b table indexes as numbers\n"
+      "  -m MODULES        MIB modules to read besides the built-in names (':'-separated,\n"
+      "                    +LIST adds to MIBS, ALL reads every module; MIBS= shows no names)\n"
+      "  -M DIRS           directories of MIB files (':'-separated; +DIRS adds to MIBDIRS)\n"
+      "  -Td               translate: the definition of the object\n"
+      "  -Ci, -Cf SEP      table: an index column first; SEP between fields, no padding\n"
       "  --hex             after each binding, the value's octets as a hex row ($41 $42 ...)\n"
-      "  --json            print one JSON array of {oid, type, value, hex}\n"
+      "  --json            print one JSON array of {oid, name, type, value, hex}\n"
       "  -h, --help        print this help\n"
       "  -V, --version     print the version\n"
       "\n"
@@ -486,6 +488,14 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, const c
               if (c == 'r') o.MaxRepetitionsGiven = true;
               walkLetters += c;
               k = value.size();
+            } else if (c == 'f') {
+              // table's separator: the rest of the letters, or the next argument.
+              std::string separator = value.substr(k + 1);
+              if (separator.empty() && i + 1 < args.size()) separator = args[++i];
+              if (separator.empty()) return Fail("option -Cf needs a separator");
+              o.TableSeparator = separator;
+              walkLetters += c;
+              k = value.size();
             } else if (c == 'c' || c == 'i' || c == 'p' || c == 'I') {
               if (c == 'c') o.AllowNonIncreasing = true;
               if (c == 'i') o.IncludeStart = true;
@@ -494,13 +504,24 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, const c
               walkLetters += c;
             } else {
               return Fail(std::string("unknown letter '") + c +
-                          "' in -C (use r N, n N, c, i, p or I)");
+                          "' in -C (use r N, n N, c, i, p, I or f SEP)");
             }
           }
           break;
         case 'm':
+          o.Mib.HaveModules = true;
+          o.Mib.Modules = value;
+          break;
         case 'M':
-          break;  // MIB lists: accepted for net-snmp's command lines, no names yet
+          o.Mib.HaveDirs = true;
+          o.Mib.Dirs = value;
+          break;
+        case 'T':
+          for (char c : value) {
+            if (c != 'd') return Fail(std::string("unknown letter '") + c + "' in -T (use d)");
+            o.Details = true;
+          }
+          break;
         default:
           break;
       }
@@ -518,7 +539,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, const c
       o.CommandName = command->Name;
       continue;
     }
-    if (!haveHost) {
+    if (!haveHost && !command->NoHost) {
       hostText = arg;
       haveHost = true;
       continue;
@@ -527,6 +548,17 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, const c
   }
 
   if (command == nullptr) return Fail("no command given");
+  // Names typed as identifiers use the MIB files the options name.
+  ConfigureNames(o.Mib);
+  if (given[static_cast<unsigned char>('T')] && o.Cmd != Command::Translate)
+    return Fail("option -T is for translate only");
+  if (command->NoHost) {
+    std::string error;
+    if (!walkLetters.empty()) return Fail(o.CommandName + " takes no -C letters");
+    if (!command->TakeArgs(positional, o, error)) return Fail(error);
+    result.What = ParsedCommandLine::Kind::Run;
+    return result;
+  }
   if (!haveHost) return Fail("no host given");
   Target target;
   std::string error;
@@ -549,6 +581,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, const c
   const bool bulk = o.Cmd == Command::Bulk || o.Cmd == Command::BulkWalk;
   const bool walk = o.Cmd == Command::Walk || o.Cmd == Command::BulkWalk;
   for (char c : walkLetters) {
+    if (o.Cmd == Command::Table) {
+      if (c != 'r' && c != 'i' && c != 'f')
+        return Fail(std::string("option -C") + c + " is not for table (use -Ci, -Cf SEP or -Cr N)");
+      continue;
+    }
+    if (c == 'f') return Fail("option -Cf is for table only");
     if ((c == 'r' || c == 'n') && !bulk)
       return Fail(std::string("option -C") + c + " is for bulk and bulkwalk only");
     if (c == 'n' && o.Cmd == Command::BulkWalk) return Fail("option -Cn is for bulk only");
@@ -556,6 +594,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, const c
       return Fail(std::string("option -C") + c + " is for walk and bulkwalk only");
   }
 
+  if (o.Cmd == Command::Table) {
+    o.TableIndex = o.IncludeStart;
+    o.IncludeStart = false;
+  }
   if (!command->TakeArgs(positional, o, error)) return Fail(error);
 
   if (v3) {

@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "cli/format.h"
+#include "cli/names.h"
 #include "snmp/snmpsend.h"
 #include "snmp/value.h"
 
 namespace kelvast::cli {
 
-enum class Command { Get, Next, Bulk, Set, Walk, BulkWalk, Trap };
+enum class Command { Get, Next, Bulk, Set, Walk, BulkWalk, Trap, Table, Translate };
 
 // Exit status of the program.
 namespace ExitCode {
@@ -71,6 +72,13 @@ struct Options {
   int32_t Specific = 0;
   bool HaveUptime = false;  // false: this machine's uptime
   uint32_t Uptime = 0;
+  // table (-Ci, -Cf SEP)
+  bool TableIndex = false;
+  std::string TableSeparator;
+  // translate (-Td)
+  bool Details = false;
+  // MIB files (-m, -M)
+  MibOptions Mib;
   // output
   OutputStyle Style;
 

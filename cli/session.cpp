@@ -274,12 +274,14 @@ std::optional<Failure> Session::Request(int32_t pduType, const std::vector<SendB
   for (const SendBinding& b : bindings) query.AddVariable(b.Oid, b.Value, b.Tag);
   const int32_t id = query.ID;
   bool answered = FSnmp.PerformRequest();
-  // After each timeout the same message goes again, with the same request-id,
-  // so that an answer to any of the tries counts.
+  // After each timeout the same request goes again, with the same request-id,
+  // so that an answer to any of the tries counts. Each try is a whole request:
+  // in version 3 a refusal for a stale clock or engine ID met on a retry gets
+  // its one resend as on the first try.
   for (int32_t retry = 0; !answered && retry < FOpts.Retries; ++retry) {
     if (FSnmp.Sock().LastError() != SockError::Timeout) break;
     query.ID = id;
-    answered = FSnmp.Exchange(query, FSnmp.Reply());
+    answered = FSnmp.PerformRequest();
   }
   if (!answered) return NoAnswer("");
   return CheckReply();

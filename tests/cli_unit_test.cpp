@@ -2,11 +2,13 @@
 // how bindings are shown.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/format.h"
+#include "cli/names.h"
 #include "cli/oid.h"
 #include "cli/options.h"
 #include "hex.h"
@@ -18,6 +20,17 @@ using namespace kelvast;
 using namespace kelvast::cli;
 
 namespace {
+
+// These cases show net-snmp's forms without MIBs (MIBS=, as the tests run it),
+// whatever the shell running them has set; names are the names tests' part.
+class NoNamesEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("MIBS", "", 1);
+    ConfigureNames(MibOptions{});
+  }
+};
+::testing::Environment* const noNames = ::testing::AddGlobalTestEnvironment(new NoNamesEnvironment);
 
 ParsedCommandLine Parse(const std::vector<std::string>& args, const char* env = nullptr) {
   return ParseCommandLine(args, env);
@@ -69,7 +82,7 @@ TEST(CliOid, UserTextIsCheckedArcByArc) {
       {"1.3.-1", false, ""},
       {"1.3.+6", false, ""},
       {" 1.3", false, ""},
-      {"iso.3.6", false, ""},
+      {"iso.3.6", true, "1.3.6"},  // names: the built-in table knows iso
   };
   for (const Case& c : cases) {
     OidArcs arcs;
@@ -385,7 +398,8 @@ TEST(CliValues, BadValuesAreRefusedWithTheReason) {
       {"1.3.6.1", "x", "zz", "not a hex string"},
       {"1.3.6.1", "q", "1", "unknown value type 'q'"},
       {"1.3.6.1", "int", "1", "unknown value type 'int'"},
-      {"sysName.0", "s", "x", "not an object identifier: sysName.0"},
+      {"sysNmae.0", "s", "x", "unknown object name sysNmae"},
+      {"1.3.6.1", "o", "sysNmae", "unknown object name sysNmae"},
   };
   for (const Case& c : cases) {
     SendBinding b;
@@ -601,7 +615,8 @@ TEST(CliArgs, MistakesAreNamed) {
       {{"fetch", "h"}, "unknown command 'fetch'"},
       {{"get"}, "no host given"},
       {{"get", "h"}, "no object identifier given"},
-      {{"get", "h", "1.3.6.1", "sysDescr.0"}, "not an object identifier: sysDescr.0"},
+      {{"get", "h", "1.3.6.1", "sysDescrr.0"}, "unknown object name sysDescrr"},
+      {{"get", "h", "1.3.6.1", "1.3.6x"}, "not an object identifier: 1.3.6x"},
       {{"-k", "get", "h", "1.3"}, "unknown option -k"},
       {{"--verbose", "get", "h", "1.3"}, "unknown option --verbose"},
       {{"get", "-c"}, "option -c needs a value"},
