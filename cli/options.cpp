@@ -308,7 +308,7 @@ std::string UsageText() {
       "  -E ENGINEID       version 3: the context engine ID, in hex\n"
       "  -n CONTEXT        version 3: the context name\n"
       "  -Cn N             bulk: non-repeaters (default 0)\n"
-      "  -Cr N             bulk, bulkwalk: max-repetitions (default 10)\n"
+      "  -Cr N             bulk, bulkwalk: max-repetitions (default 10; bulkwalk 25)\n"
       "  -Cc               walks: go on when the agent returns identifiers out of order\n"
       "  -Ci               walks: read the root itself first\n"
       "  -Cp               walks: print the number of objects found at the end\n"
@@ -530,6 +530,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, const c
               if (!ParseUnsigned(digits, 2147483647, number))
                 return Fail(std::string("option -C") + c + " needs a number 0 or more: " + digits);
               (c == 'n' ? o.NonRepeaters : o.MaxRepetitions) = static_cast<int32_t>(number);
+              if (c == 'r') o.MaxRepetitionsGiven = true;
               walkLetters += c;
               k = value.size();
             } else if (c == 'f') {

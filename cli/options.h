@@ -59,6 +59,7 @@ struct Options {
   // GetBulk (-Cn, -Cr)
   int32_t NonRepeaters = 0;
   int32_t MaxRepetitions = 10;
+  bool MaxRepetitionsGiven = false;  // -Cr was given
   // walks (-Cc, -Ci, -Cp, -CI)
   bool AllowNonIncreasing = false;
   bool IncludeStart = false;
