@@ -8,9 +8,9 @@ namespace kelvast::cli {
 
 const std::vector<CommandInfo>& AllCommands() {
   static const std::vector<CommandInfo> kCommands = {
-      GetCommandInfo(),  NextCommandInfo(),  BulkCommandInfo(),
-      SetCommandInfo(),  WalkCommandInfo(),  BulkWalkCommandInfo(),
-      TrapCommandInfo(), TableCommandInfo(), TranslateCommandInfo(),
+      GetCommandInfo(),    NextCommandInfo(),     BulkCommandInfo(),      SetCommandInfo(),
+      WalkCommandInfo(),   BulkWalkCommandInfo(), TrapCommandInfo(),      InformCommandInfo(),
+      ListenCommandInfo(), TableCommandInfo(),    TranslateCommandInfo(),
   };
   return kCommands;
 }

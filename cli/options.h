@@ -13,7 +13,7 @@
 
 namespace kelvast::cli {
 
-enum class Command { Get, Next, Bulk, Set, Walk, BulkWalk, Trap, Table, Translate };
+enum class Command { Get, Next, Bulk, Set, Walk, BulkWalk, Trap, Inform, Listen, Table, Translate };
 
 // Exit status of the program.
 namespace ExitCode {
@@ -59,6 +59,7 @@ struct Options {
   // GetBulk (-Cn, -Cr)
   int32_t NonRepeaters = 0;
   int32_t MaxRepetitions = 10;
+  bool MaxRepetitionsGiven = false;  // -Cr was given
   // walks (-Cc, -Ci, -Cp, -CI)
   bool AllowNonIncreasing = false;
   bool IncludeStart = false;
@@ -71,6 +72,11 @@ struct Options {
   int32_t Specific = 0;
   bool HaveUptime = false;  // false: this machine's uptime
   uint32_t Uptime = 0;
+  // listen: every community given with -c (Community holds the last), where
+  // to stop (0: never), and a file of version-3 users
+  std::vector<std::string> Communities;
+  uint64_t Count = 0;
+  std::string UsersFile;
   // table (-Ci, -Cf SEP)
   bool TableIndex = false;
   std::string TableSeparator;
