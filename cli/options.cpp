@@ -380,7 +380,7 @@ std::string UsageText() {
       "  -E ENGINEID       version 3: the context engine ID, in hex\n"
       "  -n CONTEXT        version 3: the context name\n"
       "  -Cn N             bulk: non-repeaters (default 0)\n"
-      "  -Cr N             bulk, bulkwalk: max-repetitions (default 10; bulkwalk 25)\n"
+      "  -Cr N             bulk, bulkwalk, table: max-repetitions (default 10; bulkwalk 25)\n"
       "  -Cc               walks: go on when the agent returns identifiers out of order\n"
       "  -Ci               walks: read the root itself first\n"
       "  -Cp               walks: print the number of objects found at the end\n"
