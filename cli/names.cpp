@@ -22,9 +22,12 @@ NameState& State() {
 }
 
 mib::LoadRequest RequestFrom(const MibOptions& options) {
-  return mib::MakeLoadRequest(options.HaveModules ? &options.Modules : nullptr,
-                              options.HaveDirs ? &options.Dirs : nullptr, std::getenv("MIBS"),
-                              std::getenv("MIBDIRS"), std::getenv("HOME"));
+  mib::LoadRequest r = mib::MakeLoadRequest(
+      options.HaveModules ? &options.Modules : nullptr, options.HaveDirs ? &options.Dirs : nullptr,
+      std::getenv("MIBS"), std::getenv("MIBDIRS"), std::getenv("HOME"));
+  r.CacheDir = mib::MibCacheDir(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"),
+                                std::getenv("KELVAST_SNMP_NO_MIB_CACHE"));
+  return r;
 }
 
 mib::OidStyle StyleOf(char form) {

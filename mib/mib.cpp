@@ -500,4 +500,12 @@ LoadRequest MakeLoadRequest(const std::string* optModules, const std::string* op
   return r;
 }
 
+std::string MibCacheDir(const char* xdgCacheHome, const char* home, const char* noCache) {
+  if (noCache != nullptr && *noCache != 0 && std::string_view(noCache) != "0") return {};
+  if (xdgCacheHome != nullptr && xdgCacheHome[0] == '/')
+    return std::string(xdgCacheHome) + "/kelvast-snmp";
+  if (home != nullptr && home[0] == '/') return std::string(home) + "/.cache/kelvast-snmp";
+  return {};
+}
+
 }  // namespace kelvast::mib

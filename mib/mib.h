@@ -88,6 +88,9 @@ struct LoadRequest {
   // default module list: an empty list (MIBS= or -m "") means no names, as
   // with net-snmp; any module asked for joins the built-in names.
   bool ShowNames = true;
+  // Where what the MIB files gave is kept for the next run that reads the
+  // same modules from the same files; empty: read the files every time.
+  std::string CacheDir;
 };
 
 // Builds a LoadRequest from the option texts (empty optional = not given) and
@@ -96,6 +99,11 @@ struct LoadRequest {
 // given items in front of them. An empty MIBS means no module.
 LoadRequest MakeLoadRequest(const std::string* optModules, const std::string* optDirs,
                             const char* envMibs, const char* envMibDirs, const char* home);
+
+// The cache directory from the environment values (nullptr = unset):
+// $XDG_CACHE_HOME/kelvast-snmp, else $HOME/.cache/kelvast-snmp; empty when
+// noCache is set (other than "" and "0") or neither gives an absolute path.
+std::string MibCacheDir(const char* xdgCacheHome, const char* home, const char* noCache);
 
 class MibTree {
  public:

@@ -8,6 +8,9 @@
 #include <smi.h>
 #undef class
 
+#include <cstdlib>
+
+#include "mib/cache.h"
 #include "mib/mib.h"
 
 namespace kelvast::mib {
@@ -166,6 +169,20 @@ std::vector<std::string> FilesIn(const std::vector<std::string>& dirs) {
   return files;
 }
 
+// What besides the request and the files changes what libsmi gives: its
+// version and its own configuration.
+std::string ReaderKey() {
+  const char* smiPath = std::getenv("SMIPATH");
+  return std::string("libsmi ") + smi_library_version + " " + smi_version_string +
+         (smiPath != nullptr ? std::string(" SMIPATH=") + smiPath : std::string());
+}
+
+std::vector<std::string> ConfigFiles() {
+  std::vector<std::string> files = {"/etc/smi.conf"};
+  if (const char* home = std::getenv("HOME")) files.push_back(std::string(home) + "/.smirc");
+  return files;
+}
+
 }  // namespace
 
 bool MibTree::CanLoadFiles() {
@@ -175,6 +192,13 @@ bool MibTree::CanLoadFiles() {
 bool MibTree::Load(const LoadRequest& request, std::vector<std::string>& warnings,
                    std::string& /*error*/) {
   if (request.Modules.empty()) return true;
+  std::string key;
+  if (!request.CacheDir.empty()) {
+    key = cache::KeyOf(request, ReaderKey(), ConfigFiles());
+    if (cache::Read(request.CacheDir, key, *this, warnings)) return true;
+  }
+  const size_t firstObject = FLoaded.size();
+  const size_t firstWarning = warnings.size();
   smiInit("kelvast-snmp");
   smiSetErrorLevel(kWorstReported);
   smiSetFlags(smiGetFlags() | SMI_FLAG_ERRORS);
@@ -273,6 +297,14 @@ bool MibTree::Load(const LoadRequest& request, std::vector<std::string>& warning
   }
   gWarnings = nullptr;
   smiExit();
+  // Kept for the next run, unless a file changed while it was read.
+  if (!key.empty() && cache::KeyOf(request, ReaderKey(), ConfigFiles()) == key) {
+    std::vector<const MibObject*> objects;
+    for (size_t i = firstObject; i < FLoaded.size(); ++i) objects.push_back(&FLoaded[i]);
+    cache::Write(request.CacheDir, key, objects,
+                 std::vector<std::string>(warnings.begin() + static_cast<ptrdiff_t>(firstWarning),
+                                          warnings.end()));
+  }
   return true;
 }
 

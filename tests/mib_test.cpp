@@ -2,8 +2,14 @@
 // net-snmp's MIBS / MIBDIRS rules, and modules read from MIB files.
 #include "mib/mib.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -394,6 +400,245 @@ TEST_F(MibFiles, BrokenModulesWarnWithFileAndLine) {
       EXPECT_EQ(o->Oid.front(), 1u) << o->Name;
     }
   }
+}
+// The cache of what MIB files gave: a private MIB directory (copies of the
+// test modules, so that they can be changed) and a private cache directory.
+class MibCache : public MibFiles {
+ protected:
+  void SetUp() override {
+    MibFiles::SetUp();
+    if (IsSkipped()) return;
+    std::string templ =
+        (std::filesystem::temp_directory_path() / "kelvast-mibcache-XXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    FRoot = templ;
+    FMibs = FRoot + "/mibs";
+    std::filesystem::create_directory(FMibs);
+    for (const char* f : {"KELVAST-TEST-MIB.txt", "BROKEN-TEST-MIB.txt"})
+      std::filesystem::copy_file(std::string(KELVAST_TEST_MIB_DIR) + "/" + f, FMibs + "/" + f);
+    FCache = FRoot + "/cache/kelvast-snmp";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!FRoot.empty()) std::filesystem::remove_all(FRoot, ec);
+  }
+
+  LoadRequest CachedRequest() const {
+    LoadRequest r;
+    r.Modules = {"BROKEN-TEST-MIB", "KELVAST-TEST-MIB", "NO-SUCH-MIB", "SNMPv2-MIB"};
+    r.Dirs = {FMibs, KELVAST_ERLANG_MIB_DIR};
+    r.CacheDir = FCache;
+    return r;
+  }
+
+  // Everything a load gave, one line per definition and warning.
+  static std::string Dump(const LoadRequest& request) {
+    MibTree tree;
+    std::vector<std::string> warnings;
+    std::string error;
+    EXPECT_TRUE(tree.Load(request, warnings, error)) << error;
+    std::ostringstream out;
+    for (const std::string& w : warnings) out << "warning " << w << '\n';
+    for (const MibObject* o : tree.Objects()) {
+      if (!o->FromFile) continue;
+      out << o->Module << "::" << o->Name << ' ' << DottedText(Arcs(o->Oid.begin(), o->Oid.end()))
+          << ' ' << static_cast<int>(o->Kind) << ' ' << static_cast<int>(o->Base) << ' '
+          << o->Syntax << '|' << o->Access << '|' << o->Status << '|' << o->Hint << '|' << o->Units
+          << '|' << o->Enums << '|' << o->Index << '|' << o->Augments << '|' << o->Objects << '|'
+          << o->Implied << '|' << o->Description << '\n';
+    }
+    // Names both ways through the loaded tree.
+    Arcs arcs;
+    std::string error2;
+    for (const char* name : {"kelvastPortState.7", "sysDescr.0", "kelvastPortMac.2"}) {
+      if (tree.Parse(name, arcs, error2))
+        out << name << " -> " << tree.Format(arcs, OidStyle::Module) << '\n';
+      else
+        out << name << " -> " << error2 << '\n';
+    }
+    return out.str();
+  }
+
+  std::vector<std::string> CacheFiles() const {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(FCache, ec))
+      files.push_back(e.path().string());
+    return files;
+  }
+
+  static std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static void WriteAll(const std::string& path, const std::string& data) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
+  }
+  // Rewrites a file with other bytes of the same size and gives it back its
+  // modification time: a change the key cannot see.
+  static void ReplaceUnseen(const std::string& path, const std::string& data) {
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    WriteAll(path, data);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+
+  std::string FRoot, FMibs, FCache;
+};
+
+TEST_F(MibCache, WarmLoadGivesWhatTheFilesGaveWithoutReadingThem) {
+  const std::string cold = Dump(CachedRequest());
+  EXPECT_NE(cold.find("BROKEN-TEST-MIB.txt:14: "), std::string::npos) << cold;
+  EXPECT_NE(cold.find("NO-SUCH-MIB"), std::string::npos);
+  EXPECT_NE(cold.find("idle(1),busy(2),broken(3)"), std::string::npos);
+  EXPECT_NE(cold.find("|1x:|"), std::string::npos);
+  EXPECT_NE(cold.find("|d-2|degrees|"), std::string::npos);
+  EXPECT_NE(cold.find("kelvastPortState.7 -> KELVAST-TEST-MIB::kelvastPortState.7"),
+            std::string::npos);
+  ASSERT_EQ(CacheFiles().size(), 1u);
+  struct stat st;
+  ASSERT_EQ(stat(FCache.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(stat(CacheFiles().front().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0077, 0u);
+  // The module file made unreadable for libsmi, unseen by the key: the warm
+  // load still has every definition, so it came from the cache.
+  const std::string mib = FMibs + "/KELVAST-TEST-MIB.txt";
+  ReplaceUnseen(mib, std::string(ReadAll(mib).size(), ' '));
+  EXPECT_EQ(Dump(CachedRequest()), cold);
+  // Without the cache the same request reads the files (and now finds none).
+  LoadRequest off = CachedRequest();
+  off.CacheDir.clear();
+  EXPECT_EQ(Dump(off).find("kelvastPortState.7 -> KELVAST-TEST-MIB"), std::string::npos);
+}
+
+TEST_F(MibCache, ChangedFilesAreReadAgain) {
+  const std::string mib = FMibs + "/KELVAST-TEST-MIB.txt";
+  const std::string text = ReadAll(mib);
+  const std::string from = "What the port does.", to = "What the port does!";
+  ASSERT_NE(text.find(from), std::string::npos);
+  std::string changed = text;
+  changed.replace(changed.find(from), from.size(), to);
+  struct Change {
+    const char* What;
+    std::function<void()> Make;
+    const char* Expected;  // in the load after the change
+  };
+  const std::vector<Change> changes = {
+      {"same size, new time",
+       [&] {
+         struct stat st;
+         ASSERT_EQ(stat(mib.c_str(), &st), 0);
+         WriteAll(mib, changed);
+         timespec later[2] = {st.st_mtim, st.st_mtim};
+         later[0].tv_sec += 10;
+         later[1].tv_sec += 10;
+         ASSERT_EQ(utimensat(AT_FDCWD, mib.c_str(), later, 0), 0);
+       },
+       "What the port does!"},
+      {"new size", [&] { WriteAll(mib, text + "\n-- grown\n"); }, "What the port does."},
+      {"a missing module appears",
+       [&] {
+         WriteAll(FMibs + "/NO-SUCH-MIB.txt",
+                  "NO-SUCH-MIB DEFINITIONS ::= BEGIN\nIMPORTS enterprises FROM SNMPv2-SMI;\n"
+                  "noSuch OBJECT IDENTIFIER ::= { enterprises 99997 }\nEND\n");
+       },
+       "NO-SUCH-MIB::noSuch 1.3.6.1.4.1.99997"},
+  };
+  std::string before = Dump(CachedRequest());
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.What);
+    c.Make();
+    const std::string after = Dump(CachedRequest());
+    EXPECT_NE(after, before);
+    EXPECT_NE(after.find(c.Expected), std::string::npos) << after;
+    LoadRequest off = CachedRequest();
+    off.CacheDir.clear();
+    EXPECT_EQ(after, Dump(off));
+    EXPECT_EQ(Dump(CachedRequest()), after);
+    before = after;
+  }
+}
+
+TEST_F(MibCache, DamagedCacheFallsBackAndIsRewritten) {
+  const std::string cold = Dump(CachedRequest());
+  ASSERT_EQ(CacheFiles().size(), 1u);
+  const std::string file = CacheFiles().front();
+  const std::string good = ReadAll(file);
+  ASSERT_GT(good.size(), 100u);
+  struct Damage {
+    const char* What;
+    std::function<void()> Make;
+  };
+  const auto flip = [&](size_t at) {
+    std::string bad = good;
+    bad[at] = static_cast<char>(bad[at] ^ 0x40);
+    WriteAll(file, bad);
+  };
+  const std::vector<Damage> damages = {
+      {"empty", [&] { WriteAll(file, ""); }},
+      {"truncated to the header", [&] { WriteAll(file, good.substr(0, 12)); }},
+      {"truncated by half", [&] { WriteAll(file, good.substr(0, good.size() / 2)); }},
+      {"last byte missing", [&] { WriteAll(file, good.substr(0, good.size() - 1)); }},
+      {"a byte longer", [&] { WriteAll(file, good + "x"); }},
+      {"format version", [&] { flip(8); }},
+      {"a byte in the middle", [&] { flip(good.size() / 2); }},
+      {"checksum", [&] { flip(good.size() - 3); }},
+      {"writable by others", [&] { ASSERT_EQ(chmod(file.c_str(), 0666), 0); }},
+      {"a directory",
+       [&] {
+         std::filesystem::remove(file);
+         std::filesystem::create_directory(file);
+       }},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.What);
+    d.Make();
+    // The damaged file is not believed (a believed one gives other texts or
+    // none): the definitions are read from the MIB files again.
+    EXPECT_EQ(Dump(CachedRequest()), cold);
+    std::error_code ec;
+    if (std::filesystem::is_directory(file)) {
+      std::filesystem::remove(file, ec);
+      Dump(CachedRequest());
+    }
+    EXPECT_EQ(ReadAll(file), good);  // written again
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u);
+  }
+}
+
+TEST_F(MibCache, CacheDirectoryFromTheEnvironment) {
+  struct DirCase {
+    const char* Xdg;
+    const char* Home;
+    const char* Off;
+    const char* Dir;
+  };
+  const DirCase cases[] = {
+      {"/x/cache", "/home/u", nullptr, "/x/cache/kelvast-snmp"},
+      {nullptr, "/home/u", nullptr, "/home/u/.cache/kelvast-snmp"},
+      {"", "/home/u", nullptr, "/home/u/.cache/kelvast-snmp"},
+      {"relative", "/home/u", nullptr, "/home/u/.cache/kelvast-snmp"},
+      {nullptr, nullptr, nullptr, ""},
+      {"/x/cache", "/home/u", "1", ""},
+      {"/x/cache", "/home/u", "yes", ""},
+      {"/x/cache", "/home/u", "0", "/x/cache/kelvast-snmp"},
+      {"/x/cache", "/home/u", "", "/x/cache/kelvast-snmp"},
+  };
+  for (const DirCase& c : cases) {
+    EXPECT_EQ(MibCacheDir(c.Xdg, c.Home, c.Off), c.Dir)
+        << (c.Xdg ? c.Xdg : "-") << ' ' << (c.Home ? c.Home : "-") << ' ' << (c.Off ? c.Off : "-");
+  }
+  // A cache directory that others may write to is not used.
+  ASSERT_TRUE(std::filesystem::create_directories(FCache));
+  ASSERT_EQ(chmod(FCache.c_str(), 0777), 0);
+  Dump(CachedRequest());
+  EXPECT_TRUE(CacheFiles().empty());
 }
 #endif
 

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -21,6 +22,24 @@ extern char** environ;
 
 static ::testing::Environment* const agentEnv =
     ::testing::AddGlobalTestEnvironment(new AgentEnvironment);
+
+// The programs run here keep what MIB files gave in a private cache, never in
+// the home directory's.
+class PrivateCacheHome : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    FDir = TestAgent::MakeTempDir();
+    ASSERT_FALSE(FDir.empty());
+    setenv("XDG_CACHE_HOME", FDir.c_str(), 1);
+    unsetenv("KELVAST_SNMP_NO_MIB_CACHE");
+  }
+  void TearDown() override { TestAgent::RemoveTree(FDir); }
+
+ private:
+  std::string FDir;
+};
+static ::testing::Environment* const cacheEnv =
+    ::testing::AddGlobalTestEnvironment(new PrivateCacheHome);
 
 namespace {
 
@@ -362,6 +381,46 @@ TEST_F(NamesAgainstNetSnmp, BrokenModulesWarnAndTheRestWorks) {
   EXPECT_NE(r.Err.find("kelvast-snmp: warning: "), std::string::npos) << r.Err;
   EXPECT_NE(r.Err.find("BROKEN-TEST-MIB.txt:14: "), std::string::npos) << r.Err;
   EXPECT_NE(r.Err.find("NO-SUCH-MIB"), std::string::npos) << r.Err;
+}
+// The same output and warnings whether the MIB files are read (cold cache,
+// cache off) or their cached definitions (warm cache).
+TEST_F(NamesAgainstNetSnmp, CachedModulesGiveTheSameOutput) {
+  const std::string home = TestAgent::MakeTempDir();
+  ASSERT_FALSE(home.empty());
+  const std::string saved = std::getenv("XDG_CACHE_HOME");
+  setenv("XDG_CACHE_HOME", home.c_str(), 1);
+  const std::vector<std::string> args = {"translate",
+                                         "-M",
+                                         MibDirs(),
+                                         "-m",
+                                         "BROKEN-TEST-MIB:KELVAST-TEST-MIB:NO-SUCH-MIB:SNMPv2-MIB",
+                                         "kelvastPortState.7",
+                                         "1.3.6.1.4.1.99999.1.1.1.4.2",
+                                         "SNMPv2-MIB::snmpTrapOID.0",
+                                         "-Td",
+                                         "kelvastPortTemperature"};
+  const ProgramRun cold = Cli(args);
+  const bool written = std::filesystem::exists(home + "/kelvast-snmp");
+  const ProgramRun warm = Cli(args);
+  setenv("KELVAST_SNMP_NO_MIB_CACHE", "1", 1);
+  setenv("XDG_CACHE_HOME", (home + "/off").c_str(), 1);
+  const ProgramRun off = Cli(args);
+  const bool writtenOff = std::filesystem::exists(home + "/off");
+  unsetenv("KELVAST_SNMP_NO_MIB_CACHE");
+  setenv("XDG_CACHE_HOME", saved.c_str(), 1);
+  TestAgent::RemoveTree(home);
+
+  EXPECT_EQ(cold.Exit, 0) << cold.Err;
+  EXPECT_NE(cold.Out.find("DISPLAY-HINT\t\"d-2\""), std::string::npos) << cold.Out;
+  EXPECT_NE(cold.Err.find("BROKEN-TEST-MIB.txt:14: "), std::string::npos) << cold.Err;
+  EXPECT_NE(cold.Err.find("NO-SUCH-MIB"), std::string::npos) << cold.Err;
+  EXPECT_TRUE(written);
+  EXPECT_FALSE(writtenOff);
+  for (const ProgramRun* r : {&warm, &off}) {
+    EXPECT_EQ(r->Exit, cold.Exit);
+    EXPECT_EQ(r->Out, cold.Out);
+    EXPECT_EQ(r->Err, cold.Err);
+  }
 }
 #endif
 
