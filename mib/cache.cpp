@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -85,6 +86,12 @@ class Reader {
   size_t FPos = 0;
   bool FOk = true;
 };
+
+// The texts of a definition, in the file's order.
+std::array<std::string_view*, 12> Texts(MibObject& o) {
+  return {&o.Module, &o.Name,  &o.Syntax, &o.Access,   &o.Status,  &o.Hint,
+          &o.Units,  &o.Enums, &o.Index,  &o.Augments, &o.Objects, &o.Description};
+}
 
 std::string Hex64(uint64_t v) {
   char text[17];
@@ -207,10 +214,7 @@ bool Read(const std::string& dir, const std::string& key, MibTree& tree,
   std::vector<Loaded> objects(count);
   for (Loaded& l : objects) {
     MibObject& o = l.Object;
-    for (std::string_view* field :
-         {&o.Module, &o.Name, &o.Syntax, &o.Access, &o.Status, &o.Hint, &o.Units, &o.Enums,
-          &o.Index, &o.Augments, &o.Objects, &o.Description})
-      *field = in.Text();
+    for (std::string_view* field : Texts(o)) *field = in.Text();
     const uint8_t kind = in.U8(), base = in.U8(), implied = in.U8();
     if (kind > static_cast<uint8_t>(NodeKind::Other) ||
         base > static_cast<uint8_t>(BaseType::Bits) || implied > 1)
@@ -233,10 +237,7 @@ bool Read(const std::string& dir, const std::string& key, MibTree& tree,
   };
   for (Loaded& l : objects) {
     MibObject& o = l.Object;
-    for (std::string_view* field :
-         {&o.Module, &o.Name, &o.Syntax, &o.Access, &o.Status, &o.Hint, &o.Units, &o.Enums,
-          &o.Index, &o.Augments, &o.Objects, &o.Description})
-      *field = rebase(*field);
+    for (std::string_view* field : Texts(o)) *field = rebase(*field);
     tree.Add(o, std::move(l.Oid));
   }
   warnings.insert(warnings.end(), found.begin(), found.end());
@@ -255,10 +256,8 @@ void Write(const std::string& dir, const std::string& key,
   for (const std::string& w : warnings) PutText(out, w);
   PutU32(out, static_cast<uint32_t>(objects.size()));
   for (const MibObject* o : objects) {
-    for (std::string_view field :
-         {o->Module, o->Name, o->Syntax, o->Access, o->Status, o->Hint, o->Units, o->Enums,
-          o->Index, o->Augments, o->Objects, o->Description})
-      PutText(out, field);
+    MibObject copy = *o;
+    for (const std::string_view* field : Texts(copy)) PutText(out, *field);
     out += static_cast<char>(o->Kind);
     out += static_cast<char>(o->Base);
     out += static_cast<char>(o->Implied ? 1 : 0);
