@@ -10,4 +10,8 @@ namespace kelvast {
 // text; empty when neither is known.
 std::string HostIdentity();
 
+// This machine's IPv4 address on the route towards host and port, as numeric
+// text; "0.0.0.0" when the host does not resolve or has no route. Nothing is sent.
+std::string LocalIPv4Towards(const std::string& host, const std::string& port);
+
 }  // namespace kelvast

@@ -1,6 +1,4 @@
 // Digests and HMACs through libcrypto's EVP interface.
-#include "net/digest.h"
-
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -8,6 +6,8 @@
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
+
+#include "net/digest.h"
 
 namespace kelvast {
 
