@@ -4,6 +4,8 @@
 #include <openssl/hmac.h>
 
 #include <algorithm>
+#include <climits>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 
@@ -17,6 +19,37 @@ struct MdCtxFree {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
 using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
+
+// The algorithm of a kind. libcrypto's EVP_md5() and friends are static
+// descriptions that are looked up in the provider on every use; a method
+// fetched once saves that lookup, which counts for short messages. When the
+// fetch fails (an OpenSSL without providers) the static description serves.
+const EVP_MD* Method(DigestKind kind) {
+#if OPENSSL_VERSION_MAJOR >= 3
+  static const EVP_MD* const fetched[] = {
+      EVP_MD_fetch(nullptr, "MD5", nullptr),    EVP_MD_fetch(nullptr, "SHA1", nullptr),
+      EVP_MD_fetch(nullptr, "SHA224", nullptr), EVP_MD_fetch(nullptr, "SHA256", nullptr),
+      EVP_MD_fetch(nullptr, "SHA384", nullptr), EVP_MD_fetch(nullptr, "SHA512", nullptr),
+  };
+  const size_t i = static_cast<size_t>(kind);
+  if (i < std::size(fetched) && fetched[i] != nullptr) return fetched[i];
+#endif
+  switch (kind) {
+    case DigestKind::MD5:
+      return EVP_md5();
+    case DigestKind::SHA1:
+      return EVP_sha1();
+    case DigestKind::SHA224:
+      return EVP_sha224();
+    case DigestKind::SHA256:
+      return EVP_sha256();
+    case DigestKind::SHA384:
+      return EVP_sha384();
+    case DigestKind::SHA512:
+      return EVP_sha512();
+  }
+  throw std::invalid_argument("unknown digest");
+}
 
 // A digest run: init, any number of updates, final. A libcrypto failure here
 // means the library itself is broken (out of memory, algorithm missing), which
@@ -43,21 +76,45 @@ class Hasher {
   MdCtx FCtx;
 };
 
-std::string Digest(const EVP_MD* md, const std::string& data) {
-  Hasher h(md);
+}  // namespace
+
+size_t DigestSize(DigestKind kind) {
+  switch (kind) {
+    case DigestKind::MD5:
+      return 16;
+    case DigestKind::SHA1:
+      return 20;
+    case DigestKind::SHA224:
+      return 28;
+    case DigestKind::SHA256:
+      return 32;
+    case DigestKind::SHA384:
+      return 48;
+    case DigestKind::SHA512:
+      return 64;
+  }
+  return 0;
+}
+
+std::string Digest(DigestKind kind, std::string_view data) {
+  Hasher h(Method(kind));
   h.Update(data.data(), data.size());
   return h.Final();
 }
 
-std::string Hmac(const EVP_MD* md, const std::string& message, const std::string& key) {
+std::string Hmac(DigestKind kind, std::string_view message, std::string_view key) {
+  const EVP_MD* md = Method(kind);
+  // HMAC() takes the key length as int; a longer key is first reduced to its
+  // digest, as RFC 2104 does with every key longer than the hash's block.
+  std::string reduced;
+  if (key.size() > INT_MAX) {
+    reduced = Digest(kind, key);
+    key = reduced;
+  }
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int outLen = 0;
-  // HMAC() takes the key length as int; keys here are short (at most 64 bytes in
-  // practice), and a longer one is first reduced to its digest as RFC 2104 says.
-  std::string k = key;
-  if (k.size() > 64) k = Digest(md, k);
   const unsigned char* res =
-      HMAC(md, k.data(), static_cast<int>(k.size()),
+      HMAC(md, key.data(), static_cast<int>(key.size()),
            reinterpret_cast<const unsigned char*>(message.data()), message.size(), out, &outLen);
   if (res == nullptr) throw std::runtime_error("HMAC failed");
   return std::string(reinterpret_cast<const char*>(out), outLen);
@@ -67,56 +124,61 @@ std::string Hmac(const EVP_MD* md, const std::string& message, const std::string
 // large blocks: a 64 KiB buffer is filled with whole copies of the password
 // once, and every update hands over a whole buffer (the last one is cut to what
 // is left). The buffer holds a whole number of copies, so each block starts at
-// the first byte of the password and the sequence stays continuous.
-std::string LongHash(const EVP_MD* md, const std::string& password, size_t length) {
+// the first byte of the password and the sequence stays continuous. The buffer
+// holds the password and is wiped afterwards.
+std::string LongHash(DigestKind kind, const std::string& password, size_t length) {
   if (password.empty()) throw std::invalid_argument("empty password");
   constexpr size_t kBlock = 64 * 1024;
   const size_t n = password.size();
-  size_t copies = std::max<size_t>(1, kBlock / n);
+  const size_t copies = std::max<size_t>(1, kBlock / n);
   std::string block;
   block.reserve(copies * n);
   for (size_t i = 0; i < copies; ++i) block += password;
 
-  Hasher h(md);
+  Hasher h(Method(kind));
   size_t left = length;
   while (left > 0) {
-    size_t take = std::min(left, block.size());
+    const size_t take = std::min(left, block.size());
     h.Update(block.data(), take);
     left -= take;
   }
+  WipeSecret(block);
   return h.Final();
 }
 
-}  // namespace
-
 std::string MD5Digest(const std::string& data) {
-  return Digest(EVP_md5(), data);
+  return Digest(DigestKind::MD5, data);
 }
 
 std::string SHA1Digest(const std::string& data) {
-  return Digest(EVP_sha1(), data);
+  return Digest(DigestKind::SHA1, data);
 }
 
 std::string HMAC_MD5(const std::string& message, const std::string& key) {
-  return Hmac(EVP_md5(), message, key);
+  return Hmac(DigestKind::MD5, message, key);
 }
 
 std::string HMAC_SHA1(const std::string& message, const std::string& key) {
-  return Hmac(EVP_sha1(), message, key);
+  return Hmac(DigestKind::SHA1, message, key);
 }
 
 std::string MD5LongHash(const std::string& password, size_t length) {
-  return LongHash(EVP_md5(), password, length);
+  return LongHash(DigestKind::MD5, password, length);
 }
 
 std::string SHA1LongHash(const std::string& password, size_t length) {
-  return LongHash(EVP_sha1(), password, length);
+  return LongHash(DigestKind::SHA1, password, length);
 }
 
-bool SameBytes(const std::string& a, const std::string& b) {
+bool SameBytes(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   if (a.empty()) return true;
   return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+void WipeSecret(std::string& secret) {
+  if (!secret.empty()) OPENSSL_cleanse(secret.data(), secret.size());
+  secret.clear();
 }
 
 }  // namespace kelvast

@@ -29,3 +29,5 @@ KELVAST_AGENT_PACKAGES+=(erlang-snmp)
 # The Windows build (mingw-w64, posix threads), GoogleTest's sources for its
 # tests, wine to run them, and nsis for the installer.
 KELVAST_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix googletest wine wine64 nsis)
+# scripts/package and its check: Debian's packaging tools and lintian.
+KELVAST_PACKAGE_PACKAGES=(dpkg-dev file lintian gzip bash-completion man-db desktop-file-utils)

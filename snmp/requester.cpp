@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "snmp/snmpsend.h"
+#include "snmp/usm.h"
 
 namespace kelvast {
 
@@ -15,27 +16,59 @@ TSNMPSend::TSNMPSend() {
   Timeout = 5000;
   TargetPort = "161";
   FHostIP.clear();
+  FEngines = std::make_shared<TV3EngineCache>();
+  FKeys = std::make_shared<TV3KeyCache>();
 }
 
 TSNMPSend::~TSNMPSend() {
   FSock.reset();
   FReply.reset();
   FQuery.reset();
+  // The key cache overwrites its keys when its last holder lets it go.
+  FKeys.reset();
+}
+
+void TSNMPSend::ShareCaches(std::shared_ptr<TV3EngineCache> engines,
+                            std::shared_ptr<TV3KeyCache> keys) {
+  if (engines) FEngines = std::move(engines);
+  if (keys) FKeys = std::move(keys);
+}
+
+std::string TSNMPSend::EngineTarget() const {
+  return TargetHost + " " + TargetPort;
 }
 
 bool TSNMPSend::SendMessage(TSNMPRec& rec) {
+  // Keys for version 3 come from the requester's cache, derived once.
+  rec.ShareKeyCache(FKeys);
   Buffer = rec.BuildPacket();
   // Building moved the record's ID on by one; the message carries the one before.
   FSent.emplace(rec.Version, static_cast<int32_t>(static_cast<uint32_t>(rec.ID) - 1u));
+  // An empty message could not be made (the privacy protocol is not available,
+  // SecurityError says why): nothing is sent.
+  if (Buffer.empty()) return false;
   FSock->SendString(Buffer);
   return FSock->LastError() == 0;
 }
+
+namespace {
+
+// The Report counters after which a request is sent again with the agent's
+// engine data learned afresh (RFC 3414 4): usmStatsNotInTimeWindows and
+// usmStatsUnknownEngineIDs.
+bool AsksForDiscovery(const TSNMPRec& reply) {
+  if (reply.PDUType != PduType::Report || reply.VariableCount() == 0) return false;
+  const std::string& oid = reply.Variable(0).OidText;
+  return oid == "1.3.6.1.6.3.15.1.1.2.0" || oid == "1.3.6.1.6.3.15.1.1.4.0";
+}
+
+}  // namespace
 
 bool TSNMPSend::ReceiveMessage(TSNMPRec& rec) {
   return Receive(rec, nullptr);
 }
 
-TSNMPSend::Verdict TSNMPSend::Judge(TSNMPRec& rec, const TSNMPRec* query) const {
+TSNMPSend::Verdict TSNMPSend::Judge(TSNMPRec& rec, const TSNMPRec* query) {
   if (!rec.ParsePacket(Buffer)) return Verdict::Drop;
   if (!FSent) return Verdict::Take;
   // An answer to another request (a late answer to an earlier one, or a stray),
@@ -44,12 +77,27 @@ TSNMPSend::Verdict TSNMPSend::Judge(TSNMPRec& rec, const TSNMPRec* query) const 
   const int32_t id = FSent->first == SnmpVersion::V3 ? rec.MsgID() : rec.ID;
   if (id != FSent->second) return Verdict::Drop;
   if (query == nullptr || query->Version != SnmpVersion::V3) return Verdict::Take;
-  if (query->VerifyReplyDigest(Buffer, rec)) return Verdict::Take;
-  // A message that fails authentication is discarded (RFC 3414, 3.2). A plain
-  // Report is how an agent refuses a request it cannot authenticate: it ends
-  // the exchange, unaccepted, so that its reason stays readable in Reply.
-  if (rec.PDUType == PduType::Report && rec.Flags == TV3Flags::NoAuthNoPriv) return Verdict::Refuse;
-  return Verdict::Drop;
+  // With engine reuse, a Report that the cached engine data are stale ends the
+  // wait, authentic or not: the worst a forged one can do is one discovery and
+  // one resend.
+  const bool resync = ReuseEngine && query == FQuery.get() && AsksForDiscovery(rec);
+  if (!query->VerifyReplyDigest(Buffer, rec)) {
+    if (resync) return Verdict::Resync;
+    // A message that fails authentication is discarded (RFC 3414, 3.2). A plain
+    // Report is how an agent refuses a request it cannot authenticate: it ends
+    // the exchange, unaccepted, so that its reason stays readable in Reply.
+    if (rec.PDUType == PduType::Report && rec.Flags == TV3Flags::NoAuthNoPriv)
+      return Verdict::Refuse;
+    return Verdict::Drop;
+  }
+  if (resync) return Verdict::Resync;
+  // An authentic message from outside the time window is a replay, and one that
+  // does not decrypt is no better than a wrong digest: both are dropped.
+  if (!query->ReplyInTimeWindow(rec) || !query->DecryptReply(Buffer, rec)) return Verdict::Drop;
+  if (ReuseEngine && rec.Flags != TV3Flags::NoAuthNoPriv)
+    FEngines->Update(EngineTarget(), query->AuthEngineID, rec.AuthEngineBoots, rec.AuthEngineTime,
+                     rec.AuthEngineTimeStamp);
+  return Verdict::Take;
 }
 
 bool TSNMPSend::Receive(TSNMPRec& rec, const TSNMPRec* query) {
@@ -77,6 +125,9 @@ bool TSNMPSend::Receive(TSNMPRec& rec, const TSNMPRec* query) {
         return true;
       case Verdict::Refuse:
         return false;
+      case Verdict::Resync:
+        FResync = true;
+        return false;
       case Verdict::Drop:
         break;
     }
@@ -94,16 +145,49 @@ bool TSNMPSend::Exchange(TSNMPRec& query, TSNMPRec& reply) {
   FSock->Bind(IPInterface, "0");
   FSock->Connect(TargetHost, TargetPort);
   if (!SendMessage(query)) return false;
-  // Version 3: the reply must also pass the digest check against the query.
   return Receive(reply, &query);
+}
+
+bool TSNMPSend::PrepareEngine(bool fresh) {
+  TSNMPRec& query = *FQuery;
+  const std::string target = EngineTarget();
+  TV3Engine engine;
+  if (fresh || !FEngines->Find(target, engine)) {
+    FEngines->Forget(target);
+    TV3Sync sync;
+    DiscoverEngineClock(sync);
+    if (sync.SyncEngineID.empty()) return false;
+    engine.EngineID = sync.SyncEngineID;
+    engine.Boots = sync.SyncEngineBoots;
+    engine.Time = sync.SyncEngineTime;
+    engine.TimeStamp = sync.SyncTimeStamp;
+    FEngines->Store(target, engine);
+  }
+  query.AuthEngineBoots = engine.Boots;
+  query.AuthEngineTime = engine.Time;
+  query.AuthEngineTimeStamp = engine.TimeStamp;
+  query.AuthEngineID = engine.EngineID;
+  return true;
 }
 
 bool TSNMPSend::PerformRequest() {
   TSNMPRec& query = *FQuery;
   if (query.Version == SnmpVersion::V3) {
     // Without a password an authenticated request can be neither keyed nor
-    // checked: refuse it before anything is sent.
+    // checked, and a request that claims privacy without a privacy password
+    // would travel in plain: refuse both before anything is sent.
     if (query.Flags != TV3Flags::NoAuthNoPriv && query.Password.empty()) return false;
+    if (query.Flags == TV3Flags::AuthPriv && query.PrivPassword.empty()) return false;
+    if (ReuseEngine) {
+      FResync = false;
+      if (!PrepareEngine(false)) return false;
+      const bool answered = Exchange(query, *FReply);
+      if (answered || !FResync) return answered;
+      // The agent rebooted or forgot us: learn its engine afresh and send once more.
+      FResync = false;
+      if (!PrepareEngine(true)) return false;
+      return Exchange(query, *FReply);
+    }
     TV3Sync sync;
     DiscoverEngineClock(sync);
     query.AuthEngineBoots = sync.SyncEngineBoots;

@@ -8,8 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "net/digest.h"
 #include "snmp/asn1util.h"
 #include "snmp/snmpsend.h"
+#include "snmp/usm.h"
 
 namespace kelvast {
 
@@ -162,6 +164,8 @@ TSNMPRec::~TSNMPRec() {
   // Bindings (and the emptied ones kept for reuse) are freed first to last,
   // then the list.
   for (auto& mib : FVariables) mib.reset();
+  WipeSecret(Password);
+  WipeSecret(PrivPassword);
 }
 
 void TSNMPRec::Reset() {
@@ -188,7 +192,7 @@ void TSNMPRec::Reset() {
   AuthEngineTime = 0;
   AuthEngineTimeStamp = 0;
   UserName.clear();
-  Password.clear();
+  WipeSecret(Password);
   AuthKey.clear();
   PrivKey.clear();
   OldTrapEnterprise.clear();
@@ -196,6 +200,12 @@ void TSNMPRec::Reset() {
   OldTrapGen = 0;
   OldTrapSpec = 0;
   OldTrapTimeTicks = 0;
+  PrivMode = TV3Priv::PrivAES;
+  WipeSecret(PrivPassword);
+  FKeyCache.reset();
+  FEncryptedPdu.clear();
+  FEncryptedPos = 0;
+  FSecurityError.clear();
   FNextMsgID.reset();
 }
 

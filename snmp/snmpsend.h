@@ -14,8 +14,23 @@ namespace kelvast {
 // Version-3 security level.
 enum class TV3Flags : uint8_t { NoAuthNoPriv = 0, AuthNoPriv = 1, AuthPriv = 2 };
 
-// Digest used for version-3 authentication.
-enum class TV3Auth : uint8_t { AuthMD5 = 0, AuthSHA1 = 1 };
+// Authentication protocol of version 3: HMAC-MD5-96 and HMAC-SHA-96 (RFC 3414),
+// HMAC-SHA-224-128 to HMAC-SHA-512-384 (RFC 7860).
+enum class TV3Auth : uint8_t {
+  AuthMD5 = 0,
+  AuthSHA1 = 1,
+  AuthSHA224 = 2,
+  AuthSHA256 = 3,
+  AuthSHA384 = 4,
+  AuthSHA512 = 5
+};
+
+// Privacy protocol of version 3: DES-CBC (RFC 3414), AES-CFB128 (RFC 3826) with
+// 128, 192 and 256-bit keys.
+enum class TV3Priv : uint8_t { PrivDES = 0, PrivAES = 1, PrivAES192 = 2, PrivAES256 = 3 };
+
+class TV3KeyCache;
+class TV3EngineCache;
 
 // Values of the Version field as carried on the wire.
 namespace SnmpVersion {
@@ -93,6 +108,11 @@ class TSNMPRec {
   int32_t OldTrapGen = 0;
   int32_t OldTrapSpec = 0;
   int32_t OldTrapTimeTicks = 0;
+  // Version 3 privacy: the protocol, and the password its key is derived from
+  // (with AuthMode's hash, like the authentication key). With Flags AuthPriv and
+  // a PrivPassword the scoped PDU is encrypted and PrivKey receives the salt.
+  TV3Priv PrivMode = TV3Priv::PrivAES;
+  std::string PrivPassword;
 
   int32_t& NonRepeaters = ErrorStatus;
   int32_t& MaxRepetitions = ErrorIndex;
@@ -108,15 +128,43 @@ class TSNMPRec {
   bool ParsePacket(const std::string& buffer);
 
   // Version 3: the authentication key for a password, localized to AuthEngineID
-  // (16 bytes under AuthMD5, 20 under AuthSHA1).
+  // (the length of AuthMode's digest: 16 bytes under AuthMD5, 20 under AuthSHA1).
   std::string LocalizeKey(const std::string& password) const;
   // Version 3, called on the record that was sent: checks the digest of a received
   // message that was decoded into reply.
   bool VerifyReplyDigest(const std::string& received, const TSNMPRec& reply) const;
+  // Version 3, called on the record that was sent, after the digest check: when
+  // the reply arrived encrypted, decrypts its scoped PDU with this record's
+  // privacy protocol and password (key localized to AuthEngineID) and decodes
+  // it into reply. True when the reply needed no decryption or was decrypted;
+  // false when it claims privacy and does not decrypt to a scoped PDU (reply
+  // then keeps what was decoded of the frame).
+  bool DecryptReply(const std::string& received, TSNMPRec& reply) const;
+  // Version 3, called on the record that was sent: true when an authenticated
+  // reply lies in the time window of RFC 3414 (3.2, step 7b) around this
+  // record's notion of the agent's clock (AuthEngineBoots, AuthEngineTime,
+  // AuthEngineTimeStamp): the same boots (or a later one: the agent rebooted
+  // since) and an engine time at most 150 s behind the estimate of the agent's
+  // time now. An unauthenticated reply, and a record that knows no clock yet
+  // (all three 0, as the second discovery probe), pass.
+  bool ReplyInTimeWindow(const TSNMPRec& reply) const;
+
+  // Version 3: where this record takes localized keys from. A record derives them
+  // into a cache of its own unless one is shared with it (the requester shares
+  // its own, so that a key is derived once per password, engine ID and protocol).
+  // Reset lets go of the cache, and the passwords are overwritten on Reset and
+  // destruction.
+  void ShareKeyCache(std::shared_ptr<TV3KeyCache> cache);
+  // Why the last BuildPacket returned an empty message (the privacy protocol is
+  // not available); empty when it did not.
+  const std::string& SecurityError() const { return FSecurityError; }
+  // True when the last ParsePacket found an encrypted scoped PDU that has not
+  // been decrypted (DecryptReply).
+  bool Encrypted() const { return !FEncryptedPdu.empty(); }
 
   // Filled by the last ParsePacket of a version-3 message: the 1-based position of
-  // the 12 content bytes of msgAuthenticationParameters in the buffer (0 when the
-  // message had no 12-byte parameters there), and the msgID it carried.
+  // the content bytes of msgAuthenticationParameters in the buffer (0 when the
+  // message had no parameters of a MAC's length there), and the msgID it carried.
   size_t AuthParamsPos() const { return FAuthParamsPos; }
   int32_t MsgID() const { return FMsgID; }
   // Version 3: the msgID of the next message built, for an answer, which takes
@@ -130,8 +178,13 @@ class TSNMPRec {
   void ParseV3(const std::string& buffer, size_t& pos);
   // The next binding of the list: a kept object when there is one, else a new one.
   TSNMPMib& NewBinding();
+  TV3KeyCache& Keys() const;
   size_t FAuthParamsPos = 0;
   int32_t FMsgID = 0;
+  mutable std::shared_ptr<TV3KeyCache> FKeyCache;
+  std::string FEncryptedPdu;
+  size_t FEncryptedPos = 0;  // where its item starts in the buffer (1-based)
+  std::string FSecurityError;
   std::optional<int32_t> FNextMsgID;
   // Work space of BuildPacket, kept between builds so that they allocate only
   // the message they return.
@@ -163,6 +216,20 @@ class TSNMPSend : public TNetClient {
   // When false (the default) only a datagram from the address and port the
   // request went to counts as the reply; when true any sender is accepted.
   bool AcceptAnySender = false;
+  // Version 3: when true, what discovery learned of an agent (engine ID, boots,
+  // time) is kept per target in EngineCache and reused by the next requests
+  // instead of discovering before each; a Report that the agent does not know
+  // the engine ID or finds the request outside its time window leads to one
+  // discovery afresh and one resend. When false every request discovers first.
+  bool ReuseEngine = false;
+
+  // The caches of engines and of localized keys. They may be shared with other
+  // requesters; each requester starts with its own.
+  TV3EngineCache& EngineCache() { return *FEngines; }
+  TV3KeyCache& KeyCache() { return *FKeys; }
+  void ShareCaches(std::shared_ptr<TV3EngineCache> engines, std::shared_ptr<TV3KeyCache> keys);
+  // The name of the current target in the engine cache.
+  std::string EngineTarget() const;
 
   bool SendMessage(TSNMPRec& rec);
   bool ReceiveMessage(TSNMPRec& rec);
@@ -173,6 +240,12 @@ class TSNMPSend : public TNetClient {
   void DiscoverEngineClock(TV3Sync& sync);
 
  private:
+  // Engine data into Query: from the cache or by discovery.
+  bool PrepareEngine(bool fresh);
+  std::shared_ptr<TV3EngineCache> FEngines;
+  std::shared_ptr<TV3KeyCache> FKeys;
+  // Set when the last exchange ended on a Report that asks for discovery afresh.
+  bool FResync = false;
   std::unique_ptr<TSNMPRec> FQuery;
   std::unique_ptr<TSNMPRec> FReply;
   std::unique_ptr<TUDPSocket> FSock;
@@ -180,11 +253,13 @@ class TSNMPSend : public TNetClient {
   // Version and request-id (msgID for version 3) of the last message sent, so
   // that a datagram answering something else can be told apart.
   std::optional<std::pair<int32_t, int32_t>> FSent;
-  // What a received datagram is: the reply, a refusal that ends the wait, or
+  // What a received datagram is: the reply, a refusal that ends the wait, a
+  // Report that asks for engine discovery afresh (with ReuseEngine), or
   // something to drop while the wait goes on.
-  enum class Verdict { Take, Refuse, Drop };
-  Verdict Judge(TSNMPRec& rec, const TSNMPRec* query) const;
-  // ReceiveMessage; with a query, a version-3 reply must pass its digest check.
+  enum class Verdict { Take, Refuse, Resync, Drop };
+  Verdict Judge(TSNMPRec& rec, const TSNMPRec* query);
+  // ReceiveMessage; with a query, a version-3 reply must pass its digest check,
+  // the time window and decryption.
   bool Receive(TSNMPRec& rec, const TSNMPRec* query);
 };
 

@@ -1,29 +1,25 @@
-// Version-3 message security (user-based security model, RFC 3412 / RFC 3414):
-// the version-3 frame of BuildPacket and ParsePacket, key localization, the check
-// of a reply's digest, and engine discovery on the requester.
-//
-// Only authentication is provided (HMAC-MD5-96 and HMAC-SHA-96). With AuthPriv
-// the privacy bit is set and the message is authenticated as with AuthNoPriv,
-// but the scoped PDU always travels in plain and PrivKey goes out verbatim.
+// Version-3 message security (user-based security model, RFC 3412 / RFC 3414,
+// RFC 3826, RFC 7860): the version-3 frame of BuildPacket and ParsePacket with
+// authentication and privacy, key localization, the checks of a reply (digest,
+// time window, decryption), and engine discovery on the requester.
+#include <climits>
 #include <memory>
 
 #include "net/digest.h"
 #include "net/ticks.h"
 #include "snmp/asn1util.h"
 #include "snmp/snmpsend.h"
+#include "snmp/usm.h"
 
 namespace kelvast {
 
 namespace {
 
-// Length of the password expansion of RFC 3414 (password to key).
-constexpr size_t kPasswordExpansion = 1048576;
-// HMAC-MD5-96 and HMAC-SHA-96 keep the first 12 bytes of the digest.
-constexpr size_t kAuthParamsLength = 12;
-// The localized key is extended with zero bytes to one 64-byte block.
-constexpr size_t kHmacKeyLength = 64;
 // msgSecurityModel of the user-based security model.
 constexpr int32_t kUserBasedSecurityModel = 3;
+// RFC 3414 3.2 step 7b: how far behind the estimate of the agent's time an
+// authentic message may be, in seconds.
+constexpr int64_t kTimeWindow = 150;
 
 constexpr uint8_t kFlagAuth = 0x01;
 constexpr uint8_t kFlagPriv = 0x02;
@@ -31,6 +27,11 @@ constexpr uint8_t kFlagReportable = 0x04;
 
 bool Authenticates(TV3Flags flags) {
   return flags == TV3Flags::AuthNoPriv || flags == TV3Flags::AuthPriv;
+}
+
+// A length that msgAuthenticationParameters has under some protocol.
+bool IsMacLength(size_t n) {
+  return n == 12 || n == 16 || n == 24 || n == 32 || n == 48;
 }
 
 std::string Octets(const std::string& bytes) {
@@ -41,15 +42,13 @@ std::string Integer(int32_t value) {
   return BerObject(BerEncodeInteger(value), BerTag::Integer);
 }
 
-std::string HmacKey(const std::string& localizedKey) {
-  std::string key = localizedKey;
-  key.resize(kHmacKeyLength, '\0');
-  return key;
-}
-
-std::string Hmac96(TV3Auth mode, const std::string& message, const std::string& key) {
-  std::string digest = mode == TV3Auth::AuthSHA1 ? HMAC_SHA1(message, key) : HMAC_MD5(message, key);
-  return digest.substr(0, kAuthParamsLength);
+// The truncated HMAC of the protocol (HMAC-MD5-96 ... HMAC-SHA-512-384). The
+// localized key goes in as it is: HMAC extends it with zeros to the hash's
+// block, as RFC 3414 and RFC 7860 do.
+std::string Mac(TV3Auth mode, const std::string& message, const std::string& key) {
+  std::string digest = Hmac(AuthDigest(mode), message, key);
+  digest.resize(AuthMacLength(mode));
+  return digest;
 }
 
 // Where an item's content starts (1-based) and how long its header says it is;
@@ -62,7 +61,6 @@ struct ItemPlace {
 // Reads one item like BerReadItem and also tells its place. The header is read
 // a second time from a copy of the position; BerDecodeLength treats missing
 // octets as 0 and never reads outside the buffer.
-
 std::string ReadItemAt(size_t& pos, const std::string& buffer, int& valueType, ItemPlace& place) {
   place = ItemPlace{};
   if (pos + 1 <= buffer.size()) {
@@ -86,23 +84,29 @@ bool IsRawContent(const std::string& buffer, const ItemPlace& place, const std::
 
 }  // namespace
 
-// The key of RFC 3414's password-to-key and key-localization algorithms: the
-// digest of the password repeated to 1 MiB (Ku), then digest(Ku | engine ID | Ku).
-// The password is used as it is. An empty password has no expansion (there is
-// nothing to repeat), so it gives no key: the result is empty.
+TV3KeyCache& TSNMPRec::Keys() const {
+  if (!FKeyCache) FKeyCache = std::make_shared<TV3KeyCache>();
+  return *FKeyCache;
+}
+
+void TSNMPRec::ShareKeyCache(std::shared_ptr<TV3KeyCache> cache) {
+  FKeyCache = std::move(cache);
+}
+
+// The key of RFC 3414's password-to-key and key-localization algorithms (with
+// AuthMode's hash): the digest of the password repeated to 1 MiB (Ku), then
+// digest(Ku | engine ID | Ku). The password is used as it is. An empty password
+// has no expansion (there is nothing to repeat), so it gives no key: the result
+// is empty.
 std::string TSNMPRec::LocalizeKey(const std::string& password) const {
-  if (password.empty()) return std::string();
-  if (AuthMode == TV3Auth::AuthSHA1) {
-    std::string ku = SHA1LongHash(password, kPasswordExpansion);
-    return SHA1Digest(ku + AuthEngineID + ku);
-  }
-  std::string ku = MD5LongHash(password, kPasswordExpansion);
-  return MD5Digest(ku + AuthEngineID + ku);
+  const TV3Secret key = Keys().AuthKey(AuthMode, password, AuthEngineID);
+  return key ? *key : std::string();
 }
 
 std::string TSNMPRec::BuildV3(const std::string& pdu) {
+  FSecurityError.clear();
   if (ContextEngineID.empty()) ContextEngineID = AuthEngineID;
-  const std::string scopedPdu =
+  std::string scopedPdu =
       BerObject(Octets(ContextEngineID) + Octets(ContextName) + pdu, BerTag::Sequence);
 
   uint8_t flags = 0;
@@ -123,6 +127,19 @@ std::string TSNMPRec::BuildV3(const std::string& pdu) {
   const uint32_t seconds = TickDelta(AuthEngineTimeStamp, GetTick()) / 1000u;
   const int32_t estimate = static_cast<int32_t>(static_cast<uint32_t>(AuthEngineTime) + seconds);
 
+  // Privacy: the scoped PDU goes encrypted in an OCTET STRING, and the salt
+  // becomes msgPrivacyParameters. Without a privacy password the PDU stays in
+  // plain (the requester never sends such a message).
+  if (Flags == TV3Flags::AuthPriv && !PrivPassword.empty()) {
+    const TV3Secret key = Keys().PrivKey(AuthMode, PrivMode, PrivPassword, AuthEngineID);
+    std::string encrypted, salt;
+    if (!EncryptScopedPdu(PrivMode, *key, AuthEngineBoots, estimate, NextSalt(), scopedPdu,
+                          encrypted, salt, FSecurityError))
+      return std::string();
+    PrivKey = salt;
+    scopedPdu = Octets(encrypted);
+  }
+
   const std::string firstParams =
       Octets(AuthEngineID) + Integer(AuthEngineBoots) + Integer(estimate) + Octets(UserName);
   auto frame = [&](const std::string& authParams) {
@@ -132,15 +149,16 @@ std::string TSNMPRec::BuildV3(const std::string& pdu) {
   };
 
   if (Authenticates(Flags)) {
-    const std::string zeros(kAuthParamsLength, '\0');
-    if (Password.empty()) {
-      // No password, no key: the parameters are sent as 12 zero bytes and
-      // nothing is hashed. An agent rejects such a message.
+    const std::string zeros(AuthMacLength(AuthMode), '\0');
+    const TV3Secret key = Keys().AuthKey(AuthMode, Password, AuthEngineID);
+    if (!key) {
+      // No password, no key: the parameters are sent as zero bytes and nothing
+      // is hashed. An agent rejects such a message.
       AuthKey = zeros;
     } else {
-      // The digest covers the whole message with the 12 parameter bytes at zero;
-      // the final message differs from this draft only in those 12 bytes.
-      AuthKey = Hmac96(AuthMode, frame(zeros), HmacKey(LocalizeKey(Password)));
+      // The MAC covers the whole message with the parameter bytes at zero; the
+      // final message differs from this draft only in those bytes.
+      AuthKey = Mac(AuthMode, frame(zeros), *key);
     }
   }
   return frame(AuthKey);
@@ -185,13 +203,19 @@ void TSNMPRec::ParseV3(const std::string& buffer, size_t& pos) {
     UserName = BerReadItem(p, secParams, tag);
     ItemPlace authPlace;
     AuthKey = ReadItemAt(p, secParams, tag, authPlace);
-    if (mapsToBuffer && AuthKey.size() == kAuthParamsLength &&
-        IsRawContent(secParams, authPlace, AuthKey))
+    if (mapsToBuffer && IsMacLength(AuthKey.size()) && IsRawContent(secParams, authPlace, AuthKey))
       FAuthParamsPos = secPlace.contentPos + authPlace.contentPos - 1;
     PrivKey = BerReadItem(p, secParams, tag);
   }
 
-  BerReadItem(pos, buffer, tag);  // scopedPDU: enter the SEQUENCE
+  // The scopedPDU: a SEQUENCE is entered; an encrypted one (an OCTET STRING) is
+  // kept whole for DecryptReply, and the fields after it come out empty.
+  const size_t scopedPos = pos;
+  const std::string encrypted = BerReadItem(pos, buffer, tag);
+  if (tag == BerTag::OctetString && !encrypted.empty()) {
+    FEncryptedPdu = encrypted;
+    FEncryptedPos = scopedPos;
+  }
   ContextEngineID = BerReadItem(pos, buffer, tag);
   ContextName = BerReadItem(pos, buffer, tag);
 }
@@ -205,17 +229,63 @@ bool TSNMPRec::VerifyReplyDigest(const std::string& received, const TSNMPRec& re
     // the path, so only an unauthenticated request takes a plain answer.
     return !Authenticates(Flags);
   }
-  if (reply.AuthKey.size() != kAuthParamsLength) return false;
+  const size_t length = AuthMacLength(AuthMode);
+  if (reply.AuthKey.size() != length) return false;
   if (Password.empty()) return false;
   const size_t at = reply.AuthParamsPos();
-  if (at == 0 || at - 1 > received.size() || received.size() - (at - 1) < kAuthParamsLength)
-    return false;
-  if (received.compare(at - 1, kAuthParamsLength, reply.AuthKey) != 0) return false;
+  if (at == 0 || at - 1 > received.size() || received.size() - (at - 1) < length) return false;
+  if (received.compare(at - 1, length, reply.AuthKey) != 0) return false;
 
   std::string copy = received;
-  copy.replace(at - 1, kAuthParamsLength, kAuthParamsLength, '\0');
-  const std::string expected = Hmac96(AuthMode, copy, HmacKey(LocalizeKey(Password)));
-  return SameBytes(expected, reply.AuthKey);
+  copy.replace(at - 1, length, length, '\0');
+  const TV3Secret key = Keys().AuthKey(AuthMode, Password, AuthEngineID);
+  return key && SameBytes(Mac(AuthMode, copy, *key), reply.AuthKey);
+}
+
+bool TSNMPRec::ReplyInTimeWindow(const TSNMPRec& reply) const {
+  if (reply.Flags == TV3Flags::NoAuthNoPriv) return true;
+  if (AuthEngineBoots == 0 && AuthEngineTime == 0 && AuthEngineTimeStamp == 0) return true;
+  if (AuthEngineBoots == INT32_MAX) return false;  // the engine's boots count is used up
+  if (reply.AuthEngineBoots != AuthEngineBoots) return reply.AuthEngineBoots > AuthEngineBoots;
+  const int64_t estimate =
+      static_cast<int64_t>(AuthEngineTime) + TickDelta(AuthEngineTimeStamp, GetTick()) / 1000;
+  return static_cast<int64_t>(reply.AuthEngineTime) >= estimate - kTimeWindow;
+}
+
+bool TSNMPRec::DecryptReply(const std::string& received, TSNMPRec& reply) const {
+  if (reply.Flags != TV3Flags::AuthPriv) return true;
+  // A reply that claims privacy but carries its PDU in plain is not what the
+  // agent sends.
+  if (reply.FEncryptedPdu.empty() || PrivPassword.empty()) return false;
+  const TV3Secret key = Keys().PrivKey(AuthMode, PrivMode, PrivPassword, AuthEngineID);
+  std::string plain, error;
+  if (!DecryptScopedPdu(PrivMode, *key, reply.AuthEngineBoots, reply.AuthEngineTime, reply.PrivKey,
+                        reply.FEncryptedPdu, plain, error))
+    return false;
+  // The plain text must be one SEQUENCE that fits (DES may add padding after
+  // it). Under a wrong key it almost never is.
+  if (plain.size() < 2 || static_cast<uint8_t>(plain[0]) != BerTag::Sequence) return false;
+  size_t p = 2;
+  const uint64_t length = BerDecodeLength(p, plain);
+  if (p - 1 > plain.size() || length > plain.size() - (p - 1)) return false;
+  plain.resize(p - 1 + length);
+
+  // The message again with the plain scoped PDU in place of the encrypted one,
+  // decoded as a whole. The positions found in the received message stay.
+  size_t body = 2;
+  BerDecodeLength(body, received);
+  const size_t at = reply.FEncryptedPos;
+  if (body > at || at - 1 > received.size()) return false;
+  const std::string message =
+      BerObject(received.substr(body - 1, at - body) + plain, BerTag::Sequence);
+  const size_t authParamsPos = reply.FAuthParamsPos;
+  const uint32_t stamp = reply.AuthEngineTimeStamp;
+  if (!reply.ParsePacket(message) || reply.PDUType < PduType::GetRequest ||
+      reply.PDUType > PduType::Report)
+    return false;
+  reply.FAuthParamsPos = authParamsPos;
+  reply.AuthEngineTimeStamp = stamp;
+  return true;
 }
 
 // The discovery probe: an unauthenticated, reportable version-3 GET with no
@@ -224,6 +294,7 @@ bool TSNMPRec::VerifyReplyDigest(const std::string& received, const TSNMPRec& re
 std::string TSNMPSend::DiscoverEngineID() {
   auto probe = std::make_unique<TSNMPRec>();
   probe->Version = SnmpVersion::V3;
+  probe->MaxSize = Query().MaxSize;
   probe->UserName.clear();
   probe->FlagReportable = true;
   probe->PDUType = PduType::GetRequest;
@@ -240,8 +311,9 @@ void TSNMPSend::DiscoverEngineClock(TV3Sync& sync) {
 
   // The agent gave no time: ask again as the user, under the engine ID just
   // learned, so that the agent answers (with a notInTimeWindow Report) with its
-  // current boots and time. The probe uses the user's digest algorithm; under
-  // any other the agent could never authenticate it.
+  // current boots and time. The probe uses the user's protocols; under any
+  // other digest the agent could never authenticate it, and a message that
+  // claims privacy is always encrypted.
   auto probe = std::make_unique<TSNMPRec>();
   probe->Version = SnmpVersion::V3;
   probe->UserName = Query().UserName;
@@ -249,6 +321,9 @@ void TSNMPSend::DiscoverEngineClock(TV3Sync& sync) {
   probe->FlagReportable = true;
   probe->Flags = Query().Flags;
   probe->AuthMode = Query().AuthMode;
+  probe->PrivMode = Query().PrivMode;
+  probe->PrivPassword = Query().PrivPassword;
+  probe->MaxSize = Query().MaxSize;
   probe->PDUType = PduType::GetRequest;
   probe->AuthEngineID = Reply().AuthEngineID;
   if (Exchange(*probe, Reply())) {

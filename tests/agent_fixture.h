@@ -30,6 +30,11 @@ inline const std::string Md5Password = "kelvast-md5-pass";
 inline const std::string ShaUser = "shauser";  // authNoPriv, SHA-1
 inline const std::string ShaPassword = "kelvast-sha-pass";
 inline const std::string PlainUser = "plainuser";  // noAuthNoPriv
+// One user for every pair of authentication protocol (md5, sha, sha224, sha256,
+// sha384, sha512) and privacy protocol (none, des, aes, aes192, aes256), named
+// "AUTH-PRIV" (sha256-aes256), each with these two passwords.
+inline const std::string PairAuthPassword = "kelvast-auth-pass";
+inline const std::string PairPrivPassword = "kelvast-priv-pass";
 
 // Runs scripts/agent with the given arguments; true when it exits with 0.
 bool RunScript(const std::string& args);

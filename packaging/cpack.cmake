@@ -1,0 +1,67 @@
+# The packages CPack makes of the install components (see install.cmake).
+# On Linux: Debian packages, one per component; `cpack -G DEB` in a build
+# configured with the prefix /usr (scripts/package does both).
+set(CPACK_PACKAGE_NAME kelvast-snmp)
+set(CPACK_PACKAGE_VENDOR "Kelvast")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "Kelvast SNMP maintainers <kelvast-snmp@example.org>")
+set(CPACK_PACKAGE_HOMEPAGE_URL "https://example.org/kelvast-snmp")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY "Kelvast SNMP")
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/packages)
+set(CPACK_COMPONENTS_ALL runtime dev)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_SOURCE_GENERATOR "")
+set(CPACK_PROJECT_CONFIG_FILE ${KELVAST_PACKAGING_DIR}/cpack-generators.cmake)
+
+if(NOT WIN32)
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  # Installs with DESTDIR, so that the files written at install time (the
+  # pkg-config file) name /usr and not the staging folder.
+  set(CPACK_SET_DESTDIR ON)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+      OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+  set(CPACK_DEBIAN_PACKAGE_SECTION net)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # Dependencies on shared libraries: what dpkg-shlibdeps finds in the binaries.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME kelvast-snmp)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION net)
+  # The window needs a platform plugin of Qt to open at all; no library links it.
+  if(TARGET kelvast-snmp-test)
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "qt6-qpa-plugins")
+    # The face the window asks for first that Debian has (others serve as well).
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS "fonts-urw-base35")
+  endif()
+  # The first line is the synopsis; an empty line separates paragraphs.
+  set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
+      "tools to test an SNMP agent
+Kelvast SNMP Test is a small desktop window for network and systems people
+who want to ask one SNMP agent for one value: type the agent's host, a
+community and an object identifier, and see the value as text and as hex
+bytes.
+
+kelvast-snmp is its command-line companion for SNMP versions 1, 2c and 3
+(user-based security): get, next, bulk, walk, set and traps, with text or
+JSON output.")
+
+  set(CPACK_DEBIAN_DEV_PACKAGE_NAME libkelvast-snmp-dev)
+  set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+  set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libssl-dev")
+  set(CPACK_DEBIAN_DEV_DESCRIPTION
+      "SNMP client library for versions 1, 2c and 3 - development files
+The Kelvast SNMP client library: a BER codec, the SNMP message record for
+versions 1, 2c and 3 (user-based security with HMAC-MD5-96 and HMAC-SHA-96)
+and a blocking UDP requester, in C++20.
+
+This package holds the static library, its headers (include/kelvast), the
+CMake package KelvastSnmp (target KelvastSnmp::kelvast_snmp) and the
+pkg-config file kelvast-snmp.pc.")
+endif()
+
+include(CPack)

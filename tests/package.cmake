@@ -1,0 +1,15 @@
+# The library as another project uses it: the consumer project of
+# tests/consumer built against this build's `cmake --install` and through
+# add_subdirectory, each run against the private test agent. (The Debian
+# packages are checked by tests/package-check, which scripts/test runs.)
+# A sanitizer build installs a library that only a sanitizer build can link.
+if(KELVAST_INSTALL AND NOT KELVAST_SANITIZE)
+  add_test(NAME consumer_installed
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/netns-run ${CMAKE_CURRENT_SOURCE_DIR}/consumer-check
+                   installed ${PROJECT_BINARY_DIR} ${CMAKE_CXX_COMPILER})
+  add_test(NAME consumer_subdirectory
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/netns-run ${CMAKE_CURRENT_SOURCE_DIR}/consumer-check
+                   subdirectory ${CMAKE_CXX_COMPILER})
+  set_tests_properties(consumer_installed consumer_subdirectory
+                       PROPERTIES LABELS package TIMEOUT 600 ENVIRONMENT "MIBS=")
+endif()
