@@ -1,4 +1,6 @@
 // Digests and HMACs through libcrypto's EVP interface.
+#include "net/digest.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -8,8 +10,6 @@
 #include <iterator>
 #include <memory>
 #include <stdexcept>
-
-#include "net/digest.h"
 
 namespace kelvast {
 

@@ -1,5 +1,7 @@
 // The host's identity and addresses on POSIX systems: the host name and
 // /etc/machine-id; the route's local address from a connected datagram socket.
+#include "net/host.h"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
@@ -7,8 +9,6 @@
 
 #include <fstream>
 #include <string>
-
-#include "net/host.h"
 
 namespace kelvast {
 

@@ -1,12 +1,13 @@
 // The host's identity and addresses on Windows: the computer name and the
 // machine GUID from the registry; the route's local address from a connected
 // datagram socket.
+#include "net/host.h"
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <string>
 
-#include "net/host.h"
 #include "net/winsock_win.h"
 
 namespace kelvast {

@@ -1,4 +1,6 @@
 // TUDPReceiver on POSIX sockets.
+#include "net/udpreceiver.h"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <poll.h>
@@ -7,8 +9,6 @@
 
 #include <cerrno>
 #include <cstring>
-
-#include "net/udpreceiver.h"
 
 namespace kelvast {
 

@@ -1,10 +1,11 @@
 // TUDPReceiver on Winsock 2.
+#include "net/udpreceiver.h"
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <cstring>
 
-#include "net/udpreceiver.h"
 #include "net/winsock_win.h"
 
 namespace kelvast {

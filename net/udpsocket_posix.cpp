@@ -1,4 +1,6 @@
 // TUDPSocket on POSIX sockets.
+#include "net/udpsocket.h"
+
 #include <arpa/inet.h>
 #include <linux/errqueue.h>
 #include <netdb.h>
@@ -9,8 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-
-#include "net/udpsocket.h"
 
 namespace kelvast {
 

@@ -1,13 +1,14 @@
 // TUDPSocket on Winsock 2. Windows reports an ICMP "port unreachable" for an
 // earlier send as WSAECONNRESET (10054) on the next receive, connected or not,
 // and Winsock's error codes are what LastError gives.
+#include "net/udpsocket.h"
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <chrono>
 #include <cstring>
 
-#include "net/udpsocket.h"
 #include "net/winsock_win.h"
 
 namespace kelvast {
