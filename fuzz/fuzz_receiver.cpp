@@ -18,9 +18,11 @@ TNotificationReceiver& Receiver() {
     auto* r = new TNotificationReceiver;
     r->EngineID = std::string("\x80\x00\x00\x00\x05", 5) + "kelvast";
     r->AddCommunity("meadow");
-    r->AddUser({"md5user", TV3Flags::AuthNoPriv, TV3Auth::AuthMD5, "kelvast-md5-pass"});
-    r->AddUser({"shauser", TV3Flags::AuthNoPriv, TV3Auth::AuthSHA1, "kelvast-sha-pass"});
-    r->AddUser({"plainuser", TV3Flags::NoAuthNoPriv, TV3Auth::AuthMD5, ""});
+    r->AddUser({"md5user", TV3Flags::AuthNoPriv, TV3Auth::AuthMD5, "kelvast-md5-pass",
+                TV3Priv::PrivDES, "kelvast-des-priv"});
+    r->AddUser({"shauser", TV3Flags::AuthNoPriv, TV3Auth::AuthSHA1, "kelvast-sha-pass",
+                TV3Priv::PrivAES, "kelvast-aes-priv"});
+    r->AddUser({"plainuser", TV3Flags::NoAuthNoPriv, TV3Auth::AuthMD5, "", TV3Priv::PrivAES, ""});
     return r;
   }();
   return *rx;

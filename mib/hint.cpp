@@ -107,7 +107,7 @@ bool ApplyIntegerHint(std::string_view hint, int64_t value, std::string& text) {
       text.clear();
       for (int bit = 63; bit >= 0; --bit)
         if (!text.empty() || ((u >> bit) & 1u) != 0) text += ((u >> bit) & 1u) ? '1' : '0';
-      if (text.empty()) text = "0";
+      if (text.empty()) text.push_back('0');
       return true;
     }
     std::snprintf(piece, sizeof piece, kind == 'x' ? "%llx" : "%llo",

@@ -375,7 +375,7 @@ bool MibTree::Parse(std::string_view text, Arcs& arcs, std::string& error) const
 
 std::string MibTree::FormatIndex(const MibObject& column, const Arcs& oid, size_t from) const {
   std::string numeric;
-  for (size_t i = from; i < oid.size(); ++i) numeric += "." + std::to_string(oid[i]);
+  for (size_t i = from; i < oid.size(); ++i) numeric.append(".").append(std::to_string(oid[i]));
   const MibObject* row = IndexRowOf(column);
   if (row == nullptr) return numeric;
   const std::vector<std::string_view> names = SplitList(row->Index);
@@ -390,11 +390,11 @@ std::string MibTree::FormatIndex(const MibObject& column, const Arcs& oid, size_
     if (IsIntegerLike(idx->Base)) {
       const std::string_view label =
           idx->Enums.empty() ? std::string_view() : EnumLabel(idx->Enums, oid[pos]);
-      out += "." + (label.empty() ? std::to_string(oid[pos]) : std::string(label));
+      out.append(".").append(label.empty() ? std::to_string(oid[pos]) : std::string(label));
       ++pos;
     } else if (idx->Base == BaseType::IpAddress) {
       if (oid.size() - pos < 4) return numeric;
-      for (int j = 0; j < 4; ++j) out += "." + std::to_string(oid[pos++]);
+      for (int j = 0; j < 4; ++j) out.append(".").append(std::to_string(oid[pos++]));
     } else if (idx->Base == BaseType::OctetString) {
       const bool implied = last && row->Implied;
       size_t n = implied ? oid.size() - pos : oid[pos];
@@ -406,20 +406,20 @@ std::string MibTree::FormatIndex(const MibObject& column, const Arcs& oid, size_
         s += static_cast<char>(oid[pos + j]);
       }
       if (!IsPrintableText(s)) {
-        if (!implied) out += "." + std::to_string(n);
-        for (size_t j = 0; j < n; ++j) out += "." + std::to_string(oid[pos + j]);
+        if (!implied) out.append(".").append(std::to_string(n));
+        for (size_t j = 0; j < n; ++j) out.append(".").append(std::to_string(oid[pos + j]));
       } else {
         const char q = implied ? '\'' : '"';
-        out += std::string(".") + q + s + q;
+        out.append(1, '.').append(1, q).append(s).append(1, q);
       }
       pos += n;
     } else {
       // Object identifiers and anything else: the rest as numbers.
-      for (; pos < oid.size(); ++pos) out += "." + std::to_string(oid[pos]);
+      for (; pos < oid.size(); ++pos) out.append(".").append(std::to_string(oid[pos]));
       return out;
     }
   }
-  for (; pos < oid.size(); ++pos) out += "." + std::to_string(oid[pos]);
+  for (; pos < oid.size(); ++pos) out.append(".").append(std::to_string(oid[pos]));
   return out;
 }
 
@@ -433,7 +433,8 @@ std::string MibTree::Format(const Arcs& oid, OidStyle style, bool numericIndex) 
     if (!numericIndex && o->Kind == NodeKind::Column)
       suffix = FormatIndex(*o, oid, matched);
     else
-      for (size_t i = matched; i < oid.size(); ++i) suffix += "." + std::to_string(oid[i]);
+      for (size_t i = matched; i < oid.size(); ++i)
+        suffix.append(".").append(std::to_string(oid[i]));
   }
   switch (style) {
     case OidStyle::Short:
@@ -444,7 +445,7 @@ std::string MibTree::Format(const Arcs& oid, OidStyle style, bool numericIndex) 
       for (size_t i = 0; i < matched; ++i) {
         prefix.push_back(oid[i]);
         const MibObject* p = Exact(prefix);
-        path += "." + (p != nullptr ? std::string(p->Name) : std::to_string(oid[i]));
+        path.append(".").append((p != nullptr ? std::string(p->Name) : std::to_string(oid[i])));
       }
       return path + suffix;
     }

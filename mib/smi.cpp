@@ -26,7 +26,7 @@ constexpr int kWorstReported = 1;
 void OnSmiError(char* path, int line, int severity, char* msg, char* /*tag*/) {
   if (gWarnings == nullptr || severity > kWorstReported) return;
   std::string where = path != nullptr ? path : "(unknown file)";
-  if (line > 0) where += ":" + std::to_string(line);
+  if (line > 0) where.append(":").append(std::to_string(line));
   gWarnings->push_back(where + ": " + (msg != nullptr ? msg : "error"));
 }
 

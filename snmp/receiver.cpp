@@ -11,12 +11,20 @@
 
 namespace kelvast {
 
+struct TV3Frame {
+  uint8_t flags = 0;
+  int64_t securityModel = 0;
+  size_t authOffset = 0;  // 0-based offset of msgAuthenticationParameters' content
+  size_t authLength = 0;
+  size_t bodyOffset = 0;       // where the message's content starts (after its header)
+  size_t scopedOffset = 0;     // where the scoped PDU's item starts
+  size_t encryptedOffset = 0;  // an encrypted scoped PDU: its content
+  size_t encryptedLength = 0;
+  bool encrypted = false;  // the scoped PDU travels as an OCTET STRING
+};
+
 namespace {
 
-// Length of the password expansion of RFC 3414 (password to key).
-constexpr size_t kPasswordExpansion = 1048576;
-// HMAC-MD5-96 and HMAC-SHA-96 send the first 12 bytes of the digest.
-constexpr size_t kAuthParamsLength = 12;
 // The time window of RFC 3414: 150 seconds either side.
 constexpr int64_t kTimeWindow = 150;
 constexpr int32_t kMaxBoots = 2147483647;
@@ -37,6 +45,7 @@ const std::string kNotInTimeWindows = "1.3.6.1.6.3.15.1.1.2.0";
 const std::string kUnknownUserNames = "1.3.6.1.6.3.15.1.1.3.0";
 const std::string kUnknownEngineIDs = "1.3.6.1.6.3.15.1.1.4.0";
 const std::string kWrongDigests = "1.3.6.1.6.3.15.1.1.5.0";
+const std::string kDecryptionErrors = "1.3.6.1.6.3.15.1.1.6.0";
 
 // One item as the strict reader finds it: tag and 0-based place of its content.
 struct Tlv {
@@ -124,17 +133,8 @@ bool PduShape(std::string_view buf, const Tlv& pdu) {
   return true;
 }
 
-// What the strict check learned of a version-3 message.
-struct V3Frame {
-  uint8_t flags = 0;
-  int64_t securityModel = 0;
-  size_t authOffset = 0;  // 0-based offset of msgAuthenticationParameters' content
-  size_t authLength = 0;
-  bool encrypted = false;  // the scoped PDU travels as an OCTET STRING
-};
-
 // The version-3 frame of RFC 3412 with the security parameters of RFC 3414.
-bool V3Shape(std::string_view buf, size_t p, size_t end, V3Frame& f) {
+bool V3Shape(std::string_view buf, size_t p, size_t end, TV3Frame& f) {
   Tlv global, t;
   if (!Expect(buf, p, end, BerTag::Sequence, global)) return false;
   size_t g = global.pos;
@@ -170,9 +170,12 @@ bool V3Shape(std::string_view buf, size_t p, size_t end, V3Frame& f) {
   }
 
   Tlv scoped;
+  f.scopedOffset = p;
   if (!ReadTlv(buf, p, end, scoped) || p != end) return false;
   if (scoped.tag == BerTag::OctetString) {
     f.encrypted = true;
+    f.encryptedOffset = scoped.pos;
+    f.encryptedLength = scoped.len;
     return true;
   }
   if (scoped.tag != BerTag::Sequence) return false;
@@ -202,30 +205,10 @@ int Rank(TV3Flags level) {
   return static_cast<int>(level);
 }
 
-std::string Hmac96(TV3Auth mode, const std::string& message, const std::string& key) {
-  const std::string digest =
-      mode == TV3Auth::AuthSHA1 ? HMAC_SHA1(message, key) : HMAC_MD5(message, key);
-  return digest.substr(0, kAuthParamsLength);
-}
-
-std::string LocalizedKey(TV3Auth mode, const std::string& master, const std::string& engineID) {
-  const std::string material = master + engineID + master;
-  return mode == TV3Auth::AuthSHA1 ? SHA1Digest(material) : MD5Digest(material);
-}
-
-// The 0-based offset of msgAuthenticationParameters' content in a version-3
-// message that we built ourselves; 0 when it cannot be found.
-size_t AuthOffsetOf(const std::string& message) {
-  const std::string_view buf(message);
-  size_t p = 0;
-  Tlv outer, version;
-  if (!Expect(buf, p, buf.size(), BerTag::Sequence, outer)) return 0;
-  p = outer.pos;
-  const size_t end = outer.pos + outer.len;
-  if (!Expect(buf, p, end, BerTag::Integer, version)) return 0;
-  V3Frame f;
-  if (!V3Shape(buf, p, end, f) || f.authLength != kAuthParamsLength) return 0;
-  return f.authOffset;
+// The message authentication code of a protocol: the HMAC cut to the length
+// msgAuthenticationParameters has (RFC 3414, RFC 7860).
+std::string Mac(TV3Auth mode, std::string_view message, std::string_view key) {
+  return Hmac(AuthDigest(mode), message, key).substr(0, AuthMacLength(mode));
 }
 
 }  // namespace
@@ -259,7 +242,9 @@ const char* VerdictText(TNotifyVerdict verdict) {
 }
 
 TNotificationReceiver::TNotificationReceiver()
-    : FRec(std::make_unique<TSNMPRec>()), FAnswer(std::make_unique<TSNMPRec>()) {}
+    : FRec(std::make_unique<TSNMPRec>()),
+      FAnswer(std::make_unique<TSNMPRec>()),
+      FAnswerKeys(std::make_shared<TV3KeyCache>()) {}
 
 TNotificationReceiver::~TNotificationReceiver() = default;
 
@@ -268,11 +253,9 @@ void TNotificationReceiver::AddCommunity(const std::string& community) {
 }
 
 void TNotificationReceiver::AddUser(const TV3User& user) {
-  User u{user, std::string()};
-  if (!user.AuthPassword.empty())
-    u.AuthMaster = user.AuthMode == TV3Auth::AuthSHA1
-                       ? SHA1LongHash(user.AuthPassword, kPasswordExpansion)
-                       : MD5LongHash(user.AuthPassword, kPasswordExpansion);
+  User u{user, std::string(), std::string()};
+  if (!user.AuthPassword.empty()) u.AuthMaster = PasswordToKey(user.AuthMode, user.AuthPassword);
+  if (!user.PrivPassword.empty()) u.PrivMaster = PasswordToKey(user.AuthMode, user.PrivPassword);
   FUsers.push_back(std::move(u));
 }
 
@@ -283,7 +266,7 @@ TNotifyVerdict TNotificationReceiver::Handle(const std::string& datagram, std::s
   size_t p = 0;
   Tlv outer, version;
   int64_t v = -1;
-  V3Frame frame;
+  TV3Frame frame;
   if (Expect(buf, p, buf.size(), BerTag::Sequence, outer) && p == buf.size()) {
     p = outer.pos;
     const size_t end = outer.pos + outer.len;
@@ -299,8 +282,9 @@ TNotifyVerdict TNotificationReceiver::Handle(const std::string& datagram, std::s
       } else if (v == SnmpVersion::V3 && V3Shape(buf, p, end, frame) &&
                  frame.securityModel == kUserBasedSecurityModel &&
                  (frame.flags & (kFlagAuth | kFlagPriv)) != kFlagPriv) {
+        frame.bodyOffset = outer.pos;
         FRec->ParsePacket(datagram);
-        verdict = HandleV3(datagram, frame.authOffset, frame.encrypted, answer);
+        verdict = HandleV3(datagram, frame, answer);
       }
     }
   }
@@ -338,14 +322,50 @@ TNotifyVerdict TNotificationReceiver::HandleCommunity(std::string& answer) {
   return TNotifyVerdict::Accepted;
 }
 
-const std::string& TNotificationReceiver::AuthKeyFor(size_t user, const std::string& engineID) {
+const TNotificationReceiver::Keys& TNotificationReceiver::KeysFor(size_t user,
+                                                                  const std::string& engineID) {
   auto key = std::make_pair(user, engineID);
   auto it = FKeys.find(key);
   if (it != FKeys.end()) return it->second;
   if (FKeys.size() >= kCacheLimit) FKeys.clear();
   const User& u = FUsers[user];
-  return FKeys.emplace(std::move(key), LocalizedKey(u.Config.AuthMode, u.AuthMaster, engineID))
-      .first->second;
+  const TV3Auth mode = u.Config.AuthMode;
+  Keys keys;
+  if (!u.AuthMaster.empty()) keys.Auth = LocalizeKu(mode, u.AuthMaster, engineID);
+  if (!u.PrivMaster.empty())
+    keys.Priv = ExtendPrivKey(mode, u.Config.PrivMode, LocalizeKu(mode, u.PrivMaster, engineID));
+  return FKeys.emplace(std::move(key), std::move(keys)).first->second;
+}
+
+bool TNotificationReceiver::Decrypt(const std::string& datagram, const TV3Frame& frame,
+                                    const User& user, const Keys& keys) {
+  const TSNMPRec& rec = *FRec;
+  std::string plain, error;
+  if (!DecryptScopedPdu(
+          user.Config.PrivMode, keys.Priv, rec.AuthEngineBoots, rec.AuthEngineTime, rec.PrivKey,
+          std::string_view(datagram).substr(frame.encryptedOffset, frame.encryptedLength), plain,
+          error))
+    return false;
+  // One SEQUENCE (DES may leave padding after it), which then takes the place
+  // of the encrypted one; the message made so is checked and decoded whole.
+  size_t p = 0;
+  Tlv scoped;
+  if (!Expect(plain, p, plain.size(), BerTag::Sequence, scoped)) return false;
+  plain.resize(p);
+  const std::string message =
+      BerObject(datagram.substr(frame.bodyOffset, frame.scopedOffset - frame.bodyOffset) + plain,
+                BerTag::Sequence);
+  const std::string_view buf(message);
+  size_t q = 0;
+  Tlv outer, version;
+  TV3Frame check;
+  if (!Expect(buf, q, buf.size(), BerTag::Sequence, outer)) return false;
+  q = outer.pos;
+  if (!Expect(buf, q, buf.size(), BerTag::Integer, version) ||
+      !V3Shape(buf, q, buf.size(), check) || check.encrypted)
+    return false;
+  FRec->ParsePacket(message);
+  return true;
 }
 
 bool TNotificationReceiver::InTimeWindow(bool ours) {
@@ -384,7 +404,15 @@ std::string TNotificationReceiver::BuildV3Answer(const User* user, TV3Flags leve
   a.Flags = level;
   a.FlagReportable = false;
   a.UserName = rec.UserName;
-  a.AuthMode = user != nullptr ? user->Config.AuthMode : TV3Auth::AuthMD5;
+  if (user != nullptr) {
+    // Keys come from a cache kept for the answers, so the passwords are not
+    // expanded again for every answer.
+    a.ShareKeyCache(FAnswerKeys);
+    a.AuthMode = user->Config.AuthMode;
+    a.Password = user->Config.AuthPassword;
+    a.PrivMode = user->Config.PrivMode;
+    a.PrivPassword = user->Config.PrivPassword;
+  }
   a.AuthEngineID = EngineID;
   a.AuthEngineBoots = EngineBoots;
   a.AuthEngineTime = LocalEngineTime();
@@ -405,27 +433,16 @@ std::string TNotificationReceiver::BuildV3Answer(const User* user, TV3Flags leve
     a.AddVariable(reportOid, IntToText(static_cast<int32_t>(static_cast<uint32_t>(reportCount))),
                   BerTag::Counter32);
   }
-  // Built without a password, an authenticated message carries 12 zero bytes
-  // for its digest; the digest under the key we keep for the user and our
-  // engine goes in their place.
-  std::string message = a.BuildPacket();
-  if (level != TV3Flags::NoAuthNoPriv && user != nullptr) {
-    const size_t at = AuthOffsetOf(message);
-    if (at == 0) return std::string();
-    const size_t index = static_cast<size_t>(user - FUsers.data());
-    const std::string digest = Hmac96(user->Config.AuthMode, message, AuthKeyFor(index, EngineID));
-    message.replace(at, kAuthParamsLength, digest);
-  }
-  return message;
+  return a.BuildPacket();
 }
 
-TNotifyVerdict TNotificationReceiver::HandleV3(const std::string& datagram, size_t authOffset,
-                                               bool encrypted, std::string& answer) {
+TNotifyVerdict TNotificationReceiver::HandleV3(const std::string& datagram, const TV3Frame& frame,
+                                               std::string& answer) {
   const TSNMPRec& rec = *FRec;
   const bool ours = rec.AuthEngineID == EngineID;
   // Only an unencrypted PDU shows its type before the checks.
-  const bool confirmed = !encrypted && Confirmed(rec.PDUType);
-  const bool reportable = confirmed && rec.FlagReportable;
+  const bool confirmed = !frame.encrypted && Confirmed(rec.PDUType);
+  const bool reportable = rec.FlagReportable && (frame.encrypted || confirmed);
   // RFC 3414 (3.2, step 3): we are authoritative for what asks for an answer,
   // so its engine ID must be ours. A sender that does not know it yet learns it
   // from the Report: this is the engine discovery before an inform.
@@ -435,7 +452,12 @@ TNotifyVerdict TNotificationReceiver::HandleV3(const std::string& datagram, size
                            Count(TNotifyVerdict::Answered) + 1);
     return TNotifyVerdict::Answered;
   }
+  // Reports go only to what was sent to our engine and asked for one.
   const bool reportOk = reportable && ours;
+  auto report = [&](const std::string& oid, TNotifyVerdict verdict) {
+    if (reportOk) answer = BuildV3Answer(nullptr, TV3Flags::NoAuthNoPriv, oid, Count(verdict) + 1);
+    return verdict;
+  };
 
   size_t index = FUsers.size();
   for (size_t i = 0; i < FUsers.size(); ++i)
@@ -443,39 +465,23 @@ TNotifyVerdict TNotificationReceiver::HandleV3(const std::string& datagram, size
       index = i;
       break;
     }
-  if (index == FUsers.size()) {
-    if (reportOk)
-      answer = BuildV3Answer(nullptr, TV3Flags::NoAuthNoPriv, kUnknownUserNames,
-                             Count(TNotifyVerdict::UnknownUser) + 1);
-    return TNotifyVerdict::UnknownUser;
-  }
+  if (index == FUsers.size()) return report(kUnknownUserNames, TNotifyVerdict::UnknownUser);
   const User& user = FUsers[index];
   const TV3Flags level = rec.Flags;
-  const bool needsAuth = level != TV3Flags::NoAuthNoPriv;
-  if (Rank(level) < Rank(user.Config.Level) || (needsAuth && user.AuthMaster.empty()) ||
-      level == TV3Flags::AuthPriv) {
-    if (reportOk)
-      answer = BuildV3Answer(nullptr, TV3Flags::NoAuthNoPriv, kUnsupportedSecLevels,
-                             Count(TNotifyVerdict::UnsupportedSecLevel) + 1);
-    return TNotifyVerdict::UnsupportedSecLevel;
-  }
+  if (Rank(level) < Rank(user.Config.Level) ||
+      (level != TV3Flags::NoAuthNoPriv && user.AuthMaster.empty()) ||
+      (level == TV3Flags::AuthPriv && user.PrivMaster.empty()))
+    return report(kUnsupportedSecLevels, TNotifyVerdict::UnsupportedSecLevel);
 
-  if (needsAuth) {
-    if (rec.AuthKey.size() != kAuthParamsLength || authOffset == 0) {
-      if (reportOk)
-        answer = BuildV3Answer(nullptr, TV3Flags::NoAuthNoPriv, kWrongDigests,
-                               Count(TNotifyVerdict::WrongDigest) + 1);
-      return TNotifyVerdict::WrongDigest;
-    }
+  if (level != TV3Flags::NoAuthNoPriv) {
+    const Keys& keys = KeysFor(index, rec.AuthEngineID);
+    const size_t length = AuthMacLength(user.Config.AuthMode);
+    if (frame.authLength != length) return report(kWrongDigests, TNotifyVerdict::WrongDigest);
     std::string copy = datagram;
-    copy.replace(authOffset, kAuthParamsLength, kAuthParamsLength, '\0');
-    const std::string& key = AuthKeyFor(index, rec.AuthEngineID);
-    if (!SameBytes(Hmac96(user.Config.AuthMode, copy, key), rec.AuthKey)) {
-      if (reportOk)
-        answer = BuildV3Answer(nullptr, TV3Flags::NoAuthNoPriv, kWrongDigests,
-                               Count(TNotifyVerdict::WrongDigest) + 1);
-      return TNotifyVerdict::WrongDigest;
-    }
+    copy.replace(frame.authOffset, length, length, '\0');
+    if (!SameBytes(Mac(user.Config.AuthMode, copy, keys.Auth),
+                   std::string_view(datagram).substr(frame.authOffset, length)))
+      return report(kWrongDigests, TNotifyVerdict::WrongDigest);
     if (!InTimeWindow(ours)) {
       // The one Report that is authenticated: it tells an honest sender our
       // boots and time (RFC 3414, 3.2 step 7a).
@@ -484,7 +490,16 @@ TNotifyVerdict TNotificationReceiver::HandleV3(const std::string& datagram, size
                                Count(TNotifyVerdict::NotInTimeWindow) + 1);
       return TNotifyVerdict::NotInTimeWindow;
     }
+    if (level == TV3Flags::AuthPriv) {
+      // RFC 3414 (3.2, step 8). Without the privacy flag the PDU must come in
+      // plain, and with it encrypted.
+      if (!frame.encrypted || !Decrypt(datagram, frame, user, keys))
+        return report(kDecryptionErrors, TNotifyVerdict::DecryptionError);
+      // Now the PDU's type shows: what asks for an answer must name our engine.
+      if (Confirmed(rec.PDUType) && !ours) return TNotifyVerdict::UnknownEngineID;
+    }
   }
+  if (frame.encrypted && level != TV3Flags::AuthPriv) return TNotifyVerdict::Undecodable;
 
   if (rec.PDUType == PduType::V2Trap) return TNotifyVerdict::Accepted;
   if (rec.PDUType == PduType::InformRequest) {

@@ -14,8 +14,12 @@
 
 #include "snmp/localengine.h"
 #include "snmp/snmpsend.h"
+#include "snmp/usm.h"
 
 namespace kelvast {
+
+// What the receiver's check of a version-3 message's form found (receiver.cpp).
+struct TV3Frame;
 
 // A version-3 user whose notifications a receiver accepts.
 struct TV3User {
@@ -24,6 +28,8 @@ struct TV3User {
   TV3Flags Level = TV3Flags::NoAuthNoPriv;
   TV3Auth AuthMode = TV3Auth::AuthMD5;
   std::string AuthPassword;  // empty: the user has no authentication key
+  TV3Priv PrivMode = TV3Priv::PrivAES;
+  std::string PrivPassword;  // empty: the user has no privacy key
 };
 
 // What became of one datagram.
@@ -59,7 +65,7 @@ class TNotificationReceiver {
 
   // Communities accepted in versions 1 and 2c.
   void AddCommunity(const std::string& community);
-  // A user accepted in version 3. The password's expansion (the costly part of
+  // A user accepted in version 3. The passwords' expansion (the costly part of
   // key derivation) is made here once; keys for each engine ID a user's
   // messages name are derived from it when first needed and then kept.
   void AddUser(const TV3User& user);
@@ -79,6 +85,12 @@ class TNotificationReceiver {
   struct User {
     TV3User Config;
     std::string AuthMaster;  // the digest of the expanded password (Ku)
+    std::string PrivMaster;  // the same of the privacy password
+  };
+  // A user's keys localized to one engine ID.
+  struct Keys {
+    std::string Auth;
+    std::string Priv;
   };
   // What we last heard of a sender's engine: for the time window of RFC 3414 (3.2, 7b).
   struct EngineClock {
@@ -88,10 +100,13 @@ class TNotificationReceiver {
   };
 
   TNotifyVerdict HandleCommunity(std::string& answer);
-  TNotifyVerdict HandleV3(const std::string& datagram, size_t authOffset, bool encrypted,
-                          std::string& answer);
-  // The user's authentication key localized to an engine ID, from the cache.
-  const std::string& AuthKeyFor(size_t user, const std::string& engineID);
+  TNotifyVerdict HandleV3(const std::string& datagram, const TV3Frame& frame, std::string& answer);
+  // The user's keys localized to an engine ID, from the cache.
+  const Keys& KeysFor(size_t user, const std::string& engineID);
+  // Decrypts the scoped PDU of the datagram into FRec; false when it does not
+  // decrypt to a well-formed scoped PDU.
+  bool Decrypt(const std::string& datagram, const TV3Frame& frame, const User& user,
+               const Keys& keys);
   bool InTimeWindow(bool ours);
   // Makes a version-3 answer for the message in FRec: the Response to an
   // inform (report empty) or a Report of the counter named by report.
@@ -102,7 +117,10 @@ class TNotificationReceiver {
   std::unique_ptr<TSNMPRec> FAnswer;
   std::vector<std::string> FCommunities;
   std::vector<User> FUsers;
-  std::map<std::pair<size_t, std::string>, std::string> FKeys;
+  std::map<std::pair<size_t, std::string>, Keys> FKeys;
+  // Where the answers' records take their keys from: only keys for our own
+  // engine go there, one set per user.
+  std::shared_ptr<TV3KeyCache> FAnswerKeys;
   std::map<std::string, EngineClock> FClocks;
   uint64_t FCounts[kNotifyVerdicts] = {};
 };

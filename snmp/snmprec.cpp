@@ -147,6 +147,12 @@ int32_t ReadNumberItem(size_t& pos, const std::string& buffer) {
   return BerItemNumber(buffer, BerReadHeader(pos, buffer));
 }
 
+// After BerReadHeader of a constructed item, which leaves pos on its first inner
+// item: moves pos past the whole item (when its content lies in the buffer).
+void SkipContent(const BerItem& item, size_t& pos) {
+  if ((item.tag & 0x20) && item.hasContent) pos = item.contentPos + item.length;
+}
+
 // Reads the next item's text into out.
 void ReadTextItem(size_t& pos, const std::string& buffer, std::string& out) {
   BerItemText(buffer, BerReadHeader(pos, buffer), out);
@@ -349,6 +355,12 @@ bool TSNMPRec::ParsePacket(const std::string& buffer) {
   // least three bytes remain and every read moves the position on. Each text
   // is written into the binding's own string, reusing its storage; the names
   // go through one decoder, which reuses what they share with the name before.
+  //
+  // A name or value that is a constructed item (a SEQUENCE where a value
+  // belongs, say) is one item: its text is its content, and the next binding
+  // starts after it. Descending into it instead would make every level of a
+  // nest a binding holding a copy of the rest of the buffer, which grows with
+  // the square of the datagram; this way each octet is copied at most once.
   BerOidDecoder names;
   while (pos < outerLength) {
     BerReadHeader(pos, buffer);  // header of the binding
@@ -359,9 +371,11 @@ bool TSNMPRec::ParsePacket(const std::string& buffer) {
                    mib.OidText);
     } else {
       BerItemText(buffer, name, mib.OidText);
+      SkipContent(name, pos);
     }
     const BerItem value = BerReadHeader(pos, buffer);
     BerItemText(buffer, value, mib.ValueText);
+    SkipContent(value, pos);
     mib.ValueTag = value.tag;
   }
   return true;

@@ -57,7 +57,7 @@ void AgentEnvironment::SetUp() {
   FDir = TestAgent::MakeTempDir();
   ASSERT_FALSE(FDir.empty()) << "no temporary directory for the agent";
   std::string args = "start " + Quote(FDir);
-  if (!FAddresses.empty()) args += " " + Quote(FAddresses);
+  if (!FAddresses.empty()) args.append(" ").append(Quote(FAddresses));
   ASSERT_TRUE(TestAgent::RunScript(args)) << "the test agent (snmpd) did not start";
 }
 
@@ -77,7 +77,7 @@ bool TrapReceiver::Start(const std::string& address) {
   FDir = TestAgent::MakeTempDir();
   if (FDir.empty()) return false;
   std::string args = "trap-start " + Quote(FDir);
-  if (!address.empty()) args += " " + Quote(address);
+  if (!address.empty()) args.append(" ").append(Quote(address));
   return TestAgent::RunScript(args);
 }
 

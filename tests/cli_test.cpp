@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "agent_fixture.h"
+#include "deep_messages.h"
 #include "fake_responder.h"
 #include "snmp/snmpsend.h"
 
@@ -530,6 +531,24 @@ TEST(CliNoAnswer, EachCauseIsNamed) {
   EXPECT_EQ(r.Exit, 1);
   EXPECT_EQ(r.Err, "kelvast-snmp: no answer from 127.0.0.1 port " + garbage.Port() +
                        " within 300 ms (timeout)\n");
+}
+
+// A reply whose binding value is 15,000 nested SEQUENCEs (59,875 bytes) is one
+// binding: the program prints one line of about three characters per byte.
+TEST(CliGet, DeeplyNestedReplyPrintsOneLine) {
+  FakeResponder peer([](const FakeResponder::Request& r) {
+    TSNMPRec request;
+    if (!request.ParsePacket(r.Data)) return std::vector<FakeResponder::Answer>{};
+    return std::vector<FakeResponder::Answer>{{NestedValueReply(15000, request.ID)}};
+  });
+  ASSERT_TRUE(peer.Ok()) << peer.Error();
+  const CliRun r = RunCli(
+      {"-v", "2c", "-t", "3000", "-p", peer.Port(), "get", "127.0.0.1", TestAgent::SysDescrOid});
+  EXPECT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_EQ(Lines(r.Out).size(), 1u);
+  EXPECT_EQ(r.Out.rfind(TestAgent::SysDescrOid + " = Tag-0x30: 30 82 ", 0), 0u)
+      << r.Out.substr(0, 80);
+  EXPECT_LE(r.Out.size(), 3 * 60000u);
 }
 
 // A silent version-3 agent costs one wait: the engine discovery probe is the

@@ -373,7 +373,7 @@ TEST(RoundTrip, DottedObjectIdentifiers) {
       // Mix small arcs, large arcs and arcs whose 32 bits come back negative.
       const uint32_t r = rng();
       const int32_t arc = (k % 3 == 0) ? static_cast<int32_t>(r) : static_cast<int32_t>(r % 1000);
-      oid += "." + std::to_string(arc);
+      oid.append(".").append(std::to_string(arc));
     }
     ASSERT_EQ(BerToOid(OidToBer(oid)), oid);
   }

@@ -66,10 +66,14 @@ std::string V1Trap(const std::string& community) {
 // is left as sent so that answers can be checked with it.
 struct V3Sender {
   TSNMPRec Rec;
+  TV3Priv PrivMode = TV3Priv::PrivAES;
+  std::string PrivPassword;
   std::string Build(int32_t pduType, const std::string& user, TV3Flags level, TV3Auth mode,
                     const std::string& password, const std::string& engine, int32_t boots,
                     int32_t time, bool reportable = false) {
     FillNotification(Rec, SnmpVersion::V3, pduType);
+    Rec.PrivMode = PrivMode;
+    Rec.PrivPassword = PrivPassword;
     Rec.ID = 4242;
     Rec.UserName = user;
     Rec.Flags = level;
@@ -106,9 +110,15 @@ class ReceiverTest : public ::testing::Test {
     rx.EngineID = kOurEngine;
     rx.AddCommunity("meadow");
     rx.AddCommunity("pasture");
-    rx.AddUser({"md5user", TV3Flags::AuthNoPriv, TV3Auth::AuthMD5, "kelvast-md5-pass"});
-    rx.AddUser({"shauser", TV3Flags::AuthNoPriv, TV3Auth::AuthSHA1, "kelvast-sha-pass"});
-    rx.AddUser({"plainuser", TV3Flags::NoAuthNoPriv, TV3Auth::AuthMD5, ""});
+    rx.AddUser({"md5user", TV3Flags::AuthNoPriv, TV3Auth::AuthMD5, "kelvast-md5-pass",
+                TV3Priv::PrivAES, ""});
+    rx.AddUser({"shauser", TV3Flags::AuthNoPriv, TV3Auth::AuthSHA1, "kelvast-sha-pass",
+                TV3Priv::PrivAES, ""});
+    rx.AddUser({"plainuser", TV3Flags::NoAuthNoPriv, TV3Auth::AuthMD5, "", TV3Priv::PrivAES, ""});
+    rx.AddUser({"aesuser", TV3Flags::AuthPriv, TV3Auth::AuthSHA256, "kelvast-aes-pass",
+                TV3Priv::PrivAES256, "kelvast-aes-priv"});
+    rx.AddUser({"desuser", TV3Flags::AuthNoPriv, TV3Auth::AuthMD5, "kelvast-des-pass",
+                TV3Priv::PrivDES, "kelvast-des-priv"});
   }
   TNotificationReceiver rx;
   std::string answer;
@@ -237,8 +247,24 @@ TEST_F(ReceiverTest, V3TrapsUnderTheSendersEngine) {
     TV3Auth Mode;
     std::string Password;
     TNotifyVerdict Verdict;
+    TV3Priv Priv = TV3Priv::PrivAES;
+    std::string PrivPassword = "";
   };
   const Case cases[] = {
+      {"sha-256 and aes-256", "aesuser", TV3Flags::AuthPriv, TV3Auth::AuthSHA256,
+       "kelvast-aes-pass", TNotifyVerdict::Accepted, TV3Priv::PrivAES256, "kelvast-aes-priv"},
+      {"md5 and des", "desuser", TV3Flags::AuthPriv, TV3Auth::AuthMD5, "kelvast-des-pass",
+       TNotifyVerdict::Accepted, TV3Priv::PrivDES, "kelvast-des-priv"},
+      {"privacy user without privacy", "desuser", TV3Flags::AuthNoPriv, TV3Auth::AuthMD5,
+       "kelvast-des-pass", TNotifyVerdict::Accepted},
+      {"wrong privacy password", "aesuser", TV3Flags::AuthPriv, TV3Auth::AuthSHA256,
+       "kelvast-aes-pass", TNotifyVerdict::DecryptionError, TV3Priv::PrivAES256, "not-the-one"},
+      {"wrong cipher", "desuser", TV3Flags::AuthPriv, TV3Auth::AuthMD5, "kelvast-des-pass",
+       TNotifyVerdict::DecryptionError, TV3Priv::PrivAES, "kelvast-des-priv"},
+      {"below a privacy user's level", "aesuser", TV3Flags::AuthNoPriv, TV3Auth::AuthSHA256,
+       "kelvast-aes-pass", TNotifyVerdict::UnsupportedSecLevel},
+      {"privacy for a user without its key", "md5user", TV3Flags::AuthPriv, TV3Auth::AuthMD5,
+       "kelvast-md5-pass", TNotifyVerdict::UnsupportedSecLevel, TV3Priv::PrivAES, "anything"},
       {"md5", "md5user", TV3Flags::AuthNoPriv, TV3Auth::AuthMD5, "kelvast-md5-pass",
        TNotifyVerdict::Accepted},
       {"sha", "shauser", TV3Flags::AuthNoPriv, TV3Auth::AuthSHA1, "kelvast-sha-pass",
@@ -258,13 +284,17 @@ TEST_F(ReceiverTest, V3TrapsUnderTheSendersEngine) {
   };
   for (const Case& c : cases) {
     V3Sender s;
+    s.PrivMode = c.Priv;
+    s.PrivPassword = c.PrivPassword;
     const std::string bytes =
         s.Build(PduType::V2Trap, c.User, c.Level, c.Mode, c.Password, kSenderEngine, 3, t);
     EXPECT_EQ(rx.Handle(bytes, answer), c.Verdict) << c.Name;
     EXPECT_TRUE(answer.empty()) << c.Name;
     if (c.Verdict == TNotifyVerdict::Accepted) {
       EXPECT_EQ(rx.Notification().UserName, c.User) << c.Name;
+      EXPECT_EQ(rx.Notification().Flags, c.Level) << c.Name;
       EXPECT_EQ(rx.Notification().FindValue(kTrapOid), kColdStart) << c.Name;
+      EXPECT_EQ(rx.Notification().VariableCount(), 3) << c.Name;
     }
   }
 
@@ -357,6 +387,27 @@ TEST_F(ReceiverTest, V3InformUnderOurEngineIsAnsweredAuthenticated) {
     // The sender's own check of the digest.
     EXPECT_TRUE(s.Rec.VerifyReplyDigest(answer, response));
   }
+}
+
+TEST_F(ReceiverTest, V3InformWithPrivacyIsAnsweredEncrypted) {
+  V3Sender s;
+  s.PrivMode = TV3Priv::PrivAES256;
+  s.PrivPassword = "kelvast-aes-priv";
+  const std::string bytes =
+      s.Build(PduType::InformRequest, "aesuser", TV3Flags::AuthPriv, TV3Auth::AuthSHA256,
+              "kelvast-aes-pass", kOurEngine, kLocalEngineBoots, LocalEngineTime(), true);
+  ASSERT_EQ(rx.Handle(bytes, answer), TNotifyVerdict::Accepted);
+  TSNMPRec response;
+  ASSERT_TRUE(response.ParsePacket(answer));
+  EXPECT_EQ(response.Flags, TV3Flags::AuthPriv);
+  EXPECT_TRUE(response.Encrypted());
+  EXPECT_EQ(answer.find("host-a"), std::string::npos);  // nothing of the PDU in plain
+  ASSERT_TRUE(s.Rec.VerifyReplyDigest(answer, response));
+  ASSERT_TRUE(s.Rec.DecryptReply(answer, response));
+  EXPECT_EQ(response.PDUType, PduType::GetResponse);
+  EXPECT_EQ(response.ID, 4242);
+  EXPECT_EQ(response.MsgID(), 9191);
+  EXPECT_EQ(Bindings(response), Bindings(s.Rec));
 }
 
 TEST_F(ReceiverTest, V3InformOutsideOurTimeWindowGetsAnAuthenticatedReport) {
