@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/table.h"
 #include "snmp/asn1util.h"
 #include "snmp/snmpsend.h"
 
@@ -540,16 +541,10 @@ std::string Figure(double ns) {
   return buf;
 }
 
-struct Pair {
-  const char* what;
-  const char* ours;
-  const char* other;
-  const char* against;
-  double goal;  // the ratio must be at most this; 0 for no goal
-};
+using kelvast::bench::Pair;
 
 int PrintTable(const std::map<std::string, double>& ns) {
-  const Pair pairs[] = {
+  std::vector<Pair> pairs = {
       {"ParsePacket, GetResponse 43 B", "BM_Parse_GetResponse43_Kelvast",
        "BM_Parse_GetResponse43_NetSnmp", "snmp_parse", 1.0 / 3},
       {"ParsePacket, response 20 bindings", "BM_Parse_Response20_Kelvast",
@@ -579,6 +574,8 @@ int PrintTable(const std::map<std::string, double>& ns) {
       {"v3 auth GET, PerformRequest", "BM_RoundTrip_V3AuthGet_Kelvast",
        "BM_RoundTrip_V3AuthGet_NetSnmp", "snmp_synch_response", 0},
   };
+  pairs.insert(pairs.end(), kelvast::bench::ExtraPairs().begin(),
+               kelvast::bench::ExtraPairs().end());
   int missed = 0;
   std::printf("\n%-37s %10s   %-26s %10s %8s  %s\n", "ours", "time", "against", "time", "ratio",
               "goal");
@@ -616,6 +613,11 @@ bool AgentAnswers() {
 }
 
 }  // namespace
+
+std::vector<Pair>& kelvast::bench::ExtraPairs() {
+  static std::vector<Pair> pairs;
+  return pairs;
+}
 
 int main(int argc, char** argv) {
   // net-snmp reads no MIB files and no configuration of this machine.

@@ -1,6 +1,7 @@
 #include "cli/format.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "cli/oid.h"
 #include "snmp/asn1util.h"
@@ -10,43 +11,183 @@ namespace kelvast::cli {
 
 namespace {
 
-// Decimal text of the 32 bits of a counter, gauge or time value (the codec
-// gives unsigned decimal; a signed text of the same bits reads the same).
-std::string UnsignedText(const std::string& codecText) {
-  return std::to_string(ReadUnsigned(codecText));
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// A byte that a text line can show as it is: printable ASCII or white space.
+bool IsTextByte(unsigned char c) {
+  return (c >= 0x20 && c <= 0x7E) || (c >= 0x09 && c <= 0x0D);
 }
 
-// A Counter64 content (big-endian, unsigned, with an optional leading zero
-// octet) in decimal; false when it holds more than 64 bits.
-bool Counter64Text(const std::string& content, std::string& text) {
-  size_t first = 0;
-  if (content.size() == 9 && static_cast<unsigned char>(content[0]) == 0) first = 1;
-  if (content.size() - first > 8) return false;
-  uint64_t value = 0;
-  for (size_t i = first; i < content.size(); ++i)
-    value = (value << 8) | static_cast<unsigned char>(content[i]);
-  text = std::to_string(value);
+bool IsText(const std::string& bytes) {
+  for (unsigned char c : bytes)
+    if (!IsTextByte(c)) return false;
   return true;
+}
+
+// Upper-case hex octets, each followed by a blank, with a line break after
+// every sixteenth when broken is true (as net-snmp shows a Hex-STRING).
+void AppendHexOctets(std::string& out, const std::string& bytes, bool broken) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (broken && i > 0 && i % 16 == 0) out += '\n';
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    out += kHexDigits[c >> 4];
+    out += kHexDigits[c & 0x0F];
+    out += ' ';
+  }
+}
+
+// The octets joined by single blanks, without line breaks: "41 42".
+std::string HexOctets(const std::string& bytes) {
+  std::string out;
+  AppendHexOctets(out, bytes, false);
+  if (!out.empty()) out.pop_back();
+  return out;
+}
+
+// A string in double quotes with a backslash before each quote and backslash;
+// with ascii, bytes a text line cannot show become dots.
+void AppendQuoted(std::string& out, const std::string& bytes, bool ascii) {
+  out += '"';
+  for (char c : bytes) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += ascii && !IsTextByte(static_cast<unsigned char>(c)) ? '.' : c;
+  }
+  out += '"';
+}
+
+// An Opaque that wraps a float or a double (the opaque special types:
+// 9F 78 04 and four octets, 9F 79 08 and eight); false for other data.
+bool OpaqueNumber(const std::string& b, double& value) {
+  if (b.size() == 7 && b.compare(0, 3, "\x9F\x78\x04", 3) == 0) {
+    uint32_t bits = 0;
+    for (size_t i = 3; i < 7; ++i) bits = (bits << 8) | static_cast<unsigned char>(b[i]);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    value = f;
+    return true;
+  }
+  if (b.size() == 11 && b.compare(0, 3, "\x9F\x79\x08", 3) == 0) {
+    uint64_t bits = 0;
+    for (size_t i = 3; i < 11; ++i) bits = (bits << 8) | static_cast<unsigned char>(b[i]);
+    std::memcpy(&value, &bits, sizeof value);
+    return true;
+  }
+  return false;
+}
+
+std::string FixedText(double value) {
+  char text[512];
+  std::snprintf(text, sizeof text, "%f", value);
+  return text;
+}
+
+// TimeTicks as net-snmp writes them: "2 days, 3:04:05.06" (no days part under
+// one day), or "2:3:04:05.06" in the quick form.
+std::string TicksText(uint64_t ticks, bool quick) {
+  const uint64_t days = ticks / 8640000;
+  const unsigned hours = static_cast<unsigned>(ticks / 360000 % 24);
+  const unsigned minutes = static_cast<unsigned>(ticks / 6000 % 60);
+  const unsigned seconds = static_cast<unsigned>(ticks / 100 % 60);
+  const unsigned hundredths = static_cast<unsigned>(ticks % 100);
+  char text[64];
+  if (quick)
+    std::snprintf(text, sizeof text, "%llu:%u:%02u:%02u.%02u",
+                  static_cast<unsigned long long>(days), hours, minutes, seconds, hundredths);
+  else if (days == 0)
+    std::snprintf(text, sizeof text, "%u:%02u:%02u.%02u", hours, minutes, seconds, hundredths);
+  else
+    std::snprintf(text, sizeof text, "%llu %s, %u:%02u:%02u.%02u",
+                  static_cast<unsigned long long>(days), days == 1 ? "day" : "days", hours, minutes,
+                  seconds, hundredths);
+  return text;
+}
+
+std::string DottedOctets(const std::string& bytes) {
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0) out += '.';
+    out += std::to_string(static_cast<unsigned char>(bytes[i]));
+  }
+  return out;
+}
+
+std::string UnnamedTag(int32_t tag) {
+  char text[16];
+  std::snprintf(text, sizeof text, "Tag-0x%02X", static_cast<unsigned>(tag) & 0xFFu);
+  return text;
+}
+
+// Whether an OCTET STRING shows as hex under this style.
+bool ShowsAsHex(const SnmpValue& v, const OutputStyle& style) {
+  if (style.AsciiStrings) return false;
+  return style.HexStrings || !IsText(v.Bytes);
 }
 
 }  // namespace
 
-std::string TypeName(int32_t tag) {
-  switch (tag) {
+bool ApplyOutputLetters(const std::string& letters, OutputStyle& style, std::string& error) {
+  if (letters.empty()) {
+    error = "option -O needs output letters (such as -On or -Oqv)";
+    return false;
+  }
+  for (char c : letters) {
+    switch (c) {
+      case 'q':
+        style.Quick = true;
+        break;
+      case 'Q':
+        style.Quick = true;
+        style.QuickEquals = true;
+        break;
+      case 'v':
+        style.ValueOnly = true;
+        break;
+      case 'x':
+        style.HexStrings = true;
+        style.AsciiStrings = false;
+        break;
+      case 'a':
+        style.AsciiStrings = true;
+        style.HexStrings = false;
+        break;
+      case 't':
+        style.RawTicks = true;
+        break;
+      case 'n':
+      case 'f':
+      case 's':
+      case 'S':
+        style.OidForm = c;
+        break;
+      case 'U':
+        style.NoUnits = true;
+        break;
+      case 'e':
+        style.NumericEnums = true;
+        break;
+      default:
+        error =
+            std::string("unknown output letter '") + c + "' in -O (use n f s S q Q v x a t U e)";
+        return false;
+    }
+  }
+  return true;
+}
+
+std::string TypeLabel(const SnmpValue& v, const OutputStyle& style) {
+  switch (v.Tag) {
     case 0x01:
       return "BOOLEAN";
     case BerTag::Integer:
       return "INTEGER";
-    case 0x03:
-      return "BITS";
+    case 0x0A:
+      return "ENUMERATED";
     case BerTag::OctetString:
-      return "STRING";
+      return ShowsAsHex(v, style) ? "Hex-STRING" : "STRING";
     case BerTag::Null:
       return "NULL";
     case BerTag::ObjectId:
       return "OID";
-    case 0x0A:
-      return "ENUMERATED";
     case BerTag::IpAddress:
       return "IpAddress";
     case BerTag::Counter32:
@@ -55,8 +196,10 @@ std::string TypeName(int32_t tag) {
       return "Gauge32";
     case BerTag::TimeTicks:
       return "Timeticks";
-    case BerTag::Opaque:
-      return "Opaque";
+    case BerTag::Opaque: {
+      double number;
+      return OpaqueNumber(v.Bytes, number) ? "Opaque" : "OPAQUE";
+    }
     case BerTag::Counter64:
       return "Counter64";
     case ExceptionTag::NoSuchObject:
@@ -65,17 +208,156 @@ std::string TypeName(int32_t tag) {
       return "noSuchInstance";
     case ExceptionTag::EndOfMibView:
       return "endOfMibView";
-    default: {
-      char text[16];
-      std::snprintf(text, sizeof text, "Tag-0x%02X", static_cast<unsigned>(tag) & 0xFFu);
-      return text;
-    }
+    default:
+      return UnnamedTag(v.Tag);
   }
 }
 
-bool IsException(int32_t tag) {
-  return tag == ExceptionTag::NoSuchObject || tag == ExceptionTag::NoSuchInstance ||
-         tag == ExceptionTag::EndOfMibView;
+std::string ValueText(const SnmpValue& v, const OutputStyle& style) {
+  const bool quick = style.Quick;
+  std::string out;
+  // "LABEL: " unless the quick forms leave the labels out.
+  auto label = [&](const char* name) {
+    if (!quick) {
+      out += name;
+      out += ": ";
+    }
+  };
+  switch (v.Kind) {
+    case ValueKind::Integer:
+      label(v.Tag == BerTag::Integer ? "INTEGER" : v.Tag == 0x01 ? "BOOLEAN" : "ENUMERATED");
+      out += std::to_string(v.Signed);
+      return out;
+    case ValueKind::Unsigned32:
+      if (v.Tag == BerTag::TimeTicks) {
+        if (style.RawTicks) return std::to_string(v.Unsigned);
+        if (quick) return TicksText(v.Unsigned, true);
+        return "Timeticks: (" + std::to_string(v.Unsigned) + ") " + TicksText(v.Unsigned, false);
+      }
+      label(v.Tag == BerTag::Counter32 ? "Counter32" : "Gauge32");
+      out += std::to_string(v.Unsigned);
+      return out;
+    case ValueKind::Counter64:
+      label("Counter64");
+      out += v.Fits64 ? std::to_string(v.Unsigned) : HexOctets(v.Bytes);
+      return out;
+    case ValueKind::OctetString:
+      // An empty string has neither label nor content, in every form.
+      if (v.Bytes.empty()) return "\"\"";
+      if (ShowsAsHex(v, style)) {
+        if (quick) {
+          out += '"';
+          AppendHexOctets(out, v.Bytes, true);
+          out += '"';
+        } else {
+          out += "Hex-STRING: ";
+          AppendHexOctets(out, v.Bytes, true);
+        }
+        return out;
+      }
+      label("STRING");
+      AppendQuoted(out, v.Bytes, style.AsciiStrings);
+      return out;
+    case ValueKind::IpAddress:
+      label("IpAddress");
+      out += DottedOctets(v.Bytes);
+      return out;
+    case ValueKind::ObjectId:
+      label("OID");
+      out += ShowOid(v.Arcs, style);
+      return out;
+    case ValueKind::Opaque: {
+      double number;
+      if (OpaqueNumber(v.Bytes, number)) {
+        if (!quick) out += "Opaque: Float: ";
+        out += FixedText(number);
+        return out;
+      }
+      label("OPAQUE");
+      AppendHexOctets(out, v.Bytes, true);
+      return out;
+    }
+    case ValueKind::Null:
+      return "NULL";
+    case ValueKind::Exception:
+      if (v.Tag == ExceptionTag::NoSuchObject)
+        return "No Such Object available on this agent at this OID";
+      if (v.Tag == ExceptionTag::NoSuchInstance)
+        return "No Such Instance currently exists at this OID";
+      return "No more variables left in this MIB View (It is past the end of the MIB tree)";
+    case ValueKind::Other:
+      label(UnnamedTag(v.Tag).c_str());
+      out += HexOctets(v.Bytes);
+      return out;
+  }
+  return out;
+}
+
+std::string BindingLine(const SnmpBinding& b, const OutputStyle& style) {
+  if (style.ValueOnly) return ValueText(b.Value, style);
+  std::string line = ShowOid(b.Oid, style);
+  line += style.Quick && !style.QuickEquals ? " " : " = ";
+  line += ValueText(b.Value, style);
+  return line;
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  char piece[8];
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c > 0x7E) {
+      std::snprintf(piece, sizeof piece, "\\u%04X", c);
+      out += piece;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string BindingJson(const SnmpBinding& b) {
+  static const OutputStyle kPlain;
+  const SnmpValue& v = b.Value;
+  std::string value;
+  switch (v.Kind) {
+    case ValueKind::Integer:
+      value = std::to_string(v.Signed);
+      break;
+    case ValueKind::Unsigned32:
+      value = std::to_string(v.Unsigned);
+      break;
+    case ValueKind::Counter64:
+      // As a string: 64-bit numbers lose digits in many JSON readers.
+      value = JsonString(v.Fits64 ? std::to_string(v.Unsigned) : HexOctets(v.Bytes));
+      break;
+    case ValueKind::OctetString:
+      value = JsonString(ShowsAsHex(v, kPlain) ? HexOctets(v.Bytes) : v.Bytes);
+      break;
+    case ValueKind::IpAddress:
+      value = JsonString(DottedOctets(v.Bytes));
+      break;
+    case ValueKind::ObjectId:
+      value = JsonString(OidDotted(v.Arcs));
+      break;
+    case ValueKind::Opaque: {
+      double number;
+      value = OpaqueNumber(v.Bytes, number) ? FixedText(number) : JsonString(HexOctets(v.Bytes));
+      break;
+    }
+    case ValueKind::Null:
+    case ValueKind::Exception:
+      value = "null";
+      break;
+    case ValueKind::Other:
+      value = JsonString(HexOctets(v.Bytes));
+      break;
+  }
+  return "{\"oid\": " + JsonString(OidDotted(b.Oid)) +
+         ", \"type\": " + JsonString(TypeLabel(v, kPlain)) + ", \"value\": " + value +
+         ", \"hex\": " + JsonString(HexRow(v.Content())) + "}";
 }
 
 std::string ErrorStatusName(int32_t status) {
@@ -104,127 +386,54 @@ std::string ErrorStatusName(int32_t status) {
 
 std::string HexRow(const std::string& bytes) {
   std::string out;
-  char piece[8];
+  out.reserve(bytes.size() * 4);
   for (unsigned char c : bytes) {
-    std::snprintf(piece, sizeof piece, "$%02X ", c);
-    out += piece;
+    out += '$';
+    out += kHexDigits[c >> 4];
+    out += kHexDigits[c & 0x0F];
+    out += ' ';
   }
   return out;
 }
 
-std::string HexOctets(const std::string& bytes) {
-  std::string out;
-  char piece[4];
-  for (unsigned char c : bytes) {
-    if (!out.empty()) out += ' ';
-    std::snprintf(piece, sizeof piece, "%02X", c);
-    out += piece;
-  }
-  return out;
-}
-
-bool IsPrintable(const std::string& bytes) {
-  for (unsigned char c : bytes)
-    if (c < 0x20 || c > 0x7E) return false;
-  return true;
-}
-
-ShownValue ShowBinding(const TSNMPMib& mib) {
-  ShownValue v;
-  v.Oid = OidText(ArcsFromCodec(mib.OidText));
-  v.Type = TypeName(mib.ValueTag);
-  v.Hex = HexRow(mib.ValueText);
-  switch (mib.ValueTag) {
-    case BerTag::OctetString:
-      if (IsPrintable(mib.ValueText)) {
-        v.Value = mib.ValueText;
-        v.Quoted = true;
-      } else {
-        v.Value = HexOctets(mib.ValueText);
-      }
-      break;
-    case BerTag::ObjectId:
-      v.Value = OidText(ArcsFromCodec(mib.ValueText));
-      break;
-    case BerTag::Counter32:
-    case BerTag::Gauge32:
-    case BerTag::TimeTicks:
-      v.Value = UnsignedText(mib.ValueText);
-      break;
-    case BerTag::Counter64:
-      if (!Counter64Text(mib.ValueText, v.Value)) v.Value = HexOctets(mib.ValueText);
-      break;
-    case 0x01:  // BOOLEAN, INTEGER, ENUMERATED: the codec's signed decimal
-    case BerTag::Integer:
-    case 0x0A:
-    case BerTag::IpAddress:  // dotted decimal octets
-      v.Value = mib.ValueText;
-      break;
-    case BerTag::Null:
-    case ExceptionTag::NoSuchObject:
-    case ExceptionTag::NoSuchInstance:
-    case ExceptionTag::EndOfMibView:
-      break;
-    default:  // Opaque and every other type: the raw content octets
-      v.Value = HexOctets(mib.ValueText);
-      break;
-  }
-  return v;
-}
-
-std::string BindingLine(const ShownValue& v) {
-  std::string line = v.Oid + " = " + v.Type;
-  if (v.Quoted) {
-    line += ": \"";
-    for (char c : v.Value) {
-      if (c == '"' || c == '\\') line += '\\';
-      line += c;
-    }
-    line += '"';
-  } else if (!v.Value.empty()) {
-    line += ": " + v.Value;
-  }
-  return line;
-}
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  char piece[8];
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c > 0x7E) {
-      std::snprintf(piece, sizeof piece, "\\u%04X", c);
-      out += piece;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
-std::string BindingJson(const ShownValue& v) {
-  return "{\"oid\": " + JsonString(v.Oid) + ", \"type\": " + JsonString(v.Type) +
-         ", \"value\": " + JsonString(v.Value) + ", \"hex\": " + JsonString(v.Hex) + "}";
+BindingPrinter::~BindingPrinter() {
+  Flush();
 }
 
 void BindingPrinter::Print(const TSNMPMib& mib) {
-  const ShownValue v = ShowBinding(mib);
-  if (FJson) {
-    FOut << (FCount == 0 ? "[\n  " : ",\n  ") << BindingJson(v);
+  DecodeBinding(mib, FWork);
+  Print(FWork);
+}
+
+void BindingPrinter::Print(const SnmpBinding& binding) {
+  if (FStyle.Json) {
+    FPending += FCount == 0 ? "[\n  " : ",\n  ";
+    FPending += BindingJson(binding);
   } else {
-    FOut << BindingLine(v) << '\n';
-    if (FHex) FOut << "  " << v.Hex << '\n';
+    FPending += BindingLine(binding, FStyle);
+    FPending += '\n';
+    if (FStyle.HexRow) {
+      FPending += "  ";
+      FPending += HexRow(binding.Value.Content());
+      FPending += '\n';
+    }
   }
   ++FCount;
+  if (FPending.size() >= 65536) Flush();
+}
+
+void BindingPrinter::Flush() {
+  if (FPending.empty()) return;
+  FOut.write(FPending.data(), static_cast<std::streamsize>(FPending.size()));
+  FPending.clear();
+  FOut.flush();
 }
 
 void BindingPrinter::Finish() {
   if (FFinished) return;
   FFinished = true;
-  if (FJson) FOut << (FCount == 0 ? "[]\n" : "\n]\n");
-  FOut.flush();
+  if (FStyle.Json) FPending += FCount == 0 ? "[]\n" : "\n]\n";
+  Flush();
 }
 
 }  // namespace kelvast::cli

@@ -1,10 +1,12 @@
-// How bindings, values and error codes are shown: one line per binding
-// ("OID = TYPE: value"), an optional hex row, or one JSON array.
+// How bindings are shown: the one place that turns a typed binding into text
+// ("OID = TYPE: value" and net-snmp's -O variations), a hex row, or JSON.
 #pragma once
 
 #include <cstdint>
 #include <ostream>
 #include <string>
+
+#include "snmp/value.h"
 
 namespace kelvast {
 class TSNMPMib;
@@ -12,19 +14,46 @@ class TSNMPMib;
 
 namespace kelvast::cli {
 
-// Value types that only version-2c and version-3 answers carry: exceptions in
-// place of a value.
-namespace ExceptionTag {
-constexpr int NoSuchObject = 0x80;
-constexpr int NoSuchInstance = 0x81;
-constexpr int EndOfMibView = 0x82;
-}  // namespace ExceptionTag
+// The output choices: net-snmp's -O letters and our own --json and --hex.
+struct OutputStyle {
+  bool Quick = false;         // q: no type labels, a blank between name and value
+  bool QuickEquals = false;   // Q: no type labels, " = " between name and value
+  bool ValueOnly = false;     // v: the value alone
+  bool HexStrings = false;    // x: every OCTET STRING as Hex-STRING
+  bool AsciiStrings = false;  // a: every OCTET STRING as text
+  bool RawTicks = false;      // t: TimeTicks as a bare number
+  // How identifiers are named: 'n' numeric, 'f' full names, 's' last name,
+  // 'S' module and last name; 0 when not chosen. Without names, every form
+  // is numeric.
+  char OidForm = 0;
+  bool NoUnits = false;       // U: no units after values
+  bool NumericEnums = false;  // e: enumerations as numbers
+  bool Json = false;          // --json: one JSON array of bindings
+  bool HexRow = false;        // --hex: the value's octets as a row after each line
+};
 
-// The name shown for a value type: INTEGER, STRING, OID, IpAddress, Counter32,
-// Gauge32, Timeticks, Opaque, Counter64, NULL, noSuchObject, noSuchInstance,
-// endOfMibView, ...; "Tag-0xNN" for a type without a name.
-std::string TypeName(int32_t tag);
-bool IsException(int32_t tag);
+// Applies the letters of -O (as in "-Oqv"); false with the reason in error
+// for a letter it does not know.
+bool ApplyOutputLetters(const std::string& letters, OutputStyle& style, std::string& error);
+
+// The label of a value's type as a line shows it: STRING, Hex-STRING,
+// INTEGER, Counter32, Gauge32, Timeticks, IpAddress, OID, Counter64, Opaque,
+// OPAQUE (opaque data that is no number), NULL, noSuchObject, noSuchInstance,
+// endOfMibView, or Tag-0xNN for a type without a name.
+std::string TypeLabel(const SnmpValue& value, const OutputStyle& style);
+
+// What follows the name in a line: "STRING: \"abc\"", "Timeticks: (5) 0:00:00.05",
+// "No Such Object available on this agent at this OID", ... as the style asks.
+std::string ValueText(const SnmpValue& value, const OutputStyle& style);
+
+// One binding as its text line(s), without the final line break: "OID = VALUE",
+// "OID VALUE" (q) or "VALUE" (v). A long Hex-STRING spans several lines.
+std::string BindingLine(const SnmpBinding& binding, const OutputStyle& style);
+
+// {"oid": "1.3.6.1.2.1.1.1.0", "type": "STRING", "value": "abc", "hex": "$61 $62 $63 "}:
+// numbers as JSON numbers (Counter64 as a string), the value's content octets
+// in hex.
+std::string BindingJson(const SnmpBinding& binding);
 
 // The RFC 3416 name of an error status ("noSuchName"), or "error N" when it has none.
 std::string ErrorStatusName(int32_t status);
@@ -33,52 +62,33 @@ std::string ErrorStatusName(int32_t status);
 // a space for each byte).
 std::string HexRow(const std::string& bytes);
 
-// Upper-case hex octets separated by single spaces: "41 42".
-std::string HexOctets(const std::string& bytes);
-
-// True when every byte is printable ASCII (0x20 to 0x7E).
-bool IsPrintable(const std::string& bytes);
-
-// One binding ready to show.
-struct ShownValue {
-  std::string Oid;   // dotted, arcs unsigned
-  std::string Type;  // TypeName
-  // The value as text: decimal for numbers (counters unsigned), dotted for OIDs
-  // and addresses, the characters of a printable string, the hex octets of any
-  // other string and of opaque data; empty for NULL and the exceptions.
-  std::string Value;
-  bool Quoted = false;  // a printable string: shown in double quotes on a line
-  std::string Hex;      // HexRow of the value's bytes as the codec gave them
-};
-
-ShownValue ShowBinding(const TSNMPMib& mib);
-
-// "OID = TYPE: value", with the value of a printable string in double quotes
-// (a quote or backslash inside gets a backslash before it); "OID = TYPE" when
-// there is no value (NULL and the exceptions).
-std::string BindingLine(const ShownValue& v);
-
-// A JSON string literal of an ASCII text.
+// A JSON string literal of a byte string (bytes outside printable ASCII as \u00XX).
 std::string JsonString(const std::string& text);
 
-// {"oid": ..., "type": ..., "value": ..., "hex": ...}
-std::string BindingJson(const ShownValue& v);
-
 // Writes bindings as they come, in the chosen form: text lines (with the hex
-// row after each one when hex is on) or one JSON array. Finish closes the
-// array; it must be called once, also after an error, so the output stays
-// well-formed.
+// row after each one when asked) or one JSON array. Finish closes the array;
+// it must be called once, also after an error, so that the output stays
+// well-formed. Output is collected and written in large pieces.
 class BindingPrinter {
  public:
-  BindingPrinter(std::ostream& out, bool json, bool hex) : FOut(out), FJson(json), FHex(hex) {}
+  BindingPrinter(std::ostream& out, const OutputStyle& style) : FOut(out), FStyle(style) {}
+  ~BindingPrinter();
+  BindingPrinter(const BindingPrinter&) = delete;
+  BindingPrinter& operator=(const BindingPrinter&) = delete;
+
+  // Decodes the binding once and prints it.
   void Print(const TSNMPMib& mib);
+  void Print(const SnmpBinding& binding);
+  // Writes what is collected to the stream.
+  void Flush();
   void Finish();
   int Count() const { return FCount; }
 
  private:
   std::ostream& FOut;
-  bool FJson;
-  bool FHex;
+  const OutputStyle& FStyle;
+  std::string FPending;
+  SnmpBinding FWork;
   int FCount = 0;
   bool FFinished = false;
 };

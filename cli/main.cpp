@@ -15,7 +15,8 @@ using namespace kelvast::cli;
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(true);
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const ParsedCommandLine parsed = ParseCommandLine(args, std::getenv("KELVAST_SNMP_PASSWORD"));
+  const ParsedCommandLine parsed = ParseCommandLine(args, std::getenv("KELVAST_SNMP_PASSWORD"),
+                                                    std::getenv("KELVAST_SNMP_PRIV_PASSWORD"));
   switch (parsed.What) {
     case ParsedCommandLine::Kind::Help:
       std::cout << UsageText();
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
       std::cout << VersionText();
       return ExitCode::Ok;
     case ParsedCommandLine::Kind::Error:
-      std::cerr << "kelvast-snmp: " << parsed.Error << "\n\n" << UsageText();
+      std::cerr << "kelvast-snmp: " << parsed.Error << " (kelvast-snmp -h for help)\n";
       return ExitCode::Usage;
     case ParsedCommandLine::Kind::Run:
       break;

@@ -1,9 +1,12 @@
 #include "cli/options.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstddef>
 
+#include "cli/commands.h"
 #include "cli/oid.h"
+#include "cli/target.h"
 #include "snmp/asn1util.h"
 
 namespace kelvast::cli {
@@ -83,22 +86,72 @@ bool HexToBytes(const std::string& text, std::string& bytes) {
   return pending < 0;
 }
 
-struct CommandName {
-  const char* Name;
-  Command Cmd;
-};
-constexpr CommandName kCommands[] = {{"get", Command::Get},   {"next", Command::Next},
-                                     {"bulk", Command::Bulk}, {"walk", Command::Walk},
-                                     {"set", Command::Set},   {"trap", Command::Trap}};
+// An engine ID as -e and -E take it: hex digits, optionally after "0x".
+bool ParseEngineId(const std::string& text, std::string& bytes) {
+  std::string digits = text;
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+    digits.erase(0, 2);
+  if (digits.empty() || digits.find_first_of(" :") != std::string::npos) return false;
+  return HexToBytes(digits, bytes) && bytes.size() >= 5 && bytes.size() <= 32;
+}
 
-// The options that take a value.
-bool TakesValue(const std::string& name) {
-  static const char* const kNames[] = {"-v", "-c", "-p", "-t",           "-u",
-                                       "-l", "-a", "-A", "-n",           "-r",
-                                       "-e", "-g", "-s", "--agent-addr", "--uptime"};
-  for (const char* n : kNames)
-    if (name == n) return true;
-  return false;
+// Seconds with an optional fraction ("1", "0.5", ".25"), at least 1 ms.
+bool ParseSeconds(const std::string& text, int32_t& ms) {
+  if (text.empty() || text.size() > 16) return false;
+  double value = 0;
+  double scale = 0;
+  bool digits = false;
+  for (char c : text) {
+    if (c == '.' && scale == 0) {
+      scale = 1;
+    } else if (c >= '0' && c <= '9') {
+      digits = true;
+      if (scale == 0) {
+        value = value * 10 + (c - '0');
+      } else {
+        scale /= 10;
+        value += (c - '0') * scale;
+      }
+    } else {
+      return false;
+    }
+  }
+  const double rounded = std::round(value * 1000);
+  if (!digits || rounded < 1 || rounded > 2147483647) return false;
+  ms = static_cast<int32_t>(rounded);
+  return true;
+}
+
+// The options that take a value: every single letter below and -O, -C.
+bool TakesValue(char letter) {
+  switch (letter) {
+    case 'v':
+    case 'c':
+    case 'p':
+    case 't':
+    case 'r':
+    case 'u':
+    case 'l':
+    case 'a':
+    case 'A':
+    case 'x':
+    case 'X':
+    case 'e':
+    case 'E':
+    case 'n':
+    case 'O':
+    case 'C':
+    case 'm':
+    case 'M':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The letters that take no value.
+bool IsFlag(char letter) {
+  return letter == 'h' || letter == 'V' || letter == 'd';
 }
 
 ParsedCommandLine Fail(std::string message) {
@@ -106,6 +159,33 @@ ParsedCommandLine Fail(std::string message) {
   r.What = ParsedCommandLine::Kind::Error;
   r.Error = std::move(message);
   return r;
+}
+
+// Whether an argument is an option: a dash and a letter (or a second dash).
+// "-5" and "-" are values.
+bool LooksLikeOption(const std::string& arg) {
+  return arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9') && arg[1] != '.';
+}
+
+// The size of the message the command would send first, for the check that
+// it fits in one datagram: the record of the request with every binding.
+size_t RequestSize(const Options& o) {
+  TSNMPRec rec;
+  rec.Version = o.Version == SnmpVersion::V3 ? SnmpVersion::V3 : o.Version;
+  rec.Community = o.Community;
+  rec.PDUType = o.Cmd == Command::Trap ? PduType::Trap : PduType::GetRequest;
+  rec.UserName = o.User;
+  rec.ContextName = o.Context;
+  rec.ContextEngineID = o.ContextEngineId;
+  rec.OldTrapEnterprise = o.Enterprise;
+  rec.OldTrapHost = "0.0.0.0";
+  for (const std::string& oid : o.Oids) rec.AddVariable(oid, std::string(), 5);
+  for (const SendBinding& b : o.Bindings) rec.AddVariable(b.Oid, b.Value, b.Tag);
+  size_t size = rec.BuildPacket().size();
+  // Version 3: room for the agent's engine ID and the security parameters
+  // that discovery fills in.
+  if (o.Version == SnmpVersion::V3) size += 32 + 12 + 24;
+  return size;
 }
 
 }  // namespace
@@ -117,7 +197,7 @@ bool MakeBinding(const std::string& oid, const std::string& type, const std::str
     error = "not an object identifier: " + oid;
     return false;
   }
-  binding.Oid = CodecOidText(arcs);
+  binding.Oid = OidRecordText(arcs);
   uint64_t number = 0;
   int32_t integer = 0;
   if (type == "i") {
@@ -150,7 +230,7 @@ bool MakeBinding(const std::string& oid, const std::string& type, const std::str
       return false;
     }
     binding.Tag = BerTag::ObjectId;
-    binding.Value = CodecOidText(valueArcs);
+    binding.Value = OidRecordText(valueArcs);
   } else if (type == "s") {
     binding.Tag = BerTag::OctetString;
     binding.Value = value;
@@ -168,65 +248,82 @@ bool MakeBinding(const std::string& oid, const std::string& type, const std::str
 }
 
 std::string UsageText() {
-  return "usage: kelvast-snmp COMMAND [options] HOST ARGS...\n"
-         "\n"
-         "commands:\n"
-         "  get  HOST OID...                 read one or more objects\n"
-         "  next HOST OID...                 read the object after each OID (GetNext)\n"
-         "  bulk [-n N] [-r M] HOST OID...   GetBulk, versions 2c and 3\n"
-         "  walk [-r M] HOST [OID]           read a whole subtree (default 1.3.6.1.2.1) with\n"
-         "                                   GetNext (version 1) or GetBulk (2c, 3)\n"
-         "  set  HOST OID TYPE VALUE...      write objects; TYPE is one of\n"
-         "                                     i INTEGER    u unsigned (Gauge32)  c Counter32\n"
-         "                                     g Gauge32    t TimeTicks           a IpAddress\n"
-         "                                     o OID        s string              x hex string\n"
-         "  trap -e OID -g N [-s N] HOST [OID TYPE VALUE]...\n"
-         "                                   send a version-1 trap (default port 162)\n"
-         "\n"
-         "options:\n"
-         "  -v 1|2c|3       protocol version (default 1)\n"
-         "  -c COMMUNITY    community of versions 1 and 2c (default \"meadow\")\n"
-         "  -p PORT         UDP port of the agent (default 161; 162 for trap)\n"
-         "  -t MS           wait at most MS milliseconds for each answer (default 5000)\n"
-         "  -u USER         version 3: user name\n"
-         "  -l LEVEL        version 3: noAuthNoPriv (default) or authNoPriv\n"
-         "  -a MD5|SHA      version 3: authentication digest (default MD5)\n"
-         "  -A PASSWORD     version 3: password. Better set KELVAST_SNMP_PASSWORD instead:\n"
-         "                  the environment keeps it out of the process list\n"
-         "  -n N            bulk: non-repeaters (default 0)\n"
-         "  -r M            bulk, walk: max-repetitions (default 10)\n"
-         "  -e OID          trap: enterprise\n"
-         "  -g N            trap: generic trap, 0 to 6\n"
-         "  -s N            trap: specific trap (default 0)\n"
-         "  --agent-addr IP trap: agent address (default: this machine's address towards HOST)\n"
-         "  --uptime TICKS  trap: time stamp in 1/100 s (default: this machine's uptime)\n"
-         "  --hex           after each binding, the value's bytes as a hex row ($41 $42 ...)\n"
-         "  --json          print one JSON array of {oid, type, value, hex}\n"
-         "  -h, --help      print this help\n"
-         "  --version       print the version\n"
-         "\n"
-         "exit status: 0 answer without error; 1 no answer (timeout, unreachable or\n"
-         "unresolvable host, undecodable reply); 2 usage error; 3 the agent answered\n"
-         "with an error.\n";
+  std::string text =
+      "usage: kelvast-snmp COMMAND [options] HOST ARGS...\n"
+      "  (options may also follow COMMAND and HOST; -- ends them)\n"
+      "\n"
+      "commands:\n";
+  for (const CommandInfo& c : AllCommands()) {
+    text += "  " + std::string(c.Name) + " " + c.Synopsis + "\n";
+    text += "      " + std::string(c.Summary) + "\n";
+  }
+  text +=
+      "\n"
+      "HOST is [udp:|udp6:]NAME-OR-ADDRESS[:PORT], IPv6 addresses in brackets when a\n"
+      "port follows: 127.0.0.1, agent.example:1161, [::1]:1161, udp6:[fe80::1%eth0]\n"
+      "\n"
+      "set and trap values: TYPE is one of\n"
+      "  i INTEGER    u unsigned (Gauge32)  c Counter32   g Gauge32   t TimeTicks\n"
+      "  a IpAddress  o OID                 s string      x hex string\n"
+      "\n"
+      "options:\n"
+      "  -v 1|2c|3         protocol version (default 1)\n"
+      "  -c COMMUNITY      community of versions 1 and 2c (default \"meadow\")\n"
+      "  -p PORT           UDP port of the agent (default 161; 162 for trap)\n"
+      "  -t SECONDS        wait this long for each answer, fractions allowed (default 1)\n"
+      "  -r RETRIES        send the same request again this many times after a\n"
+      "                    timeout (default 5)\n"
+      "  -u USER           version 3: user name\n"
+      "  -l LEVEL          version 3: noAuthNoPriv (default), authNoPriv or authPriv\n"
+      "  -a PROTOCOL       version 3: MD5 (default), SHA, SHA-224, SHA-256, SHA-384, SHA-512\n"
+      "  -A PASSPHRASE     version 3: authentication passphrase. Better set\n"
+      "                    KELVAST_SNMP_PASSWORD instead: the environment keeps it out\n"
+      "                    of the process list\n"
+      "  -x PROTOCOL       version 3: DES (default), AES, AES-192 or AES-256\n"
+      "  -X PASSPHRASE     version 3: privacy passphrase (or KELVAST_SNMP_PRIV_PASSWORD)\n"
+      "  -e ENGINEID       version 3: the agent's engine ID, in hex\n"
+      "  -E ENGINEID       version 3: the context engine ID, in hex\n"
+      "  -n CONTEXT        version 3: the context name\n"
+      "  -Cn N             bulk: non-repeaters (default 0)\n"
+      "  -Cr N             bulk, bulkwalk: max-repetitions (default 10)\n"
+      "  -Cc               walks: go on when the agent returns identifiers out of order\n"
+      "  -Ci               walks: read the root itself first\n"
+      "  -Cp               walks: print the number of objects found at the end\n"
+      "  -CI               walks: do not read the root when nothing lies under it\n"
+      "  -O LETTERS        output: n numeric identifiers, q no type labels, Q the same\n"
+      "                    with \" = \", v values only, x strings in hex, a strings as\n"
+      "                    text, t TimeTicks as numbers (f s S U e: accepted)\n"
+      "  --hex             after each binding, the value's octets as a hex row ($41 $42 ...)\n"
+      "  --json            print one JSON array of {oid, type, value, hex}\n"
+      "  -h, --help        print this help\n"
+      "  -V, --version     print the version\n"
+      "\n"
+      "exit status: 0 answer without error; 1 no answer (timeout, unreachable or\n"
+      "unresolvable host, undecodable reply); 2 usage error; 3 the agent answered\n"
+      "with an error.\n";
+  return text;
 }
 
-ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, const char* envPassword) {
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, const char* envPassword,
+                                   const char* envPrivPassword) {
   ParsedCommandLine result;
   Options& o = result.Opts;
-  bool haveCommand = false;
+  const CommandInfo* command = nullptr;
   bool haveHost = false;
+  std::string hostText;
   bool optionsEnded = false;
-  std::vector<std::string> positional;
+  std::vector<std::string> positional;  // after HOST
   // Which options were given, for the checks that depend on the command.
   bool given[128] = {};
-  bool givenPassword = false;
-  std::string cliPassword;
+  bool givenPassword = false, givenPrivPassword = false;
+  std::string cliPassword, cliPrivPassword, portOption;
+  std::string walkLetters;  // -C letters that only some commands take
 
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    // Options come before HOST; everything after it is an argument of the
-    // command (an integer value of -5 is no option).
-    if (!haveHost && !optionsEnded && arg.size() > 1 && arg[0] == '-') {
+    const bool valueSlot = command != nullptr && haveHost && command->IsValueSlot != nullptr &&
+                           command->IsValueSlot(positional.size());
+    if (!optionsEnded && !valueSlot && LooksLikeOption(arg)) {
       if (arg == "--") {
         optionsEnded = true;
         continue;
@@ -235,197 +332,242 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, const c
         result.What = ParsedCommandLine::Kind::Help;
         return result;
       }
-      if (arg == "--version") {
+      if (arg == "-V" || arg == "--version") {
         result.What = ParsedCommandLine::Kind::Version;
         return result;
       }
       if (arg == "--hex") {
-        o.Hex = true;
+        o.Style.HexRow = true;
         continue;
       }
       if (arg == "--json") {
-        o.Json = true;
+        o.Style.Json = true;
         continue;
       }
-      std::string name = arg;
+      if (arg[1] == '-') return Fail("unknown option " + arg.substr(0, arg.find('=')));
+      const char letter = arg[1];
+      if (IsFlag(letter) && arg.size() == 2) continue;  // -d: accepted, no effect
+      if (!TakesValue(letter)) return Fail("unknown option -" + std::string(1, letter));
       std::string value;
-      bool haveValue = false;
-      if (arg.rfind("--", 0) == 0) {
-        const size_t eq = arg.find('=');
-        if (eq != std::string::npos) {
-          name = arg.substr(0, eq);
-          value = arg.substr(eq + 1);
-          haveValue = true;
-        }
-      } else if (arg.size() > 2) {
-        name = arg.substr(0, 2);
+      if (arg.size() > 2) {
         value = arg.substr(2);
-        haveValue = true;
-      }
-      if (!TakesValue(name)) return Fail("unknown option " + name);
-      if (!haveValue) {
-        if (i + 1 >= args.size()) return Fail("option " + name + " needs a value");
+      } else {
+        if (i + 1 >= args.size())
+          return Fail("option -" + std::string(1, letter) + " needs a value");
         value = args[++i];
       }
-      if (name.size() == 2) given[static_cast<unsigned char>(name[1])] = true;
+      given[static_cast<unsigned char>(letter)] = true;
+      const std::string name = "-" + std::string(1, letter);
 
       uint64_t number = 0;
-      if (name == "-v") {
-        if (value == "1")
-          o.Version = SnmpVersion::V1;
-        else if (value == "2c" || value == "2")
-          o.Version = SnmpVersion::V2c;
-        else if (value == "3")
-          o.Version = SnmpVersion::V3;
-        else
-          return Fail("unknown version '" + value + "' (use 1, 2c or 3)");
-      } else if (name == "-c") {
-        o.Community = value;
-      } else if (name == "-p") {
-        if (!ParseUnsigned(value, 65535, number) || number == 0)
-          return Fail("not a port number (1 to 65535): " + value);
-        o.Port = std::to_string(number);
-      } else if (name == "-t") {
-        if (!ParseUnsigned(value, 2147483647, number) || number == 0)
-          return Fail("not a timeout in milliseconds (1 or more): " + value);
-        o.TimeoutMs = static_cast<int32_t>(number);
-      } else if (name == "-u") {
-        o.User = value;
-      } else if (name == "-l") {
-        const std::string level = Lower(value);
-        if (level == "noauthnopriv")
-          o.Level = TV3Flags::NoAuthNoPriv;
-        else if (level == "authnopriv")
-          o.Level = TV3Flags::AuthNoPriv;
-        else if (level == "authpriv")
-          return Fail(
-              "security level authPriv is not supported: this tool does not encrypt "
-              "(use noAuthNoPriv or authNoPriv)");
-        else
-          return Fail("unknown security level '" + value + "' (use noAuthNoPriv or authNoPriv)");
-      } else if (name == "-a") {
-        const std::string mode = Lower(value);
-        if (mode == "md5")
-          o.Auth = TV3Auth::AuthMD5;
-        else if (mode == "sha" || mode == "sha1" || mode == "sha-1")
-          o.Auth = TV3Auth::AuthSHA1;
-        else
-          return Fail("unknown authentication digest '" + value + "' (use MD5 or SHA)");
-      } else if (name == "-A") {
-        cliPassword = value;
-        givenPassword = true;
-      } else if (name == "-n" || name == "-r") {
-        if (!ParseUnsigned(value, 2147483647, number))
-          return Fail("option " + name + " needs a number 0 or more: " + value);
-        (name == "-n" ? o.NonRepeaters : o.MaxRepetitions) = static_cast<int32_t>(number);
-      } else if (name == "-e") {
-        OidArcs arcs;
-        if (!ParseUserOid(value, arcs)) return Fail("not an object identifier: " + value);
-        o.Enterprise = CodecOidText(arcs);
-      } else if (name == "-g") {
-        if (!ParseUnsigned(value, 6, number)) return Fail("generic trap must be 0 to 6: " + value);
-        o.Generic = static_cast<int32_t>(number);
-      } else if (name == "-s") {
-        if (!ParseUnsigned(value, 2147483647, number))
-          return Fail("specific trap must be 0 to 2147483647: " + value);
-        o.Specific = static_cast<int32_t>(number);
-      } else if (name == "--agent-addr") {
-        if (!IsDottedQuad(value)) return Fail("not an IPv4 address: " + value);
-        o.AgentAddr = value;
-      } else if (name == "--uptime") {
-        if (!ParseUnsigned(value, UINT32_MAX, number))
-          return Fail("not a time stamp (0 to 4294967295): " + value);
-        o.Uptime = static_cast<uint32_t>(number);
+      switch (letter) {
+        case 'v':
+          if (value == "1")
+            o.Version = SnmpVersion::V1;
+          else if (value == "2c" || value == "2")
+            o.Version = SnmpVersion::V2c;
+          else if (value == "3")
+            o.Version = SnmpVersion::V3;
+          else
+            return Fail("unknown version '" + value + "' (use 1, 2c or 3)");
+          break;
+        case 'c':
+          o.Community = value;
+          break;
+        case 'p':
+          if (!ParseUnsigned(value, 65535, number) || number == 0)
+            return Fail("not a port number (1 to 65535): " + value);
+          portOption = std::to_string(number);
+          break;
+        case 't':
+          if (!ParseSeconds(value, o.TimeoutMs))
+            return Fail("not a timeout in seconds (such as 1 or 0.5): " + value);
+          break;
+        case 'r':
+          if (!ParseUnsigned(value, 100, number))
+            return Fail("not a number of retries (0 to 100): " + value);
+          o.Retries = static_cast<int32_t>(number);
+          break;
+        case 'u':
+          o.User = value;
+          break;
+        case 'l': {
+          const std::string level = Lower(value);
+          if (level == "noauthnopriv" || level == "1" || level == "nanp")
+            o.Level = TV3Flags::NoAuthNoPriv;
+          else if (level == "authnopriv" || level == "2" || level == "anp")
+            o.Level = TV3Flags::AuthNoPriv;
+          else if (level == "authpriv" || level == "3" || level == "ap")
+            o.Level = TV3Flags::AuthPriv;
+          else
+            return Fail("unknown security level '" + value +
+                        "' (use noAuthNoPriv, authNoPriv or authPriv)");
+          break;
+        }
+        case 'a': {
+          const std::string mode = Lower(value);
+          if (mode == "md5")
+            o.Auth = AuthProtocol::MD5;
+          else if (mode == "sha" || mode == "sha1" || mode == "sha-1")
+            o.Auth = AuthProtocol::SHA1;
+          else if (mode == "sha-224" || mode == "sha224")
+            o.Auth = AuthProtocol::SHA224;
+          else if (mode == "sha-256" || mode == "sha256")
+            o.Auth = AuthProtocol::SHA256;
+          else if (mode == "sha-384" || mode == "sha384")
+            o.Auth = AuthProtocol::SHA384;
+          else if (mode == "sha-512" || mode == "sha512")
+            o.Auth = AuthProtocol::SHA512;
+          else
+            return Fail("unknown authentication protocol '" + value +
+                        "' (use MD5, SHA, SHA-224, SHA-256, SHA-384 or SHA-512)");
+          break;
+        }
+        case 'A':
+          cliPassword = value;
+          givenPassword = true;
+          break;
+        case 'x': {
+          const std::string mode = Lower(value);
+          if (mode == "des")
+            o.Priv = PrivProtocol::DES;
+          else if (mode == "aes" || mode == "aes128" || mode == "aes-128")
+            o.Priv = PrivProtocol::AES;
+          else if (mode == "aes192" || mode == "aes-192")
+            o.Priv = PrivProtocol::AES192;
+          else if (mode == "aes256" || mode == "aes-256")
+            o.Priv = PrivProtocol::AES256;
+          else
+            return Fail("unknown privacy protocol '" + value +
+                        "' (use DES, AES, AES-192 or AES-256)");
+          break;
+        }
+        case 'X':
+          cliPrivPassword = value;
+          givenPrivPassword = true;
+          break;
+        case 'e':
+          if (!ParseEngineId(value, o.SecurityEngineId))
+            return Fail("not an engine ID (5 to 32 octets in hex): " + value);
+          break;
+        case 'E':
+          if (!ParseEngineId(value, o.ContextEngineId))
+            return Fail("not a context engine ID (5 to 32 octets in hex): " + value);
+          break;
+        case 'n':
+          o.Context = value;
+          break;
+        case 'O': {
+          std::string error;
+          if (!ApplyOutputLetters(value, o.Style, error)) return Fail(error);
+          break;
+        }
+        case 'C':
+          for (size_t k = 0; k < value.size(); ++k) {
+            const char c = value[k];
+            if (c == 'r' || c == 'n') {
+              // The number follows the letter, or comes as the next argument.
+              std::string digits = value.substr(k + 1);
+              if (digits.empty() && i + 1 < args.size()) digits = args[++i];
+              if (!ParseUnsigned(digits, 2147483647, number))
+                return Fail(std::string("option -C") + c + " needs a number 0 or more: " + digits);
+              (c == 'n' ? o.NonRepeaters : o.MaxRepetitions) = static_cast<int32_t>(number);
+              walkLetters += c;
+              k = value.size();
+            } else if (c == 'c' || c == 'i' || c == 'p' || c == 'I') {
+              if (c == 'c') o.AllowNonIncreasing = true;
+              if (c == 'i') o.IncludeStart = true;
+              if (c == 'p') o.PrintCount = true;
+              if (c == 'I') o.NoLeafGet = true;
+              walkLetters += c;
+            } else {
+              return Fail(std::string("unknown letter '") + c +
+                          "' in -C (use r N, n N, c, i, p or I)");
+            }
+          }
+          break;
+        case 'm':
+        case 'M':
+          break;  // MIB lists: accepted for net-snmp's command lines, no names yet
+        default:
+          break;
       }
       continue;
     }
-    if (!haveCommand) {
-      bool known = false;
-      for (const CommandName& c : kCommands) {
-        if (arg == c.Name) {
-          o.Cmd = c.Cmd;
-          known = true;
-        }
+    if (command == nullptr) {
+      command = FindCommand(arg);
+      if (command == nullptr) {
+        std::string names;
+        for (const CommandInfo& c : AllCommands())
+          names += (names.empty() ? "" : ", ") + std::string(c.Name);
+        return Fail("unknown command '" + arg + "' (use " + names + ")");
       }
-      if (!known)
-        return Fail("unknown command '" + arg + "' (use get, next, bulk, walk, set or trap)");
-      haveCommand = true;
+      o.Cmd = command->Cmd;
+      o.CommandName = command->Name;
       continue;
     }
     if (!haveHost) {
-      if (arg.empty()) return Fail("the host name is empty");
-      o.Host = arg;
+      hostText = arg;
       haveHost = true;
       continue;
     }
     positional.push_back(arg);
   }
 
-  if (!haveCommand) return Fail("no command given");
+  if (command == nullptr) return Fail("no command given");
   if (!haveHost) return Fail("no host given");
+  Target target;
+  std::string error;
+  if (hostText.empty()) return Fail("the host name is empty");
+  if (!ParseTarget(hostText, target, error)) return Fail(error);
+  o.Host = target.Host;
+  o.Ipv6Only = target.Ipv6Only;
+  if (!target.Port.empty() && !portOption.empty() && target.Port != portOption)
+    return Fail("two ports given: " + target.Port + " in the target and " + portOption + " by -p");
+  o.Port = !target.Port.empty()  ? target.Port
+           : !portOption.empty() ? portOption
+                                 : command->DefaultPort;
 
   // Options that do not belong to the command or the version are most likely a
   // mistake (a forgotten -v 3, say), so they are refused rather than ignored.
   const bool v3 = o.Version == SnmpVersion::V3;
-  for (char letter : {'u', 'l', 'a', 'A'})
+  for (char letter : {'u', 'l', 'a', 'A', 'x', 'X', 'e', 'E', 'n'})
     if (given[static_cast<unsigned char>(letter)] && !v3)
       return Fail(std::string("option -") + letter + " is for version 3 only (add -v 3)");
-  if (given['n'] && o.Cmd != Command::Bulk) return Fail("option -n is for bulk only");
-  if (given['r'] && o.Cmd != Command::Bulk && o.Cmd != Command::Walk)
-    return Fail("option -r is for bulk and walk only");
-  for (char letter : {'e', 'g', 's'})
-    if (given[static_cast<unsigned char>(letter)] && o.Cmd != Command::Trap)
-      return Fail(std::string("option -") + letter + " is for trap only");
-  if ((!o.AgentAddr.empty() || o.Uptime) && o.Cmd != Command::Trap)
-    return Fail(std::string(o.AgentAddr.empty() ? "--uptime" : "--agent-addr") +
-                " is for trap only");
-
-  switch (o.Cmd) {
-    case Command::Get:
-    case Command::Next:
-    case Command::Bulk:
-    case Command::Walk: {
-      if (positional.empty() && o.Cmd != Command::Walk) return Fail("no object identifier given");
-      if (positional.size() > 1 && o.Cmd == Command::Walk)
-        return Fail("walk takes one object identifier, the root of the subtree");
-      if (positional.empty()) positional.push_back("1.3.6.1.2.1");
-      for (const std::string& text : positional) {
-        OidArcs arcs;
-        if (!ParseUserOid(text, arcs)) return Fail("not an object identifier: " + text);
-        o.Oids.push_back(CodecOidText(arcs));
-      }
-      if (o.Cmd == Command::Bulk && o.Version == SnmpVersion::V1)
-        return Fail("bulk needs version 2c or 3 (add -v 2c)");
-      break;
-    }
-    case Command::Set:
-    case Command::Trap: {
-      if (positional.empty() && o.Cmd == Command::Set) return Fail("set needs OID TYPE VALUE");
-      if (positional.size() % 3 != 0)
-        return Fail("bindings come in threes, OID TYPE VALUE; the last one is incomplete");
-      for (size_t i = 0; i < positional.size(); i += 3) {
-        SendBinding b;
-        std::string error;
-        if (!MakeBinding(positional[i], positional[i + 1], positional[i + 2], b, error))
-          return Fail(error);
-        o.Bindings.push_back(b);
-      }
-      if (o.Cmd == Command::Trap) {
-        if (o.Version != SnmpVersion::V1) return Fail("trap sends version-1 traps only");
-        if (o.Enterprise.empty()) return Fail("trap needs an enterprise (-e OID)");
-        if (!given['g']) return Fail("trap needs a generic trap number (-g 0 to 6)");
-      }
-      break;
-    }
+  const bool bulk = o.Cmd == Command::Bulk || o.Cmd == Command::BulkWalk;
+  const bool walk = o.Cmd == Command::Walk || o.Cmd == Command::BulkWalk;
+  for (char c : walkLetters) {
+    if ((c == 'r' || c == 'n') && !bulk)
+      return Fail(std::string("option -C") + c + " is for bulk and bulkwalk only");
+    if (c == 'n' && o.Cmd == Command::BulkWalk) return Fail("option -Cn is for bulk only");
+    if (c != 'r' && c != 'n' && !walk)
+      return Fail(std::string("option -C") + c + " is for walk and bulkwalk only");
   }
+
+  if (!command->TakeArgs(positional, o, error)) return Fail(error);
 
   if (v3) {
     if (o.User.empty()) return Fail("version 3 needs a user name (-u USER)");
     o.Password = givenPassword ? cliPassword : (envPassword != nullptr ? envPassword : "");
+    o.PrivPassword =
+        givenPrivPassword ? cliPrivPassword : (envPrivPassword != nullptr ? envPrivPassword : "");
+    if (o.Level == TV3Flags::AuthPriv)
+      return Fail(
+          "security level authPriv is not supported yet: this build does not encrypt "
+          "(use noAuthNoPriv or authNoPriv)");
+    if (o.Level != TV3Flags::NoAuthNoPriv && o.Auth != AuthProtocol::MD5 &&
+        o.Auth != AuthProtocol::SHA1)
+      return Fail(
+          "authentication protocol SHA-2 is not supported yet by this build (use MD5 or SHA)");
     if (o.Level != TV3Flags::NoAuthNoPriv && o.Password.empty())
       return Fail("no password given (-A or KELVAST_SNMP_PASSWORD)");
   }
-  if (o.Port.empty()) o.Port = o.Cmd == Command::Trap ? "162" : "161";
+  // What cannot go in one datagram is refused before anything is sent.
+  const size_t size = RequestSize(o);
+  if (size > kMaxDatagram)
+    return Fail("the request would take " + std::to_string(size) +
+                " bytes, more than one UDP datagram holds (" + std::to_string(kMaxDatagram) +
+                "); shorten the community or the values");
   result.What = ParsedCommandLine::Kind::Run;
   return result;
 }

@@ -1,16 +1,18 @@
 // The command line of kelvast-snmp: what it may say and what it asks for.
+// Option letters mean what they mean in net-snmp's tools.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/format.h"
 #include "snmp/snmpsend.h"
+#include "snmp/value.h"
 
 namespace kelvast::cli {
 
-enum class Command { Get, Next, Bulk, Walk, Set, Trap };
+enum class Command { Get, Next, Bulk, Set, Walk, BulkWalk, Trap };
 
 // Exit status of the program.
 namespace ExitCode {
@@ -20,53 +22,74 @@ constexpr int Usage = 2;       // the command line is wrong
 constexpr int AgentError = 3;  // the agent answered with an error
 }  // namespace ExitCode
 
+// Version-3 digests and ciphers as -a and -x name them.
+enum class AuthProtocol : uint8_t { MD5, SHA1, SHA224, SHA256, SHA384, SHA512 };
+enum class PrivProtocol : uint8_t { DES, AES, AES192, AES256 };
+
 // One binding to send, in the texts the record encodes.
 struct SendBinding {
-  std::string Oid;  // codec text (see CodecOidText)
+  std::string Oid;  // record text (OidRecordText)
   std::string Value;
   int32_t Tag = 5;
 };
 
 struct Options {
   Command Cmd = Command::Get;
+  std::string CommandName;  // as typed: "get", "walk", ...
   int32_t Version = SnmpVersion::V1;
   std::string Community = "meadow";
-  std::string Port;  // decimal text; "161" (requests) or "162" (trap) when not given
-  int32_t TimeoutMs = 5000;
+  // The agent: a host name or address, the UDP port as decimal text ("161",
+  // "162" for trap when not given), and whether only IPv6 will do (udp6:).
+  std::string Host;
+  std::string Port;
+  bool Ipv6Only = false;
+  int32_t TimeoutMs = 1000;  // -t, per try
+  int32_t Retries = 5;       // -r: tries after the first
   // Version 3
   std::string User;
   TV3Flags Level = TV3Flags::NoAuthNoPriv;
-  TV3Auth Auth = TV3Auth::AuthMD5;
-  std::string Password;
-  // bulk and walk
+  AuthProtocol Auth = AuthProtocol::MD5;
+  std::string Password;  // authentication passphrase (-A or KELVAST_SNMP_PASSWORD)
+  PrivProtocol Priv = PrivProtocol::DES;
+  std::string PrivPassword;      // -X or KELVAST_SNMP_PRIV_PASSWORD
+  std::string SecurityEngineId;  // -e, octets
+  std::string ContextEngineId;   // -E, octets
+  std::string Context;           // -n
+  // GetBulk (-Cn, -Cr)
   int32_t NonRepeaters = 0;
   int32_t MaxRepetitions = 10;
-  // trap
-  std::string Enterprise;  // codec text
+  // walks (-Cc, -Ci, -Cp, -CI)
+  bool AllowNonIncreasing = false;
+  bool IncludeStart = false;
+  bool PrintCount = false;
+  bool NoLeafGet = false;
+  // trap (version 1)
+  std::string Enterprise;  // record text
+  std::string AgentAddr;   // empty: this machine's address towards the host
   int32_t Generic = 0;
   int32_t Specific = 0;
-  std::string AgentAddr;           // empty: this machine's address towards the host
-  std::optional<uint32_t> Uptime;  // empty: this machine's uptime
+  bool HaveUptime = false;  // false: this machine's uptime
+  uint32_t Uptime = 0;
   // output
-  bool Hex = false;
-  bool Json = false;
+  OutputStyle Style;
 
-  std::string Host;
-  std::vector<std::string> Oids;      // get, next, bulk, walk: codec texts
+  std::vector<std::string> Oids;      // get, next, bulk, walks: record texts
   std::vector<SendBinding> Bindings;  // set, trap
 };
 
 struct ParsedCommandLine {
   enum class Kind { Run, Help, Version, Error } What = Kind::Error;
   Options Opts;
-  std::string Error;  // for Kind::Error: the problem, in plain words
+  std::string Error;  // for Kind::Error: the problem, in plain words, one line
 };
 
-// Reads the arguments after the program name. envPassword is the value of
-// KELVAST_SNMP_PASSWORD (nullptr when unset); -A takes precedence over it.
-ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, const char* envPassword);
+// Reads the arguments after the program name. envPassword and envPrivPassword
+// are KELVAST_SNMP_PASSWORD and KELVAST_SNMP_PRIV_PASSWORD (nullptr when
+// unset); -A and -X take precedence over them.
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, const char* envPassword,
+                                   const char* envPrivPassword = nullptr);
 
-// The usage text, ending in a line break.
+// The help text, ending in a line break.
 std::string UsageText();
 
 // "kelvast-snmp VERSION" and a line break.
@@ -76,5 +99,8 @@ std::string VersionText();
 // i u c g t a o s x; false with the reason in error when it is not one.
 bool MakeBinding(const std::string& oid, const std::string& type, const std::string& value,
                  SendBinding& binding, std::string& error);
+
+// The largest message one UDP datagram carries (over IPv4).
+constexpr size_t kMaxDatagram = 65507;
 
 }  // namespace kelvast::cli

@@ -1,13 +1,15 @@
 #include "cli/session.h"
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "cli/format.h"
-#include "cli/oid.h"
+#include "cli/target.h"
 #include "net/host.h"
 #include "net/ticks.h"
 #include "net/udpsocket.h"
+#include "snmp/value.h"
 
 namespace kelvast::cli {
 
@@ -41,7 +43,7 @@ constexpr ReportCounter kReportCounters[] = {
 
 std::string ReportMessage(const TSNMPRec& report) {
   if (report.VariableCount() == 0) return "the agent sent a report without a counter";
-  const std::string oid = OidText(ArcsFromCodec(report.Variable(0).OidText));
+  const std::string oid = OidDotted(OidArcsFromText(report.Variable(0).OidText));
   for (const ReportCounter& c : kReportCounters)
     if (oid == c.Oid)
       return std::string("the agent reported ") + c.Name + " (" + oid + "): " + c.Meaning;
@@ -53,9 +55,18 @@ std::string LocalAddressTowards(const std::string& host, const std::string& port
 }
 
 Session::Session(const Options& options) : FOpts(options) {
-  FSnmp.TargetHost = options.Host;
+  // udp6: a name must resolve to an IPv6 address; the socket is given that.
+  FSnmp.TargetHost = options.Ipv6Only ? ResolveIpv6(options.Host) : options.Host;
+  FUnresolved = FSnmp.TargetHost.empty();
   FSnmp.TargetPort = options.Port;
   FSnmp.Timeout = options.TimeoutMs;
+}
+
+std::string Session::WaitText() const {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%g", FOpts.TimeoutMs / 1000.0);
+  const int tries = FOpts.Retries + 1;
+  return std::to_string(tries) + (tries == 1 ? " try" : " tries") + " of " + seconds + " s";
 }
 
 Failure Session::NoAnswer(const std::string& what) {
@@ -66,8 +77,7 @@ Failure Session::NoAnswer(const std::string& what) {
   if (error == SockError::HostNotFound) {
     f.Message = "cannot resolve host name " + FOpts.Host;
   } else if (error == SockError::Timeout) {
-    f.Message = "no answer " + what + "from " + where + " within " +
-                std::to_string(FOpts.TimeoutMs) + " ms (timeout)";
+    f.Message = "no answer " + what + "from " + where + " (timeout, " + WaitText() + ")";
   } else if (error == SockError::ConnReset) {
     f.Message = where + " is unreachable (the system reports that nothing answers there)";
   } else if (error != 0) {
@@ -111,10 +121,17 @@ std::optional<Failure> Session::CheckReply() {
 
 std::optional<Failure> Session::Request(int32_t pduType, const std::vector<SendBinding>& bindings,
                                         int32_t nonRepeaters, int32_t maxRepetitions) {
+  if (FUnresolved) return Unresolved();
   if (FOpts.Version == SnmpVersion::V3 && !FEngineFound) {
-    // One probe first, so that a silent agent costs one wait rather than the
-    // three of a full version-3 request (two discovery probes and the request).
-    if (FSnmp.DiscoverEngineID().empty()) {
+    // One probe first, so that a silent agent costs one wait (per try) rather
+    // than the three of a full version-3 request (two discovery probes and the
+    // request).
+    bool found = false;
+    for (int32_t attempt = 0; attempt <= FOpts.Retries && !found; ++attempt) {
+      found = !FSnmp.DiscoverEngineID().empty();
+      if (FSnmp.Sock().LastError() != SockError::Timeout) break;
+    }
+    if (!found) {
       TSNMPRec answer;
       if (FSnmp.Sock().LastError() == 0 && !FSnmp.Buffer.empty() &&
           answer.ParsePacket(FSnmp.Buffer))
@@ -137,15 +154,32 @@ std::optional<Failure> Session::Request(int32_t pduType, const std::vector<SendB
     query.UserName = FOpts.User;
     query.Password = FOpts.Password;
     query.Flags = FOpts.Level;
-    query.AuthMode = FOpts.Auth;
+    // The parser lets through only the digests the library has.
+    query.AuthMode = FOpts.Auth == AuthProtocol::SHA1 ? TV3Auth::AuthSHA1 : TV3Auth::AuthMD5;
+    query.ContextEngineID = FOpts.ContextEngineId;
+    query.ContextName = FOpts.Context;
     query.FlagReportable = true;
   }
   for (const SendBinding& b : bindings) query.AddVariable(b.Oid, b.Value, b.Tag);
-  if (!FSnmp.PerformRequest()) return NoAnswer("");
+  const int32_t id = query.ID;
+  bool answered = FSnmp.PerformRequest();
+  // After each timeout the same message goes again, with the same request-id,
+  // so that an answer to any of the tries counts.
+  for (int32_t retry = 0; !answered && retry < FOpts.Retries; ++retry) {
+    if (FSnmp.Sock().LastError() != SockError::Timeout) break;
+    query.ID = id;
+    answered = FSnmp.Exchange(query, FSnmp.Reply());
+  }
+  if (!answered) return NoAnswer("");
   return CheckReply();
 }
 
+Failure Session::Unresolved() const {
+  return {ExitCode::NoAnswer, "cannot resolve host name " + FOpts.Host + " to an IPv6 address"};
+}
+
 std::optional<Failure> Session::SendTrap() {
+  if (FUnresolved) return Unresolved();
   TSNMPRec& query = FSnmp.Query();
   query.Reset();
   query.Version = SnmpVersion::V1;
@@ -156,7 +190,8 @@ std::optional<Failure> Session::SendTrap() {
       FOpts.AgentAddr.empty() ? LocalAddressTowards(FOpts.Host, FOpts.Port) : FOpts.AgentAddr;
   query.OldTrapGen = FOpts.Generic;
   query.OldTrapSpec = FOpts.Specific;
-  query.OldTrapTimeTicks = static_cast<int32_t>(FOpts.Uptime ? *FOpts.Uptime : UptimeHundredths());
+  query.OldTrapTimeTicks =
+      static_cast<int32_t>(FOpts.HaveUptime ? FOpts.Uptime : UptimeHundredths());
   for (const SendBinding& b : FOpts.Bindings) query.AddVariable(b.Oid, b.Value, b.Tag);
   FSnmp.Sock().Bind(FSnmp.IPInterface, "0");
   FSnmp.Sock().Connect(FSnmp.TargetHost, FSnmp.TargetPort);

@@ -37,11 +37,15 @@ class Session {
   // Why the last exchange brought nothing, from the socket's error code and
   // whether a datagram came.
   Failure NoAnswer(const std::string& what);
+  // "6 tries of 1 s": how long the requests waited.
+  std::string WaitText() const;
   std::optional<Failure> CheckReply();
 
   const Options& FOpts;
   TSNMPSend FSnmp;
   bool FEngineFound = false;
+  bool FUnresolved = false;  // udp6: and the name has no IPv6 address
+  Failure Unresolved() const;
 };
 
 // A message for a report PDU of a version-3 agent, naming what it counts.

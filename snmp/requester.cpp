@@ -82,7 +82,10 @@ TSNMPSend::Verdict TSNMPSend::Judge(TSNMPRec& rec, const TSNMPRec* query) {
   // one resend.
   const bool resync = ReuseEngine && query == FQuery.get() && AsksForDiscovery(rec);
   if (!query->VerifyReplyDigest(Buffer, rec)) {
-    if (resync) return Verdict::Resync;
+    if (resync) {
+      FResync = ResyncKind::Engine;
+      return Verdict::Resync;
+    }
     // A message that fails authentication is discarded (RFC 3414, 3.2). A plain
     // Report is how an agent refuses a request it cannot authenticate: it ends
     // the exchange, unaccepted, so that its reason stays readable in Reply.
@@ -90,7 +93,15 @@ TSNMPSend::Verdict TSNMPSend::Judge(TSNMPRec& rec, const TSNMPRec* query) {
       return Verdict::Refuse;
     return Verdict::Drop;
   }
-  if (resync) return Verdict::Resync;
+  if (resync) {
+    // An authentic Report carries the agent's engine ID, boots and time now,
+    // just what the second discovery probe would bring (RFC 3414 4): they
+    // replace the cached ones, and the request goes again without discovery.
+    FResync = ResyncKind::Clock;
+    FEngines->Store(EngineTarget(), TV3Engine{rec.AuthEngineID, rec.AuthEngineBoots,
+                                              rec.AuthEngineTime, rec.AuthEngineTimeStamp});
+    return Verdict::Resync;
+  }
   // An authentic message from outside the time window is a replay, and one that
   // does not decrypt is no better than a wrong digest: both are dropped.
   if (!query->ReplyInTimeWindow(rec) || !query->DecryptReply(Buffer, rec)) return Verdict::Drop;
@@ -126,7 +137,6 @@ bool TSNMPSend::Receive(TSNMPRec& rec, const TSNMPRec* query) {
       case Verdict::Refuse:
         return false;
       case Verdict::Resync:
-        FResync = true;
         return false;
       case Verdict::Drop:
         break;
@@ -179,13 +189,15 @@ bool TSNMPSend::PerformRequest() {
     if (query.Flags != TV3Flags::NoAuthNoPriv && query.Password.empty()) return false;
     if (query.Flags == TV3Flags::AuthPriv && query.PrivPassword.empty()) return false;
     if (ReuseEngine) {
-      FResync = false;
+      FResync = ResyncKind::None;
       if (!PrepareEngine(false)) return false;
       const bool answered = Exchange(query, *FReply);
-      if (answered || !FResync) return answered;
-      // The agent rebooted or forgot us: learn its engine afresh and send once more.
-      FResync = false;
-      if (!PrepareEngine(true)) return false;
+      if (answered || FResync == ResyncKind::None) return answered;
+      // The agent rebooted or forgot us: take its clock from its Report, or
+      // learn its engine afresh, and send once more.
+      const bool fresh = FResync == ResyncKind::Engine;
+      FResync = ResyncKind::None;
+      if (!PrepareEngine(fresh)) return false;
       return Exchange(query, *FReply);
     }
     TV3Sync sync;

@@ -218,9 +218,11 @@ class TSNMPSend : public TNetClient {
   bool AcceptAnySender = false;
   // Version 3: when true, what discovery learned of an agent (engine ID, boots,
   // time) is kept per target in EngineCache and reused by the next requests
-  // instead of discovering before each; a Report that the agent does not know
-  // the engine ID or finds the request outside its time window leads to one
-  // discovery afresh and one resend. When false every request discovers first.
+  // instead of discovering before each (an engine stored in EngineCache before
+  // the first request is used without discovery). A Report that the agent does
+  // not know the engine ID or finds the request outside its time window leads
+  // to one resend, after discovery afresh or, when the Report is authentic,
+  // with the engine data it carries. When false every request discovers first.
   bool ReuseEngine = false;
 
   // The caches of engines and of localized keys. They may be shared with other
@@ -244,8 +246,10 @@ class TSNMPSend : public TNetClient {
   bool PrepareEngine(bool fresh);
   std::shared_ptr<TV3EngineCache> FEngines;
   std::shared_ptr<TV3KeyCache> FKeys;
-  // Set when the last exchange ended on a Report that asks for discovery afresh.
-  bool FResync = false;
+  // What the last exchange's Report asked for: nothing, the clock it carried
+  // (already in the engine cache), or discovery afresh.
+  enum class ResyncKind { None, Clock, Engine };
+  ResyncKind FResync = ResyncKind::None;
   std::unique_ptr<TSNMPRec> FQuery;
   std::unique_ptr<TSNMPRec> FReply;
   std::unique_ptr<TUDPSocket> FSock;

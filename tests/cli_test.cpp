@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agent_fixture.h"
@@ -132,7 +135,13 @@ std::string Joined(const std::vector<std::string>& args) {
   return out;
 }
 
-const std::string kSysDescrLine = "1.3.6.1.2.1.1.1.0 = STRING: \"" + TestAgent::SysDescr + "\"\n";
+// An identifier as the program shows it by default: net-snmp's form without
+// MIBs, the top arc named.
+std::string Shown(const std::string& oid) {
+  return "iso" + oid.substr(1);
+}
+
+const std::string kSysDescrLine = "iso.3.6.1.2.1.1.1.0 = STRING: \"" + TestAgent::SysDescr + "\"\n";
 
 // The lines of a text, without their line breaks.
 std::vector<std::string> Lines(const std::string& text) {
@@ -174,6 +183,10 @@ TEST(CliGet, SysDescrInEveryVersion) {
   const Case cases[] = {
       {{"get", "127.0.0.1"}, {}},
       {{"-v", "2c", "get", "::1"}, {}},
+      {{"-v", "2c", "get", "udp6:[::1]:161"}, {}},
+      {{"get", "udp:127.0.0.1:161"}, {}},
+      {{"get", "[::1]"}, {}},
+      {{"get", "localhost:161"}, {}},
       {{"-v", "1", "get", "localhost"}, {}},
       {{"-v", "3", "-u", TestAgent::Md5User, "-l", "authNoPriv", "-a", "MD5", "get", "127.0.0.1"},
        {"KELVAST_SNMP_PASSWORD=" + TestAgent::Md5Password}},
@@ -208,31 +221,37 @@ TEST(CliGet, HexRowAndJson) {
             "agent\", \"hex\": \"$4B $65 $6C $76 $61 $73 $74 $20 $74 $65 $73 $74 $20 $61 $67 $65 "
             "$6E $74 \"},\n"
             "  {\"oid\": \"1.3.6.1.2.1.1.2.0\", \"type\": \"OID\", \"value\": "
-            "\"1.3.6.1.4.1.8072.3.2.10\", \"hex\": \"$31 $2E $33 $2E $36 $2E $31 $2E $34 $2E $31 "
-            "$2E $38 $30 $37 $32 $2E $33 $2E $32 $2E $31 $30 \"}\n"
+            "\"1.3.6.1.4.1.8072.3.2.10\", \"hex\": \"$2B $06 $01 $04 $01 $BF $08 $03 $02 $0A \"}\n"
             "]\n");
+  // Numbers as JSON numbers; the hex of a TimeTicks is its content octets.
+  r = RunCli({"-v", "2c", "--json", "get", "127.0.0.1", "1.3.6.1.2.1.1.3.0"});
+  EXPECT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_NE(r.Out.find("\"type\": \"Timeticks\", \"value\": "), std::string::npos) << r.Out;
+  EXPECT_EQ(r.Out.find("\"value\": \""), std::string::npos) << "a number, not a string: " << r.Out;
 }
 
 TEST(CliGet, NextAndBulk) {
   CliRun r = RunCli({"next", "127.0.0.1", TestAgent::SysDescrOid});
   EXPECT_EQ(r.Exit, 0) << r.Err;
-  EXPECT_EQ(r.Out, "1.3.6.1.2.1.1.2.0 = OID: 1.3.6.1.4.1.8072.3.2.10\n");
+  EXPECT_EQ(r.Out, "iso.3.6.1.2.1.1.2.0 = OID: iso.3.6.1.4.1.8072.3.2.10\n");
   // Past the agent's last object.
   r = RunCli({"-v", "2c", "next", "127.0.0.1", "1.3.6.1.99"});
   EXPECT_EQ(r.Exit, 3);
-  EXPECT_EQ(r.Out, "1.3.6.1.99 = endOfMibView\n");
+  EXPECT_EQ(r.Out,
+            "iso.3.6.1.99 = No more variables left in this MIB View (It is past the end of the MIB "
+            "tree)\n");
   EXPECT_EQ(r.Err, "kelvast-snmp: agent error: endOfMibView at index 1 (1.3.6.1.99)\n");
 
   // One non-repeater (sysDescr after 1.3.6.1.2.1.1.1), then two repetitions of
   // the sysORID column.
-  r = RunCli({"-v", "2c", "-n", "1", "-r", "2", "bulk", "127.0.0.1", "1.3.6.1.2.1.1.1",
-              "1.3.6.1.2.1.1.9.1.2"});
+  r = RunCli(
+      {"-v", "2c", "-Cn1", "-Cr2", "bulk", "127.0.0.1", "1.3.6.1.2.1.1.1", "1.3.6.1.2.1.1.9.1.2"});
   EXPECT_EQ(r.Exit, 0) << r.Err;
   const std::vector<std::string> lines = Lines(r.Out);
   ASSERT_EQ(lines.size(), 3u) << r.Out;
   EXPECT_EQ(lines[0] + "\n", kSysDescrLine);
-  EXPECT_EQ(lines[1].rfind("1.3.6.1.2.1.1.9.1.2.1 = OID: ", 0), 0u) << lines[1];
-  EXPECT_EQ(lines[2].rfind("1.3.6.1.2.1.1.9.1.2.2 = OID: ", 0), 0u) << lines[2];
+  EXPECT_EQ(lines[1].rfind("iso.3.6.1.2.1.1.9.1.2.1 = OID: ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2].rfind("iso.3.6.1.2.1.1.9.1.2.2 = OID: ", 0), 0u) << lines[2];
 }
 
 // ---------------------------------------------------------------- errors from the agent
@@ -252,10 +271,10 @@ TEST(CliAgentErrors, UnknownObjectsAndRefusedWrites) {
        "",
        "kelvast-snmp: agent error: noSuchName (error status 2) at index 2 (" + unknown + ")\n"},
       {{"-v", "2c", "get", "127.0.0.1", unknown, TestAgent::SysDescrOid},
-       unknown + " = noSuchObject\n" + kSysDescrLine,
+       Shown(unknown) + " = No Such Object available on this agent at this OID\n" + kSysDescrLine,
        "kelvast-snmp: agent error: noSuchObject at index 1 (" + unknown + ")\n"},
       {{"-v", "2c", "get", "127.0.0.1", "1.3.6.1.2.1.1.1.5"},
-       "1.3.6.1.2.1.1.1.5 = noSuchInstance\n",
+       "iso.3.6.1.2.1.1.1.5 = No Such Instance currently exists at this OID\n",
        "kelvast-snmp: agent error: noSuchInstance at index 1 (1.3.6.1.2.1.1.1.5)\n"},
       {{"-v", "2c", "-c", TestAgent::WriteCommunity, "set", "127.0.0.1", TestAgent::SysDescrOid,
         "s", "x"},
@@ -296,7 +315,7 @@ TEST(CliSet, WrittenValuesReadBack) {
       {"2c", TestAgent::SysLocationOid, "s", "say \"hi\" \\o/", "\"say \\\"hi\\\" \\\\o/\""},
   };
   for (const Case& c : cases) {
-    const std::string line = c.Oid + " = STRING: " + c.Shown + "\n";
+    const std::string line = Shown(c.Oid) + " = STRING: " + c.Shown + "\n";
     CliRun r = RunCli({"-v", c.Version, "-c", TestAgent::WriteCommunity, "set", "127.0.0.1", c.Oid,
                        c.Type, c.Value});
     EXPECT_EQ(r.Exit, 0) << c.Value << ": " << r.Err;
@@ -311,116 +330,180 @@ TEST(CliSet, WrittenValuesReadBack) {
 
 namespace {
 
-// The walk as net-snmp's snmpwalk prints it with numeric identifiers, brought
-// into this program's form, as (OID, "TYPE: value") in order. Normalisation:
-// the leading dot of every identifier (binding and OID value) is dropped;
-// "Timeticks: (N) h:mm:ss.cc" becomes "Timeticks: N"; "Hex-STRING: .." becomes
-// "STRING: .." with the octets joined by single spaces (snmpwalk breaks long hex
-// strings over several lines, which are joined here). Every other type and value
-// (STRING in double quotes, INTEGER, OID, Counter32, Gauge32, IpAddress) is
-// printed alike by both.
-std::vector<std::pair<std::string, std::string>> NetSnmpWalk(const std::string& version,
-                                                             const std::string& root) {
-  const std::string cmd = "MIBS= snmpwalk -v" + version + " -c " + TestAgent::Community +
-                          " -M /dev/null -On 127.0.0.1 " + root + " 2>&1";
-  std::vector<std::pair<std::string, std::string>> result;
-  FILE* pipe = popen(cmd.c_str(), "r");
-  if (pipe == nullptr) return result;
+// What one of net-snmp's tools prints on standard output, run without MIBs.
+std::string NetSnmp(const std::string& tool, const std::vector<std::string>& args) {
+  std::string cmd = "MIBS= " + tool + " -M /dev/null -m ''";
+  for (const std::string& a : args) cmd += " '" + a + "'";
+  cmd += " 2>/dev/null";
   std::string text;
-  char buf[4096];
+  FILE* pipe = popen(cmd.c_str(), "r");
+  if (pipe == nullptr) return text;
+  char buf[65536];
   size_t got;
   while ((got = fread(buf, 1, sizeof buf, pipe)) > 0) text.append(buf, got);
   pclose(pipe);
-  for (const std::string& line : Lines(text)) {
-    const size_t eq = line.find(" = ");
-    if (line.empty() || line[0] != '.' || eq == std::string::npos) {
-      // A continuation of a value broken over lines.
-      if (!result.empty()) result.back().second += " " + line;
-      continue;
-    }
-    std::string value = line.substr(eq + 3);
-    if (value.rfind("Timeticks: (", 0) == 0)
-      value = "Timeticks: " + value.substr(12, value.find(')') - 12);
-    else if (value.rfind("OID: .", 0) == 0)
-      value = "OID: " + value.substr(6);
-    else if (value.rfind("Hex-STRING: ", 0) == 0)
-      value = "STRING: " + value.substr(12);
-    result.emplace_back(line.substr(1, eq - 1), value);
-  }
-  for (auto& [oid, value] : result) {
-    // Hex strings end in a blank and may have been joined with more blanks.
-    std::string squeezed;
-    for (char c : value)
-      if (!(c == ' ' && !squeezed.empty() && squeezed.back() == ' ')) squeezed += c;
-    while (!squeezed.empty() && squeezed.back() == ' ') squeezed.pop_back();
-    value = squeezed;
-  }
-  return result;
+  return text;
 }
 
-std::vector<std::pair<std::string, std::string>> OurWalk(const std::string& out) {
-  std::vector<std::pair<std::string, std::string>> result;
-  for (const std::string& line : Lines(out)) {
-    const size_t eq = line.find(" = ");
-    result.emplace_back(line.substr(0, eq),
-                        eq == std::string::npos ? std::string() : line.substr(eq + 3));
-  }
-  return result;
+// A line with its digits (decimal and hex) and dots left out: what stays when
+// a counter, a time or a date moves.
+std::string Shape(const std::string& line) {
+  std::string out;
+  for (char c : line)
+    if (std::string_view("0123456789ABCDEFabcdef.").find(c) == std::string_view::npos) out += c;
+  return out;
 }
+
+enum class Verdict { Same, Differs, Unstable };
+
+// Compares our output with net-snmp's runs just before and just after it, line
+// by line. A line that net-snmp printed alike both times must be ours exactly;
+// a line that moved between its runs (a counter, the uptime) must match one of
+// them in shape. Unstable: net-snmp's two runs do not even have the same lines.
+Verdict CompareWithNetSnmp(const std::string& before, const std::string& ours,
+                           const std::string& after, std::string& report) {
+  const std::vector<std::string> a = Lines(before), o = Lines(ours), b = Lines(after);
+  if (a.size() != b.size()) return Verdict::Unstable;
+  size_t moved = 0;
+  // Lines that net-snmp printed alike twice but ours differs from in digits
+  // only: a value that moved and came back (a load average, a process count)
+  // while ours ran. A few are tolerated; a fault in how numbers are shown
+  // would show on far more lines, or change their shape.
+  size_t wobbled = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (i >= o.size()) {
+      report = "ours ends after line " + std::to_string(i) + "; net-snmp goes on with\n" + a[i];
+      return Verdict::Differs;
+    }
+    const bool same = a[i] == b[i];
+    moved += same ? 0 : 1;
+    if (same && o[i] != a[i] && Shape(o[i]) == Shape(a[i]) && ++wobbled <= a.size() / 200 + 2)
+      continue;
+    if (same ? o[i] != a[i] : Shape(o[i]) != Shape(a[i]) && Shape(o[i]) != Shape(b[i])) {
+      report = "line " + std::to_string(i + 1) + "\n  ours:     " + o[i] + "\n  net-snmp: " + a[i] +
+               (same ? "" : "\n  then:     " + b[i]);
+      return same && Shape(o[i]) == Shape(a[i]) ? Verdict::Unstable : Verdict::Differs;
+    }
+  }
+  if (o.size() != a.size()) {
+    report = "ours has more lines than net-snmp's " + std::to_string(a.size()) + ": " + o[a.size()];
+    return Verdict::Differs;
+  }
+  // Most of the tree stays put; a comparison of moving values only proves little.
+  if (moved * 5 > a.size()) {
+    report = std::to_string(moved) + " of " + std::to_string(a.size()) + " lines moved";
+    return Verdict::Unstable;
+  }
+  return Verdict::Same;
+}
+
+// Runs net-snmp's tool, ours, and net-snmp's again with the same flags until
+// net-snmp agrees with itself (three tries), and expects ours to print the same.
+void ExpectSameAsNetSnmp(const std::string& tool, const std::vector<std::string>& netArgs,
+                         const std::vector<std::string>& ourArgs) {
+  std::string report;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const std::string before = NetSnmp(tool, netArgs);
+    const CliRun r = RunCli(ourArgs);
+    const std::string after = NetSnmp(tool, netArgs);
+    // An exception in a get's answer (exit status 3) is printed all the same.
+    ASSERT_TRUE(r.Exit == 0 || r.Exit == 3) << Joined(ourArgs) << r.Err;
+    ASSERT_FALSE(before.empty()) << tool << " printed nothing";
+    switch (CompareWithNetSnmp(before, r.Out, after, report)) {
+      case Verdict::Same:
+        return;
+      case Verdict::Differs:
+        ADD_FAILURE() << Joined(ourArgs) << "differs from " << tool << ": " << report;
+        return;
+      case Verdict::Unstable:
+        break;
+    }
+  }
+  ADD_FAILURE() << tool << " never printed the same twice: " << report;
+}
+
+const std::string kSteady = "steady";  // the agent's whole tree without rows that come and go
 
 }  // namespace
 
-// The system subtree read by this program (GetNext in version 1, GetBulk in 2c
-// and 3, with small and large max-repetitions) equals net-snmp's walk of it:
-// the same identifiers in the same order, and the same values except sysUpTime,
-// which moves between two walks.
-TEST(CliWalk, SystemSubtreeMatchesSnmpwalk) {
-  const std::string root = "1.3.6.1.2.1.1";
-  const std::string sysUpTime = "1.3.6.1.2.1.1.3.0";
-  const auto expected = NetSnmpWalk("2c", root);
-  ASSERT_GT(expected.size(), 10u) << "snmpwalk found too little to compare with";
-  const std::vector<std::vector<std::string>> runs = {
-      {"walk", "127.0.0.1", root},
-      {"-v", "2c", "walk", "127.0.0.1", root},
-      {"-v", "2c", "-r", "3", "walk", "::1", root},
-      {"-v", "2c", "-r", "200", "walk", "127.0.0.1", root},
-      {"-v", "3", "-u", TestAgent::Md5User, "-l", "authNoPriv", "-A", TestAgent::Md5Password, "-r",
-       "7", "walk", "127.0.0.1", root},
-  };
-  for (const auto& args : runs) {
-    const CliRun r = RunCli(args);
-    EXPECT_EQ(r.Exit, 0) << Joined(args) << r.Err;
-    EXPECT_EQ(r.Err, "") << Joined(args) << "(no count unless standard error is a terminal)";
-    const auto got = OurWalk(r.Out);
-    ASSERT_EQ(got.size(), expected.size()) << Joined(args) << "\n" << r.Out;
-    for (size_t i = 0; i < got.size(); ++i) {
-      EXPECT_EQ(got[i].first, expected[i].first) << Joined(args) << "binding " << i;
-      if (got[i].first != sysUpTime)
-        EXPECT_EQ(got[i].second, expected[i].second) << Joined(args) << got[i].first;
-      else
-        EXPECT_EQ(got[i].second.rfind("Timeticks: ", 0), 0u) << got[i].second;
+// The strongest check of the output: the agent's whole tree read by walk
+// (GetNext), bulkwalk (GetBulk) and get prints, line for line, what snmpwalk,
+// snmpbulkwalk and snmpget print with the same -O letters.
+TEST(CliCompare, WholeTreeAsNetSnmpPrintsIt) {
+  for (const std::string letters : {"-On", "-Oqv"}) {
+    ExpectSameAsNetSnmp("snmpwalk", {"-v2c", "-c", kSteady, letters, "127.0.0.1", ".1"},
+                        {"-v2c", "-c", kSteady, letters, "walk", "127.0.0.1", ".1"});
+    ExpectSameAsNetSnmp("snmpbulkwalk", {"-v2c", "-c", kSteady, letters, "127.0.0.1", ".1"},
+                        {"-v2c", "-c", kSteady, letters, "bulkwalk", "127.0.0.1", ".1"});
+  }
+  // Version 1 and the default root (mib-2), where the walk ends by leaving it.
+  ExpectSameAsNetSnmp("snmpwalk", {"-v1", "-c", kSteady, "-On", "127.0.0.1"},
+                      {"-c", kSteady, "-On", "walk", "127.0.0.1"});
+}
+
+TEST(CliCompare, GetOfEveryObjectAsSnmpgetPrintsIt) {
+  // Every object of the tree, a hundred to a request.
+  std::vector<std::string> oids;
+  for (const std::string& line :
+       Lines(NetSnmp("snmpwalk", {"-v2c", "-c", kSteady, "-On", "127.0.0.1", ".1"}))) {
+    const size_t eq = line.find(" = ");
+    if (!line.empty() && line[0] == '.' && eq != std::string::npos &&
+        line.find("No more variables") == std::string::npos)
+      oids.push_back(line.substr(0, eq));
+  }
+  ASSERT_GT(oids.size(), 5000u) << "the agent's tree is too small to compare";
+  for (size_t start = 0; start < oids.size(); start += 100) {
+    const std::vector<std::string> chunk(
+        oids.begin() + static_cast<ptrdiff_t>(start),
+        oids.begin() + static_cast<ptrdiff_t>(std::min(start + 100, oids.size())));
+    for (const std::string letters : {"-On", "-Oqv"}) {
+      std::vector<std::string> net = {"-v2c", "-c", kSteady, letters, "127.0.0.1"};
+      std::vector<std::string> ours = {"-v2c", "-c", kSteady, letters, "get", "127.0.0.1"};
+      net.insert(net.end(), chunk.begin(), chunk.end());
+      ours.insert(ours.end(), chunk.begin(), chunk.end());
+      ExpectSameAsNetSnmp("snmpget", net, ours);
+      if (::testing::Test::HasFailure()) return;
     }
   }
 }
 
 TEST(CliWalk, LeafRootAndEmptySubtree) {
-  // A root with nothing under it that is an object itself: read on its own.
-  CliRun r = RunCli({"-v", "2c", "walk", "127.0.0.1", TestAgent::SysDescrOid});
-  EXPECT_EQ(r.Exit, 0) << r.Err;
-  EXPECT_EQ(r.Out, kSysDescrLine);
-  // Nothing at all: said on standard error, still a good answer. The agent
-  // either moves on past the subtree, or (past its last object) ends its view
-  // with noSuchName in version 1 and endOfMibView in version 2c.
-  for (const std::string root : {"1.3.6.1.2.1.1.99", "1.3.6.1.99"}) {
-    for (const std::string version : {"1", "2c"}) {
-      r = RunCli({"-v", version, "walk", "127.0.0.1", root});
-      EXPECT_EQ(r.Exit, 0) << version << " " << root << ": " << r.Err;
-      EXPECT_EQ(r.Out, "");
-      EXPECT_EQ(r.Err, "kelvast-snmp: no objects under " + root + "\n");
-    }
+  // A root with nothing under it that is an object itself: read on its own,
+  // in every version and by both walks.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-v", "2c", "walk"}, {"-v", "1", "walk"}, {"-v2c", "bulkwalk"}}) {
+    std::vector<std::string> full = args;
+    full.insert(full.end(), {"127.0.0.1", TestAgent::SysDescrOid});
+    const CliRun r = RunCli(full);
+    EXPECT_EQ(r.Exit, 0) << Joined(full) << r.Err;
+    EXPECT_EQ(r.Out, kSysDescrLine) << Joined(full);
+  }
+  // Nothing at all, as snmpwalk has it: in version 2c the root's own exception
+  // is shown; in version 1 nothing (and a note on standard error), or "End of
+  // MIB" past the agent's last object. Still a good answer.
+  struct Case {
+    std::string Version, Root, Out, Err;
+  };
+  const Case cases[] = {
+      {"2c", "1.3.6.1.2.1.1.99",
+       "iso.3.6.1.2.1.1.99 = No Such Object available on this agent at "
+       "this OID\n",
+       ""},
+      {"2c", "1.3.6.1.99",
+       "iso.3.6.1.99 = No more variables left in this MIB View (It is past "
+       "the end of the MIB tree)\n",
+       ""},
+      {"1", "1.3.6.1.2.1.1.99", "", "kelvast-snmp: no objects under 1.3.6.1.2.1.1.99\n"},
+      {"1", "1.3.6.1.99", "End of MIB\n", "kelvast-snmp: no objects under 1.3.6.1.99\n"},
+  };
+  for (const Case& c : cases) {
+    const CliRun r = RunCli({"-v", c.Version, "walk", "127.0.0.1", c.Root});
+    EXPECT_EQ(r.Exit, 0) << c.Version << " " << c.Root << ": " << r.Err;
+    EXPECT_EQ(r.Out, c.Out) << c.Version << " " << c.Root;
+    EXPECT_EQ(r.Err, c.Err) << c.Version << " " << c.Root;
   }
   // The JSON of a walk is one array, also when it is empty.
-  r = RunCli({"--json", "walk", "127.0.0.1", "1.3.6.1.2.1.1.9.1.2"});
+  CliRun r = RunCli({"--json", "walk", "127.0.0.1", "1.3.6.1.2.1.1.9.1.2"});
   EXPECT_EQ(r.Exit, 0) << r.Err;
   ASSERT_GE(r.Out.size(), 4u);
   EXPECT_EQ(r.Out.substr(0, 2), "[\n");
@@ -430,9 +513,23 @@ TEST(CliWalk, LeafRootAndEmptySubtree) {
   EXPECT_EQ(r.Out, "[]\n");
 }
 
+// -Ci reads the root first, -Cp counts, as snmpwalk's do.
+TEST(CliWalk, IncludeAndCount) {
+  const std::string root = ".1.3.6.1.2.1.1.9.1.2";
+  for (const std::string flags : {"-Ci", "-Cp", "-Cip"}) {
+    for (const std::string tool : {"walk", "bulkwalk"}) {
+      const std::string net = NetSnmp(
+          "snmp" + tool, {"-v2c", "-c", TestAgent::Community, "-On", flags, "127.0.0.1", root});
+      const CliRun r = RunCli({"-v2c", "-On", flags, tool, "127.0.0.1", root});
+      EXPECT_EQ(r.Exit, 0) << r.Err;
+      EXPECT_EQ(r.Out, net) << tool << " " << flags;
+    }
+  }
+}
+
 TEST(CliWalk, RunningCountOnlyOnATerminal) {
   const CliRun r =
-      RunCli({"-v", "2c", "-r", "4", "walk", "127.0.0.1", "1.3.6.1.2.1.1.9.1.3"}, {}, true);
+      RunCli({"-v", "2c", "-Cr4", "bulkwalk", "127.0.0.1", "1.3.6.1.2.1.1.9.1.3"}, {}, true);
   EXPECT_EQ(r.Exit, 0) << r.Err;
   EXPECT_EQ(Lines(r.Out).size(), 10u);
   // Counts after each answer (4, 8, then 10 with the row that leaves the column),
@@ -447,6 +544,7 @@ TEST(CliWalk, RunningCountOnlyOnATerminal) {
 // never loops.
 TEST(CliWalk, FaultyAgentsEndTheWalk) {
   const std::string root = "1.3.6.1.4.1.99999";
+  const std::string shown = Shown(root);
   // Identifiers that go backwards inside one answer.
   {
     FakeResponder peer(Respond([&](const TSNMPRec&, TSNMPRec& resp) {
@@ -456,26 +554,45 @@ TEST(CliWalk, FaultyAgentsEndTheWalk) {
     }));
     ASSERT_TRUE(peer.Ok()) << peer.Error();
     const CliRun r =
-        RunCli({"-v", "2c", "-t", "2000", "-p", peer.Port(), "walk", "127.0.0.1", root});
+        RunCli({"-v", "2c", "-t", "2", "-p", peer.Port(), "bulkwalk", "127.0.0.1", root});
     EXPECT_EQ(r.Exit, 1);
-    EXPECT_EQ(r.Out, root + ".1 = STRING: \"a\"\n" + root + ".2 = STRING: \"b\"\n");
+    EXPECT_EQ(r.Out, shown + ".1 = STRING: \"a\"\n" + shown + ".2 = STRING: \"b\"\n");
     EXPECT_EQ(r.Err, "kelvast-snmp: the agent returned " + root + ".1, which does not follow " +
                          root + ".2; walk stopped\n");
   }
-  // A version-1 agent whose second answer goes back to an earlier identifier.
-  {
+  // An agent whose second answer goes back to an earlier identifier: an error,
+  // unless -Cc allows it; then the walk goes on, and ends when the agent
+  // returns the very same identifier again.
+  for (const bool allow : {false, true}) {
+    int calls = 0;
     FakeResponder peer(Respond([&](const TSNMPRec& req, TSNMPRec& resp) {
-      resp.AddVariable(req.Variable(0).OidText == root ? root + ".5" : root + ".3", "1", 2);
+      const std::string asked = req.Variable(0).OidText;
+      ++calls;
+      if (asked == root)
+        resp.AddVariable(root + ".5", "1", 2);
+      else if (asked == root + ".5")
+        resp.AddVariable(root + ".3", "2", 2);
+      else
+        resp.AddVariable(root + ".3", "3", 2);
     }));
     ASSERT_TRUE(peer.Ok()) << peer.Error();
-    const CliRun r = RunCli({"-t", "2000", "-p", peer.Port(), "walk", "127.0.0.1", root});
+    std::vector<std::string> args = {"-t", "2", "-p", peer.Port(), "walk", "127.0.0.1", root};
+    if (allow) args.push_back("-Cc");
+    const CliRun r = RunCli(args);
     EXPECT_EQ(r.Exit, 1);
-    EXPECT_EQ(r.Out, root + ".5 = INTEGER: 1\n");
-    EXPECT_EQ(r.Err, "kelvast-snmp: the agent returned " + root + ".3, which does not follow " +
-                         root + ".5; walk stopped\n");
-    EXPECT_EQ(peer.Requests().size(), 2u);
+    if (!allow) {
+      EXPECT_EQ(r.Out, shown + ".5 = INTEGER: 1\n");
+      EXPECT_EQ(r.Err, "kelvast-snmp: the agent returned " + root + ".3, which does not follow " +
+                           root + ".5; walk stopped\n");
+      EXPECT_EQ(peer.Requests().size(), 2u);
+    } else {
+      EXPECT_EQ(r.Out, shown + ".5 = INTEGER: 1\n" + shown + ".3 = INTEGER: 2\n");
+      EXPECT_EQ(r.Err, "kelvast-snmp: the agent returned " + root + ".3, which does not follow " +
+                           root + ".3; walk stopped\n");
+      EXPECT_EQ(peer.Requests().size(), 3u);
+    }
   }
-  // endOfMibView after one object: the end, after a single request.
+  // endOfMibView after one object: shown, and the end, after a single request.
   {
     FakeResponder peer(Respond([&](const TSNMPRec&, TSNMPRec& resp) {
       resp.AddVariable(root + ".1", "7", 2);
@@ -483,9 +600,11 @@ TEST(CliWalk, FaultyAgentsEndTheWalk) {
     }));
     ASSERT_TRUE(peer.Ok()) << peer.Error();
     const CliRun r =
-        RunCli({"-v", "2c", "-t", "2000", "-p", peer.Port(), "walk", "127.0.0.1", root});
+        RunCli({"-v", "2c", "-t", "2", "-p", peer.Port(), "bulkwalk", "127.0.0.1", root});
     EXPECT_EQ(r.Exit, 0) << r.Err;
-    EXPECT_EQ(r.Out, root + ".1 = INTEGER: 7\n");
+    EXPECT_EQ(r.Out, shown + ".1 = INTEGER: 7\n" + shown +
+                         ".1 = No more variables left in this MIB View (It is past the end of the "
+                         "MIB tree)\n");
     EXPECT_EQ(peer.Requests().size(), 1u);
   }
   // Answers without bindings: the walk ends, the root is read once on its own,
@@ -493,8 +612,7 @@ TEST(CliWalk, FaultyAgentsEndTheWalk) {
   {
     FakeResponder peer(Respond([](const TSNMPRec&, TSNMPRec&) {}));
     ASSERT_TRUE(peer.Ok()) << peer.Error();
-    const CliRun r =
-        RunCli({"-v", "2c", "-t", "2000", "-p", peer.Port(), "walk", "127.0.0.1", root});
+    const CliRun r = RunCli({"-v", "2c", "-t", "2", "-p", peer.Port(), "walk", "127.0.0.1", root});
     EXPECT_EQ(r.Exit, 0) << r.Err;
     EXPECT_EQ(r.Out, "");
     EXPECT_EQ(r.Err, "kelvast-snmp: no objects under " + root + "\n");
@@ -517,20 +635,21 @@ TEST(CliNoAnswer, EachCauseIsNamed) {
   EXPECT_EQ(r.Exit, 1);
   EXPECT_EQ(r.Err, "kelvast-snmp: cannot resolve host name nowhere.invalid\n");
 
-  // The agent ignores a wrong community: the wait runs out.
-  r = RunCli({"-t", "300", "-c", "wrong", "get", "127.0.0.1", TestAgent::SysDescrOid});
+  // The agent ignores a wrong community: the wait runs out, once per try.
+  r = RunCli({"-t", "0.3", "-r", "1", "-c", "wrong", "get", "127.0.0.1", TestAgent::SysDescrOid});
   EXPECT_EQ(r.Exit, 1);
-  EXPECT_EQ(r.Err, "kelvast-snmp: no answer from 127.0.0.1 port 161 within 300 ms (timeout)\n");
+  EXPECT_EQ(r.Err, "kelvast-snmp: no answer from 127.0.0.1 port 161 (timeout, 2 tries of 0.3 s)\n");
 
   // Only datagrams that do not decode: they are dropped, and the wait runs out.
   FakeResponder garbage([](const FakeResponder::Request&) {
     return std::vector<FakeResponder::Answer>{{std::string(1, '\x30')}};
   });
   ASSERT_TRUE(garbage.Ok()) << garbage.Error();
-  r = RunCli({"-t", "300", "-p", garbage.Port(), "get", "127.0.0.1", TestAgent::SysDescrOid});
+  r = RunCli(
+      {"-t", "0.3", "-r", "0", "-p", garbage.Port(), "get", "127.0.0.1", TestAgent::SysDescrOid});
   EXPECT_EQ(r.Exit, 1);
   EXPECT_EQ(r.Err, "kelvast-snmp: no answer from 127.0.0.1 port " + garbage.Port() +
-                       " within 300 ms (timeout)\n");
+                       " (timeout, 1 try of 0.3 s)\n");
 }
 
 // A reply whose binding value is 15,000 nested SEQUENCEs (59,875 bytes) is one
@@ -543,56 +662,115 @@ TEST(CliGet, DeeplyNestedReplyPrintsOneLine) {
   });
   ASSERT_TRUE(peer.Ok()) << peer.Error();
   const CliRun r = RunCli(
-      {"-v", "2c", "-t", "3000", "-p", peer.Port(), "get", "127.0.0.1", TestAgent::SysDescrOid});
+      {"-v", "2c", "-t", "3", "-p", peer.Port(), "get", "127.0.0.1", TestAgent::SysDescrOid});
   EXPECT_EQ(r.Exit, 0) << r.Err;
   EXPECT_EQ(Lines(r.Out).size(), 1u);
-  EXPECT_EQ(r.Out.rfind(TestAgent::SysDescrOid + " = Tag-0x30: 30 82 ", 0), 0u)
+  EXPECT_EQ(r.Out.rfind(Shown(TestAgent::SysDescrOid) + " = Tag-0x30: 30 82 ", 0), 0u)
       << r.Out.substr(0, 80);
   EXPECT_LE(r.Out.size(), 3 * 60000u);
 }
 
-// A silent version-3 agent costs one wait: the engine discovery probe is the
-// only datagram sent.
+// A silent version-3 agent costs one wait per try: the engine discovery probe
+// is all that is sent.
 TEST(CliNoAnswer, SilentVersion3AgentAfterOneProbe) {
   FakeResponder silent(
       [](const FakeResponder::Request&) { return std::vector<FakeResponder::Answer>{}; });
   ASSERT_TRUE(silent.Ok()) << silent.Error();
-  const CliRun r = RunCli({"-v", "3", "-u", TestAgent::Md5User, "-l", "authNoPriv", "-t", "300",
-                           "-p", silent.Port(), "get", "127.0.0.1", TestAgent::SysDescrOid},
-                          {"KELVAST_SNMP_PASSWORD=" + TestAgent::Md5Password});
+  const CliRun r =
+      RunCli({"-v", "3", "-u", TestAgent::Md5User, "-l", "authNoPriv", "-t", "0.3", "-r", "0", "-p",
+              silent.Port(), "get", "127.0.0.1", TestAgent::SysDescrOid},
+             {"KELVAST_SNMP_PASSWORD=" + TestAgent::Md5Password});
   EXPECT_EQ(r.Exit, 1);
   EXPECT_EQ(r.Err, "kelvast-snmp: no answer to engine discovery from 127.0.0.1 port " +
-                       silent.Port() + " within 300 ms (timeout)\n");
+                       silent.Port() + " (timeout, 1 try of 0.3 s)\n");
   EXPECT_EQ(silent.Requests().size(), 1u);
+}
+
+// -r: after each timeout the same request goes again, the same datagram with
+// the same request-id, and an answer to any try counts.
+TEST(CliRetries, SameRequestAfterEachTimeout) {
+  struct Case {
+    int Dropped;  // datagrams the peer ignores before it answers
+    std::string Retries;
+    int Exit;
+    size_t Sent;
+  };
+  const Case cases[] = {{0, "5", 0, 1}, {2, "5", 0, 3}, {5, "5", 0, 6},
+                        {6, "5", 1, 6}, {1, "0", 1, 1}, {3, "3", 0, 4}};
+  for (const Case& c : cases) {
+    std::atomic<int> seen{0};
+    FakeResponder peer([&](const FakeResponder::Request& req) {
+      if (seen++ < c.Dropped) return std::vector<FakeResponder::Answer>{};
+      TSNMPRec request;
+      TSNMPRec response;
+      if (request.ParsePacket(req.Data)) {
+        response.Version = request.Version;
+        response.Community = request.Community;
+        response.PDUType = PduType::GetResponse;
+        response.ID = request.ID;
+        response.AddVariable(request.Variable(0).OidText, "up", 4);
+      }
+      return std::vector<FakeResponder::Answer>{{response.BuildPacket()}};
+    });
+    ASSERT_TRUE(peer.Ok()) << peer.Error();
+    for (const std::string version : {"1", "2c"}) {
+      seen = 0;
+      const size_t before = peer.Requests().size();
+      const CliRun r = RunCli({"-v", version, "-t", "0.2", "-r", c.Retries, "-p", peer.Port(),
+                               "get", "127.0.0.1", "1.3.6.1.4.1.99999.1"});
+      const std::string what = "dropped " + std::to_string(c.Dropped) + ", -r " + c.Retries;
+      EXPECT_EQ(r.Exit, c.Exit) << what << ": " << r.Err;
+      if (c.Exit == 0) {
+        EXPECT_EQ(r.Out, "iso.3.6.1.4.1.99999.1 = STRING: \"up\"\n") << what;
+      }
+      const std::vector<FakeResponder::Request> sent = peer.Requests();
+      ASSERT_EQ(sent.size() - before, c.Sent) << what;
+      for (size_t i = before + 1; i < sent.size(); ++i)
+        EXPECT_EQ(sent[i].Data, sent[before].Data) << what << ": try " << i - before + 1;
+    }
+  }
 }
 
 // ---------------------------------------------------------------- usage
 
-TEST(CliUsage, BadArgumentsGiveTheUsage) {
+// A usage error is one line on standard error, exit status 2, and nothing sent.
+TEST(CliUsage, MistakesGiveOneLine) {
   FakeResponder peer(
       [](const FakeResponder::Request&) { return std::vector<FakeResponder::Answer>{}; });
   ASSERT_TRUE(peer.Ok()) << peer.Error();
+  const std::string to = "127.0.0.1:" + peer.Port();
   struct Case {
     std::vector<std::string> Args;
     std::string Message;
   };
   const Case cases[] = {
       {{}, "no command given"},
-      {{"get", "127.0.0.1"}, "no object identifier given"},
-      {{"-v", "5", "get", "127.0.0.1", "1.3"}, "unknown version '5' (use 1, 2c or 3)"},
-      {{"set", "127.0.0.1", "1.3.6.1.2.1.1.6.0", "i", "many"},
+      {{"get", to}, "no object identifier given"},
+      {{"-v", "5", "get", to, "1.3"}, "unknown version '5' (use 1, 2c or 3)"},
+      {{"get", to, "1.3", "-t"}, "option -t needs a value"},
+      {{"get", to, "1.3", "-t", "1s"}, "not a timeout in seconds (such as 1 or 0.5): 1s"},
+      {{"set", to, "1.3.6.1.2.1.1.6.0", "i", "many"},
        "not an INTEGER (-2147483648 to 2147483647): many"},
-      // Refused before anything is sent.
-      {{"-v", "3", "-u", TestAgent::Md5User, "-l", "authNoPriv", "-p", peer.Port(), "get",
-        "127.0.0.1", TestAgent::SysDescrOid},
+      {{"get", "udp6:[::1", "1.3"}, "missing ']' in the target udp6:[::1"},
+      {{"-v", "3", "-u", TestAgent::Md5User, "-l", "authNoPriv", "get", to, TestAgent::SysDescrOid},
        "no password given (-A or KELVAST_SNMP_PASSWORD)"},
+      {{"-v", "3", "-u", TestAgent::Md5User, "-l", "authPriv", "-A", "a-password", "-X",
+        "another-one", "get", to, TestAgent::SysDescrOid},
+       "security level authPriv is not supported yet: this build does not encrypt (use "
+       "noAuthNoPriv or authNoPriv)"},
+      // Too large for one datagram (70 KB): refused, not sent.
+      {{"-c", std::string(70000, 'c'), "get", to, "1.3"},
+       "the request would take 70033 bytes, more than one UDP datagram holds (65507); shorten "
+       "the community or the values"},
+      {{"-v2c", "set", to, "1.3.6.1.2.1.1.6.0", "s", std::string(70000, 'v')},
+       "the request would take 70055 bytes, more than one UDP datagram holds (65507); shorten "
+       "the community or the values"},
   };
   for (const Case& c : cases) {
     const CliRun r = RunCli(c.Args);
-    EXPECT_EQ(r.Exit, 2) << Joined(c.Args);
-    EXPECT_EQ(r.Out, "") << Joined(c.Args);
-    EXPECT_EQ(r.Err.rfind("kelvast-snmp: " + c.Message + "\n\nusage: kelvast-snmp ", 0), 0u)
-        << r.Err;
+    EXPECT_EQ(r.Exit, 2) << Joined(c.Args).substr(0, 200);
+    EXPECT_EQ(r.Out, "") << Joined(c.Args).substr(0, 200);
+    EXPECT_EQ(r.Err, "kelvast-snmp: " + c.Message + " (kelvast-snmp -h for help)\n");
   }
   EXPECT_TRUE(peer.Requests().empty());
 
@@ -610,9 +788,8 @@ TEST(CliUsage, BadArgumentsGiveTheUsage) {
 TEST(CliTrap, ReachesSnmptrapd) {
   TrapReceiver receiver;
   ASSERT_TRUE(receiver.Start());
-  CliRun r = RunCli({"trap", "-e", "1.3.6.1.4.1.8072.9999", "-g", "6", "-s", "17", "--uptime",
-                     "4242", "127.0.0.1", "1.3.6.1.2.1.1.5.0", "s", "kelvast-host",
-                     "1.3.6.1.2.1.2.2.1.1.3", "i", "3"});
+  CliRun r = RunCli({"trap", "127.0.0.1", "1.3.6.1.4.1.8072.9999", "", "6", "17", "4242",
+                     "1.3.6.1.2.1.1.5.0", "s", "kelvast-host", "1.3.6.1.2.1.2.2.1.1.3", "i", "-3"});
   EXPECT_EQ(r.Exit, 0) << r.Err;
   EXPECT_EQ(r.Out, "");
   EXPECT_EQ(r.Err, "");
@@ -622,15 +799,16 @@ TEST(CliTrap, ReachesSnmptrapd) {
             std::string::npos)
       << line;
   EXPECT_NE(line.find("vars=.1.3.6.1.2.1.1.5.0 = STRING: \"kelvast-host\"|"
-                      ".1.3.6.1.2.1.2.2.1.1.3 = INTEGER: 3"),
+                      ".1.3.6.1.2.1.2.2.1.1.3 = INTEGER: -3"),
             std::string::npos)
       << line;
 
-  // A generic trap without bindings, with the agent address given.
-  r = RunCli(
-      {"trap", "-e", "1.3.6.1.4.1.8072.9998", "-g", "3", "--agent-addr", "10.1.2.3", "127.0.0.1"});
+  // A generic trap without bindings, with the agent address given and the
+  // default enterprise.
+  r = RunCli({"trap", "127.0.0.1", "", "10.1.2.3", "3", "0", ""});
   EXPECT_EQ(r.Exit, 0) << r.Err;
-  const std::string second = receiver.WaitForLine("enterprise=.1.3.6.1.4.1.8072.9998 ");
-  EXPECT_NE(second.find("agent=10.1.2.3 generic=3 specific=0 "), std::string::npos)
+  const std::string second = receiver.WaitForLine("agent=10.1.2.3 ");
+  EXPECT_NE(second.find("enterprise=.1.3.6.1.4.1.3.1.1 agent=10.1.2.3 generic=3 specific=0 "),
+            std::string::npos)
       << receiver.Log();
 }

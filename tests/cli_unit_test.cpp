@@ -12,6 +12,7 @@
 #include "hex.h"
 #include "snmp/asn1util.h"
 #include "snmp/snmpsend.h"
+#include "snmp/value.h"
 
 using namespace kelvast;
 using namespace kelvast::cli;
@@ -54,7 +55,9 @@ TEST(CliOid, UserTextIsCheckedArcByArc) {
       {"2.4294967215", true, "2.4294967215"},  // 40 * 2 + arc fills 32 bits
       {"2.4294967216", false, ""},
       {"1.3.4294967296", false, ""},
-      {"1", false, ""},
+      {"1", true, "1"},  // the root of a whole walk
+      {".1", true, "1"},
+      {"3", false, ""},
       {"3.1", false, ""},
       {"1.40", false, ""},
       {"", false, ""},
@@ -71,7 +74,7 @@ TEST(CliOid, UserTextIsCheckedArcByArc) {
   for (const Case& c : cases) {
     OidArcs arcs;
     EXPECT_EQ(ParseUserOid(c.Text, arcs), c.Ok) << c.Text;
-    EXPECT_EQ(OidText(arcs), c.Arcs) << c.Text;
+    EXPECT_EQ(OidDotted(arcs), c.Arcs) << c.Text;
   }
   std::string longest = "1.3";
   for (int i = 2; i < 128; ++i) longest += ".1";
@@ -88,11 +91,11 @@ TEST(CliOid, RoundTripThroughTheCodec) {
         "1.3.2147483647.2147483648.4294967295", "2.39", "2.40"}) {
     OidArcs arcs;
     ASSERT_TRUE(ParseUserOid(text, arcs)) << text;
-    const std::string decoded = BerToOid(OidToBer(CodecOidText(arcs)));
-    EXPECT_EQ(OidText(ArcsFromCodec(decoded)), text) << "codec text " << decoded;
+    const std::string decoded = BerToOid(OidToBer(OidRecordText(arcs)));
+    EXPECT_EQ(OidDotted(OidArcsFromText(decoded)), text) << "codec text " << decoded;
   }
-  EXPECT_EQ(CodecOidText({1, 3, 4294967295u}), "1.3.-1");
-  EXPECT_TRUE(ArcsFromCodec("").empty());
+  EXPECT_EQ(OidRecordText({1, 3, 4294967295u}), "1.3.-1");
+  EXPECT_TRUE(OidArcsFromText("").empty());
 }
 
 TEST(CliOid, SubtreeMembershipAndOrder) {
@@ -101,6 +104,7 @@ TEST(CliOid, SubtreeMembershipAndOrder) {
   EXPECT_FALSE(IsUnder(root, root)) << "the root itself is not inside";
   EXPECT_FALSE(IsUnder({1, 3, 6, 1, 2, 1, 10, 1}, root)) << "a sibling that starts alike";
   EXPECT_FALSE(IsUnder({1, 3, 6, 1, 2, 1}, root));
+  EXPECT_TRUE(IsUnder({1, 3}, {1})) << "a lone first arc is the root of its tree";
   // The walk compares arcs as unsigned numbers, not as text.
   EXPECT_LT(OidArcs({1, 3, 6, 1, 2, 1, 1, 9}), OidArcs({1, 3, 6, 1, 2, 1, 1, 10}));
   EXPECT_LT(OidArcs({1, 3, 2147483647}), OidArcs({1, 3, 2147483648u}));
@@ -108,46 +112,127 @@ TEST(CliOid, SubtreeMembershipAndOrder) {
 
 // ---------------------------------------------------------------- showing bindings
 
-TEST(CliFormat, BindingLinesByType) {
+namespace {
+
+SnmpBinding Binding(const std::string& oid, int32_t tag, const std::string& text) {
+  TSNMPMib mib;
+  mib.OidText = oid;
+  mib.ValueText = text;
+  mib.ValueTag = tag;
+  SnmpBinding b;
+  DecodeBinding(mib, b);
+  return b;
+}
+
+OutputStyle Style(const std::string& letters) {
+  OutputStyle style;
+  std::string error;
+  if (!letters.empty()) {
+    EXPECT_TRUE(ApplyOutputLetters(letters, style, error)) << error;
+  }
+  return style;
+}
+
+}  // namespace
+
+// Each type as net-snmp's snmpget prints it with -On (found by running snmpget
+// against a scripted peer that sends these values): labels, quoting, hex
+// strings broken after sixteen octets, TimeTicks with days, opaque floats.
+TEST(CliFormat, ValuesAsNetSnmpShowsThem) {
   struct Case {
     int32_t Tag;
-    std::string Value;
-    std::string Line;
+    std::string Text;  // the record's text of the value
+    std::string Shown;
   };
-  const std::string oid = "1.3.6.1.2.1.1.1.0";
+  std::string sixteen, seventeen;
+  for (int i = 0; i < 17; ++i) (i < 16 ? sixteen : seventeen) += static_cast<char>(i);
+  seventeen = sixteen + seventeen;
   const Case cases[] = {
       {4, "Kelvast test agent", "STRING: \"Kelvast test agent\""},
-      {4, "", "STRING: \"\""},
+      {4, "", "\"\""},
       {4, "say \"hi\" \\o/", "STRING: \"say \\\"hi\\\" \\\\o/\""},
-      {4, "a\r\nb", "STRING: 61 0D 0A 62"},
-      {4, std::string("\x00\x7F\xFF", 3), "STRING: 00 7F FF"},
-      {2, "-129", "INTEGER: -129"},
-      {65, "4294967295", "Counter32: 4294967295"},
-      {65, "-1", "Counter32: 4294967295"},
+      {4, "tab\there\r\n", "STRING: \"tab\there\r\n\""},
+      {4, std::string("abc\0", 4), "Hex-STRING: 61 62 63 00 "},
+      {4, "caf\xC3\xA9", "Hex-STRING: 63 61 66 C3 A9 "},
+      {4, sixteen, "Hex-STRING: 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F "},
+      {4, seventeen, "Hex-STRING: 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \n10 "},
+      {2, "-5", "INTEGER: -5"},
+      {65, "-1", "Counter32: 4294967295"},          // the record's signed text ...
+      {65, "4294967295", "Counter32: 4294967295"},  // ... and its unsigned one
       {66, "-2147483648", "Gauge32: 2147483648"},
-      {67, "12345", "Timeticks: 12345"},
+      {67, "4960", "Timeticks: (4960) 0:00:49.60"},
+      {67, "8639999", "Timeticks: (8639999) 23:59:59.99"},
+      {67, "8640001", "Timeticks: (8640001) 1 day, 0:00:00.01"},
+      {67, "-1", "Timeticks: (4294967295) 497 days, 2:27:52.95"},
       {64, "192.168.0.1", "IpAddress: 192.168.0.1"},
-      {6, "1.3.6.1.-1", "OID: 1.3.6.1.4294967295"},
-      {6, "4.20.3", "OID: 2.100.3"},
+      {6, "1.3.6.1.-1", "OID: .1.3.6.1.4294967295"},
+      {6, "4.20.3", "OID: .2.100.3"},
       {70, Bytes("00 FF FF FF FF FF FF FF FF"), "Counter64: 18446744073709551615"},
       {70, Bytes("01 00"), "Counter64: 256"},
-      {70, "", "Counter64: 0"},
       {70, Bytes("01 00 00 00 00 00 00 00 00"), "Counter64: 01 00 00 00 00 00 00 00 00"},
-      {68, Bytes("9F 78 04 3F 80 00 00"), "Opaque: 9F 78 04 3F 80 00 00"},
+      {68, Bytes("9F 78 04 3F C0 00 00"), "Opaque: Float: 1.500000"},
+      {68, Bytes("9F 79 08 40 02 00 00 00 00 00 00"), "Opaque: Float: 2.250000"},
+      {68, Bytes("01 02 03"), "OPAQUE: 01 02 03 "},
+      {68, "", "OPAQUE: "},
       {5, "", "NULL"},
-      {0x80, "", "noSuchObject"},
-      {0x81, "", "noSuchInstance"},
-      {0x82, "", "endOfMibView"},
-      {0x03, Bytes("07 80"), "BITS: 07 80"},
+      {0x80, "", "No Such Object available on this agent at this OID"},
+      {0x81, "", "No Such Instance currently exists at this OID"},
+      {0x82, "", "No more variables left in this MIB View (It is past the end of the MIB tree)"},
       {0x99, "ab", "Tag-0x99: 61 62"},
   };
-  for (const Case& c : cases) {
-    TSNMPMib mib;
-    mib.OidText = oid;
-    mib.ValueText = c.Value;
-    mib.ValueTag = c.Tag;
-    EXPECT_EQ(BindingLine(ShowBinding(mib)), oid + " = " + c.Line) << "tag " << c.Tag;
-  }
+  const OutputStyle numeric = Style("n");
+  for (const Case& c : cases)
+    EXPECT_EQ(BindingLine(Binding("1.3.6.1.4.1.99999.1", c.Tag, c.Text), numeric),
+              ".1.3.6.1.4.1.99999.1 = " + c.Shown)
+        << "tag " << c.Tag << " " << c.Text;
+}
+
+// The -O letters change what snmpget prints as they do there.
+TEST(CliFormat, OutputLetters) {
+  struct Case {
+    std::string Letters;
+    int32_t Tag;
+    std::string Text;
+    std::string Line;
+  };
+  const std::string binary("\x01\x02", 2);
+  const Case cases[] = {
+      {"n", 4, "abc", ".1.3.6.1.2.1.1.1.0 = STRING: \"abc\""},
+      {"", 4, "abc", "iso.3.6.1.2.1.1.1.0 = STRING: \"abc\""},  // no MIBs: only the top name
+      {"f", 6, "0.1.2", ".iso.3.6.1.2.1.1.1.0 = OID: .ccitt.1.2"},
+      {"s", 6, "2.999.1", "iso.3.6.1.2.1.1.1.0 = OID: joint-iso-ccitt.999.1"},
+      {"S", 4, "abc", "iso.3.6.1.2.1.1.1.0 = STRING: \"abc\""},
+      {"nq", 4, "abc", ".1.3.6.1.2.1.1.1.0 \"abc\""},
+      {"nQ", 4, "abc", ".1.3.6.1.2.1.1.1.0 = \"abc\""},
+      {"nv", 4, "abc", "STRING: \"abc\""},
+      {"qv", 4, "abc", "\"abc\""},
+      {"qv", 4, binary, "\"01 02 \""},
+      {"qv", 4, "", "\"\""},
+      {"qv", 67, "4960", "0:0:00:49.60"},
+      {"qv", 67, "8640001", "1:0:00:00.01"},
+      {"qv", 6, "1.3.6.1", "iso.3.6.1"},
+      {"nqv", 6, "1.3.6.1", ".1.3.6.1"},
+      {"qv", 65, "7", "7"},
+      {"qv", 68, Bytes("9F 78 04 3F C0 00 00"), "1.500000"},
+      {"qv", 68, Bytes("01 02"), "01 02 "},
+      {"qv", 5, "", "NULL"},
+      {"qv", 0x81, "", "No Such Instance currently exists at this OID"},
+      {"nx", 4, "ab", ".1.3.6.1.2.1.1.1.0 = Hex-STRING: 61 62 "},
+      {"nx", 4, "", ".1.3.6.1.2.1.1.1.0 = \"\""},
+      {"na", 4, "ab\x01\xFF\n", ".1.3.6.1.2.1.1.1.0 = STRING: \"ab..\n\""},
+      {"nxa", 4, binary, ".1.3.6.1.2.1.1.1.0 = STRING: \"..\""},  // the last of x and a wins
+      {"nax", 4, "ab", ".1.3.6.1.2.1.1.1.0 = Hex-STRING: 61 62 "},
+      {"nt", 67, "4960", ".1.3.6.1.2.1.1.1.0 = 4960"},
+      {"nqt", 67, "4960", ".1.3.6.1.2.1.1.1.0 4960"},
+      {"nUe", 2, "3", ".1.3.6.1.2.1.1.1.0 = INTEGER: 3"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(BindingLine(Binding("1.3.6.1.2.1.1.1.0", c.Tag, c.Text), Style(c.Letters)), c.Line)
+        << "-O" << c.Letters << " tag " << c.Tag;
+  OutputStyle style;
+  std::string error;
+  EXPECT_FALSE(ApplyOutputLetters("nz", style, error));
+  EXPECT_NE(error.find("unknown output letter 'z'"), std::string::npos) << error;
 }
 
 TEST(CliFormat, HexRowIsTheWindowsRow) {
@@ -165,8 +250,43 @@ TEST(CliFormat, ErrorStatusNames) {
   for (const auto& [status, name] : cases) EXPECT_EQ(ErrorStatusName(status), name);
 }
 
+// JSON: numbers as numbers (Counter64 as a string), the text output's type
+// names, and in "hex" the value's content octets as the agent sent them.
+TEST(CliFormat, JsonValues) {
+  struct Case {
+    int32_t Tag;
+    std::string Text;
+    std::string Json;
+  };
+  const Case cases[] = {
+      {4, "ab", "\"type\": \"STRING\", \"value\": \"ab\", \"hex\": \"$61 $62 \""},
+      {4, "\x01\xFF", "\"type\": \"Hex-STRING\", \"value\": \"01 FF\", \"hex\": \"$01 $FF \""},
+      {2, "-129", "\"type\": \"INTEGER\", \"value\": -129, \"hex\": \"$FF $7F \""},
+      {2, "0", "\"type\": \"INTEGER\", \"value\": 0, \"hex\": \"$00 \""},
+      {65, "-1",
+       "\"type\": \"Counter32\", \"value\": 4294967295, \"hex\": \"$00 $FF $FF $FF $FF \""},
+      {66, "128", "\"type\": \"Gauge32\", \"value\": 128, \"hex\": \"$00 $80 \""},
+      {67, "16617", "\"type\": \"Timeticks\", \"value\": 16617, \"hex\": \"$40 $E9 \""},
+      {70, Bytes("00 FF FF FF FF FF FF FF FF"),
+       "\"type\": \"Counter64\", \"value\": \"18446744073709551615\", \"hex\": \"$00 $FF $FF $FF "
+       "$FF $FF $FF $FF $FF \""},
+      {64, "10.0.0.1",
+       "\"type\": \"IpAddress\", \"value\": \"10.0.0.1\", \"hex\": \"$0A $00 $00 $01 \""},
+      {6, "1.3.6.1", "\"type\": \"OID\", \"value\": \"1.3.6.1\", \"hex\": \"$2B $06 $01 \""},
+      {68, Bytes("9F 78 04 3F C0 00 00"),
+       "\"type\": \"Opaque\", \"value\": 1.500000, \"hex\": \"$9F $78 $04 $3F $C0 $00 $00 \""},
+      {5, "", "\"type\": \"NULL\", \"value\": null, \"hex\": \"\""},
+      {0x82, "", "\"type\": \"endOfMibView\", \"value\": null, \"hex\": \"\""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(BindingJson(Binding("1.3.6.1", c.Tag, c.Text)),
+              "{\"oid\": \"1.3.6.1\", " + c.Json + "}")
+        << "tag " << c.Tag;
+  EXPECT_EQ(JsonString(std::string("a\"b\\c\n\x7F", 7)), "\"a\\\"b\\\\c\\u000A\\u007F\"");
+}
+
 // The printer writes text lines with an optional hex row, or one JSON array
-// that stays well-formed whatever the values hold and however many there are.
+// that stays well-formed however many bindings there are.
 TEST(CliFormat, PrinterTextAndJson) {
   TSNMPMib a;
   a.OidText = "1.3.6.1.2.1.1.1.0";
@@ -177,36 +297,43 @@ TEST(CliFormat, PrinterTextAndJson) {
   b.ValueText = "42";
   b.ValueTag = 67;
 
+  OutputStyle withHex = Style("n");
+  withHex.HexRow = true;
   std::ostringstream text;
-  BindingPrinter plain(text, false, true);
-  plain.Print(a);
-  plain.Print(b);
-  plain.Finish();
+  {
+    BindingPrinter plain(text, withHex);
+    plain.Print(a);
+    plain.Print(b);
+    plain.Finish();
+  }
   EXPECT_EQ(text.str(),
-            "1.3.6.1.2.1.1.1.0 = STRING: 71 22 5C 0A 01\n  $71 $22 $5C $0A $01 \n"
-            "1.3.6.1.2.1.1.3.0 = Timeticks: 42\n  $34 $32 \n");
+            ".1.3.6.1.2.1.1.1.0 = Hex-STRING: 71 22 5C 0A 01 \n  $71 $22 $5C $0A $01 \n"
+            ".1.3.6.1.2.1.1.3.0 = Timeticks: (42) 0:00:00.42\n  $2A \n");
 
-  std::ostringstream json;
-  BindingPrinter js(json, true, false);
-  js.Print(a);
-  js.Print(b);
-  js.Finish();
-  js.Finish();  // a second call adds nothing
-  EXPECT_EQ(
-      json.str(),
-      "[\n"
-      "  {\"oid\": \"1.3.6.1.2.1.1.1.0\", \"type\": \"STRING\", \"value\": \"71 22 5C 0A 01\", "
-      "\"hex\": \"$71 $22 $5C $0A $01 \"},\n"
-      "  {\"oid\": \"1.3.6.1.2.1.1.3.0\", \"type\": \"Timeticks\", \"value\": \"42\", "
-      "\"hex\": \"$34 $32 \"}\n"
-      "]\n");
+  OutputStyle json;
+  json.Json = true;
+  std::ostringstream out;
+  {
+    BindingPrinter js(out, json);
+    js.Print(a);
+    js.Print(b);
+    js.Finish();
+    js.Finish();  // a second call adds nothing
+  }
+  EXPECT_EQ(out.str(),
+            "[\n"
+            "  {\"oid\": \"1.3.6.1.2.1.1.1.0\", \"type\": \"Hex-STRING\", \"value\": \"71 22 5C 0A "
+            "01\", \"hex\": \"$71 $22 $5C $0A $01 \"},\n"
+            "  {\"oid\": \"1.3.6.1.2.1.1.3.0\", \"type\": \"Timeticks\", \"value\": 42, "
+            "\"hex\": \"$2A \"}\n"
+            "]\n");
 
   std::ostringstream empty;
-  BindingPrinter none(empty, true, false);
-  none.Finish();
+  {
+    BindingPrinter none(empty, json);
+    none.Finish();
+  }
   EXPECT_EQ(empty.str(), "[]\n");
-
-  EXPECT_EQ(JsonString(std::string("a\"b\\c\n\x7F", 7)), "\"a\\\"b\\\\c\\u000A\\u007F\"");
 }
 
 // ---------------------------------------------------------------- set and trap values
@@ -277,44 +404,114 @@ TEST(CliArgs, DefaultsOfAGet) {
   EXPECT_EQ(p.Opts.Version, SnmpVersion::V1);
   EXPECT_EQ(p.Opts.Community, "meadow");
   EXPECT_EQ(p.Opts.Port, "161");
-  EXPECT_EQ(p.Opts.TimeoutMs, 5000);
+  EXPECT_EQ(p.Opts.TimeoutMs, 1000) << "net-snmp's one second";
+  EXPECT_EQ(p.Opts.Retries, 5);
   EXPECT_EQ(p.Opts.Host, "agent.example");
   EXPECT_EQ(p.Opts.Oids, std::vector<std::string>{"1.3.6.1.2.1.1.1.0"});
-  EXPECT_FALSE(p.Opts.Hex);
-  EXPECT_FALSE(p.Opts.Json);
+  EXPECT_FALSE(p.Opts.Style.HexRow);
+  EXPECT_FALSE(p.Opts.Style.Json);
 }
 
 TEST(CliArgs, OptionsInTheirForms) {
-  // Options before or after the command, values separate or attached.
+  // Options before and after the command and HOST, values separate or attached.
   const ParsedCommandLine p =
-      Parse({"-v2c", "bulk", "-c", "pasture", "-p", "1161", "-t250", "-n", "1", "-r", "20",
-             "--json", "--hex", "::1", ".1.3.6.1", "1.3.6.1.2"});
+      Parse({"-v2c", "bulk", "-c", "pasture", "-p", "1161", "-t0.25", "::1", "-Cn1", "-Cr", "20",
+             "--json", ".1.3.6.1", "-r", "2", "--hex", "1.3.6.1.2", "-Oqv"});
   ASSERT_EQ(p.What, ParsedCommandLine::Kind::Run) << p.Error;
   EXPECT_EQ(p.Opts.Cmd, Command::Bulk);
   EXPECT_EQ(p.Opts.Version, SnmpVersion::V2c);
   EXPECT_EQ(p.Opts.Community, "pasture");
   EXPECT_EQ(p.Opts.Port, "1161");
   EXPECT_EQ(p.Opts.TimeoutMs, 250);
+  EXPECT_EQ(p.Opts.Retries, 2);
   EXPECT_EQ(p.Opts.NonRepeaters, 1);
   EXPECT_EQ(p.Opts.MaxRepetitions, 20);
-  EXPECT_TRUE(p.Opts.Json);
-  EXPECT_TRUE(p.Opts.Hex);
+  EXPECT_TRUE(p.Opts.Style.Json);
+  EXPECT_TRUE(p.Opts.Style.HexRow);
+  EXPECT_TRUE(p.Opts.Style.Quick);
+  EXPECT_TRUE(p.Opts.Style.ValueOnly);
   EXPECT_EQ(p.Opts.Host, "::1");
   EXPECT_EQ(p.Opts.Oids, (std::vector<std::string>{"1.3.6.1", "1.3.6.1.2"}));
 
-  const ParsedCommandLine w = Parse({"walk", "localhost"});
+  const ParsedCommandLine w = Parse({"walk", "localhost", "-Cc", "-Cip"});
   ASSERT_EQ(w.What, ParsedCommandLine::Kind::Run) << w.Error;
   EXPECT_EQ(w.Opts.Oids, std::vector<std::string>{"1.3.6.1.2.1"}) << "mib-2 by default";
+  EXPECT_TRUE(w.Opts.AllowNonIncreasing);
+  EXPECT_TRUE(w.Opts.IncludeStart);
+  EXPECT_TRUE(w.Opts.PrintCount);
 
-  // After HOST nothing is an option: a negative integer is a value.
-  const ParsedCommandLine s = Parse({"set", "h", "1.3.6.1.4.1.1.0", "i", "-5"});
-  ASSERT_EQ(s.What, ParsedCommandLine::Kind::Run) << s.Error;
-  ASSERT_EQ(s.Opts.Bindings.size(), 1u);
-  EXPECT_EQ(s.Opts.Bindings[0].Value, "-5");
-  EXPECT_EQ(s.Opts.Bindings[0].Tag, 2);
+  // A negative number is a value, and so is whatever follows set's TYPE, and
+  // everything after --.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"set", "h", "1.3.6.1.4.1.1.0", "i", "-5", "1.3.6.1.4.1.2.0", "s",
+                                 "-v"},
+        std::vector<std::string>{"set", "h", "--", "1.3.6.1.4.1.1.0", "i", "-5", "1.3.6.1.4.1.2.0",
+                                 "s", "-v"}}) {
+    const ParsedCommandLine s = Parse(args);
+    ASSERT_EQ(s.What, ParsedCommandLine::Kind::Run) << s.Error;
+    ASSERT_EQ(s.Opts.Bindings.size(), 2u);
+    EXPECT_EQ(s.Opts.Bindings[0].Value, "-5");
+    EXPECT_EQ(s.Opts.Bindings[0].Tag, 2);
+    EXPECT_EQ(s.Opts.Bindings[1].Value, "-v");
+    EXPECT_EQ(s.Opts.Version, SnmpVersion::V1);
+  }
 }
 
-TEST(CliArgs, VersionThreeAndThePassword) {
+// Targets as net-snmp writes them.
+TEST(CliArgs, Targets) {
+  struct Case {
+    std::string Text;
+    std::string Host, Port;
+    bool Ipv6Only;
+  };
+  const Case good[] = {
+      {"agent.example", "agent.example", "161", false},
+      {"agent.example:1161", "agent.example", "1161", false},
+      {"udp:10.0.0.1:1161", "10.0.0.1", "1161", false},
+      {"UDP:10.0.0.1", "10.0.0.1", "161", false},
+      {"udp6:[::1]:1161", "::1", "1161", true},
+      {"udp6:[::1]", "::1", "161", true},
+      {"udp6:localhost", "localhost", "161", true},
+      {"udp6:::1", "::1", "161", true},
+      {"[fe80::1]", "fe80::1", "161", true},
+      {"[fe80::1%lo]:162", "fe80::1%lo", "162", true},
+      {"::1", "::1", "161", true},
+      {"2001:db8::5", "2001:db8::5", "161", true},
+  };
+  for (const Case& c : good) {
+    const ParsedCommandLine p = Parse({"get", c.Text, "1.3"});
+    ASSERT_EQ(p.What, ParsedCommandLine::Kind::Run) << c.Text << ": " << p.Error;
+    EXPECT_EQ(p.Opts.Host, c.Host) << c.Text;
+    EXPECT_EQ(p.Opts.Port, c.Port) << c.Text;
+    EXPECT_EQ(p.Opts.Ipv6Only, c.Ipv6Only) << c.Text;
+  }
+  const std::pair<std::string, std::string> bad[] = {
+      {"agent:0", "not a port number"},
+      {"agent:65536", "not a port number"},
+      {"agent:http", "not a port number"},
+      {"[::1]:", "not a port number"},
+      {"[::1]x", "not a port number"},
+      {"[::1", "missing ']'"},
+      {"[agent.example]", "not an IPv6 address in brackets"},
+      {"udp:[::1]", "udp: is for IPv4"},
+      {"tcp:agent", "transport tcp: is not supported"},
+      {"udp:", "no host"},
+      {":161", "no host"},
+      {"1:2:zz", "not an IPv6 address"},
+  };
+  for (const auto& [text, reason] : bad) {
+    const ParsedCommandLine p = Parse({"get", text, "1.3"});
+    EXPECT_EQ(p.What, ParsedCommandLine::Kind::Error) << text;
+    EXPECT_NE(p.Error.find(reason), std::string::npos) << text << " -> " << p.Error;
+  }
+  // -p sets the port when the target has none; two different ports are a mistake.
+  EXPECT_EQ(Parse({"-p", "1161", "get", "[::1]", "1.3"}).Opts.Port, "1161");
+  EXPECT_EQ(Parse({"-p", "1161", "get", "h:1161", "1.3"}).What, ParsedCommandLine::Kind::Run);
+  EXPECT_NE(Parse({"-p", "1161", "get", "h:1162", "1.3"}).Error.find("two ports"),
+            std::string::npos);
+}
+
+TEST(CliArgs, VersionThreeAndThePasswords) {
   const std::vector<std::string> base = {"-v", "3",   "-u",  "md5user", "-l",     "authNoPriv",
                                          "-a", "sha", "get", "h",       "1.3.6.1"};
   // From the environment when there is no -A.
@@ -322,7 +519,7 @@ TEST(CliArgs, VersionThreeAndThePassword) {
   ASSERT_EQ(p.What, ParsedCommandLine::Kind::Run) << p.Error;
   EXPECT_EQ(p.Opts.User, "md5user");
   EXPECT_EQ(p.Opts.Level, TV3Flags::AuthNoPriv);
-  EXPECT_EQ(p.Opts.Auth, TV3Auth::AuthSHA1);
+  EXPECT_EQ(p.Opts.Auth, AuthProtocol::SHA1);
   EXPECT_EQ(p.Opts.Password, "from-env");
   // -A wins over the environment.
   std::vector<std::string> withA = base;
@@ -340,31 +537,56 @@ TEST(CliArgs, VersionThreeAndThePassword) {
   p = Parse({"-v", "3", "-u", "plainuser", "get", "h", "1.3.6.1"});
   ASSERT_EQ(p.What, ParsedCommandLine::Kind::Run) << p.Error;
   EXPECT_EQ(p.Opts.Level, TV3Flags::NoAuthNoPriv);
+
+  // The other version-3 letters land in their fields.
+  p = ParseCommandLine({"-v3", "-u", "u", "-x", "AES-256", "-X", "line-priv", "-e", "0x80001F8804",
+                        "-E", "80001f880401", "-n", "bridge1", "-a", "SHA-512", "get", "h", "1.3"},
+                       nullptr, "env-priv");
+  ASSERT_EQ(p.What, ParsedCommandLine::Kind::Run) << p.Error;
+  EXPECT_EQ(p.Opts.Priv, PrivProtocol::AES256);
+  EXPECT_EQ(p.Opts.PrivPassword, "line-priv");
+  EXPECT_EQ(p.Opts.SecurityEngineId, Bytes("80 00 1F 88 04"));
+  EXPECT_EQ(p.Opts.ContextEngineId, Bytes("80 00 1F 88 04 01"));
+  EXPECT_EQ(p.Opts.Context, "bridge1");
+  EXPECT_EQ(p.Opts.Auth, AuthProtocol::SHA512);
+  p = ParseCommandLine({"-v3", "-u", "u", "-x", "des", "get", "h", "1.3"}, nullptr, "env-priv");
+  EXPECT_EQ(p.Opts.PrivPassword, "env-priv");
+  EXPECT_EQ(p.Opts.Priv, PrivProtocol::DES);
 }
 
-TEST(CliArgs, TrapOptions) {
-  const ParsedCommandLine p =
-      Parse({"trap", "-e", "1.3.6.1.4.1.8072", "-g", "6", "-s", "17", "--agent-addr", "10.0.0.1",
-             "--uptime=4242", "h", "1.3.6.1.2.1.1.5.0", "s", "x"});
+TEST(CliArgs, TrapInSnmptrapsOrder) {
+  ParsedCommandLine p = Parse({"trap", "h", "1.3.6.1.4.1.8072", "10.0.0.1", "6", "17", "4242",
+                               "1.3.6.1.2.1.1.5.0", "s", "x", "1.3.6.1.2.1.1.7.0", "i", "-1"});
   ASSERT_EQ(p.What, ParsedCommandLine::Kind::Run) << p.Error;
   EXPECT_EQ(p.Opts.Port, "162") << "traps go to the trap port by default";
   EXPECT_EQ(p.Opts.Enterprise, "1.3.6.1.4.1.8072");
+  EXPECT_EQ(p.Opts.AgentAddr, "10.0.0.1");
   EXPECT_EQ(p.Opts.Generic, 6);
   EXPECT_EQ(p.Opts.Specific, 17);
-  EXPECT_EQ(p.Opts.AgentAddr, "10.0.0.1");
+  EXPECT_TRUE(p.Opts.HaveUptime);
   EXPECT_EQ(p.Opts.Uptime, 4242u);
-  EXPECT_EQ(p.Opts.Bindings.size(), 1u);
+  ASSERT_EQ(p.Opts.Bindings.size(), 2u);
+  EXPECT_EQ(p.Opts.Bindings[1].Value, "-1");
+  // '' for the defaults.
+  p = Parse({"trap", "h", "", "", "0", "0", ""});
+  ASSERT_EQ(p.What, ParsedCommandLine::Kind::Run) << p.Error;
+  EXPECT_EQ(p.Opts.Enterprise, "1.3.6.1.4.1.3.1.1");
+  EXPECT_EQ(p.Opts.AgentAddr, "");
+  EXPECT_FALSE(p.Opts.HaveUptime);
 }
 
 TEST(CliArgs, HelpAndVersion) {
   EXPECT_EQ(Parse({"-h"}).What, ParsedCommandLine::Kind::Help);
   EXPECT_EQ(Parse({"get", "--help"}).What, ParsedCommandLine::Kind::Help);
   EXPECT_EQ(Parse({"--version"}).What, ParsedCommandLine::Kind::Version);
+  EXPECT_EQ(Parse({"-V"}).What, ParsedCommandLine::Kind::Version);
   EXPECT_EQ(VersionText().rfind("kelvast-snmp ", 0), 0u);
   const std::string usage = UsageText();
   EXPECT_EQ(usage.rfind("usage: kelvast-snmp", 0), 0u);
   EXPECT_NE(usage.find("KELVAST_SNMP_PASSWORD"), std::string::npos);
   EXPECT_NE(usage.find("process list"), std::string::npos);
+  for (const char* command : {"get", "next", "bulk", "set", "walk", "bulkwalk", "trap"})
+    EXPECT_NE(usage.find(std::string("\n  ") + command + " HOST"), std::string::npos) << command;
 }
 
 TEST(CliArgs, MistakesAreNamed) {
@@ -372,6 +594,7 @@ TEST(CliArgs, MistakesAreNamed) {
     std::vector<std::string> Args;
     std::string Error;
   };
+  const std::string huge(70000, 'c');
   const Case cases[] = {
       {{}, "no command given"},
       {{"-v", "2c"}, "no command given"},
@@ -379,41 +602,64 @@ TEST(CliArgs, MistakesAreNamed) {
       {{"get"}, "no host given"},
       {{"get", "h"}, "no object identifier given"},
       {{"get", "h", "1.3.6.1", "sysDescr.0"}, "not an object identifier: sysDescr.0"},
-      {{"-x", "get", "h", "1.3"}, "unknown option -x"},
+      {{"-k", "get", "h", "1.3"}, "unknown option -k"},
       {{"--verbose", "get", "h", "1.3"}, "unknown option --verbose"},
       {{"get", "-c"}, "option -c needs a value"},
       {{"-v", "4", "get", "h", "1.3"}, "unknown version '4'"},
       {{"-p", "0", "get", "h", "1.3"}, "not a port number"},
       {{"-p", "65536", "get", "h", "1.3"}, "not a port number"},
       {{"-t", "0", "get", "h", "1.3"}, "not a timeout"},
+      {{"-t", "0.0001", "get", "h", "1.3"}, "not a timeout"},
       {{"-t", "fast", "get", "h", "1.3"}, "not a timeout"},
+      {{"-t", "1.2.3", "get", "h", "1.3"}, "not a timeout"},
+      {{"-r", "-1", "get", "h", "1.3"}, "not a number of retries"},
+      {{"-r", "x", "get", "h", "1.3"}, "not a number of retries"},
       {{"-u", "md5user", "get", "h", "1.3"}, "option -u is for version 3 only"},
       {{"-A", "secret", "get", "h", "1.3"}, "option -A is for version 3 only"},
+      {{"-n", "ctx", "get", "h", "1.3"}, "option -n is for version 3 only"},
+      {{"-e", "8000000001", "get", "h", "1.3"}, "option -e is for version 3 only"},
       {{"-v", "3", "get", "h", "1.3"}, "version 3 needs a user name"},
-      {{"-v", "3", "-u", "u", "-l", "authPriv", "get", "h", "1.3"}, "authPriv is not supported"},
+      {{"-v", "3", "-u", "u", "-l", "authPriv", "-A", "p", "-X", "q", "get", "h", "1.3"},
+       "authPriv is not supported"},
       {{"-v", "3", "-u", "u", "-l", "high", "get", "h", "1.3"}, "unknown security level"},
-      {{"-v", "3", "-u", "u", "-a", "SHA256", "get", "h", "1.3"}, "unknown authentication digest"},
+      {{"-v", "3", "-u", "u", "-a", "SHA3", "get", "h", "1.3"}, "unknown authentication protocol"},
+      {{"-v", "3", "-u", "u", "-l", "authNoPriv", "-A", "p", "-a", "SHA-256", "get", "h", "1.3"},
+       "SHA-2 is not supported"},
+      {{"-v", "3", "-u", "u", "-x", "3DES", "get", "h", "1.3"}, "unknown privacy protocol"},
+      {{"-v", "3", "-u", "u", "-e", "xyz", "get", "h", "1.3"}, "not an engine ID"},
+      {{"-v", "3", "-u", "u", "-E", "80", "get", "h", "1.3"}, "not a context engine ID"},
       {{"bulk", "h", "1.3"}, "bulk needs version 2c or 3"},
-      {{"-n", "1", "get", "h", "1.3"}, "option -n is for bulk only"},
-      {{"-r", "5", "next", "h", "1.3"}, "option -r is for bulk and walk only"},
-      {{"-v", "2c", "-r", "x", "bulk", "h", "1.3"}, "option -r needs a number"},
+      {{"bulkwalk", "h"}, "bulkwalk needs version 2c or 3"},
+      {{"-Cn1", "get", "h", "1.3"}, "option -Cn is for bulk and bulkwalk only"},
+      {{"-v2c", "-Cn1", "bulkwalk", "h"}, "option -Cn is for bulk only"},
+      {{"-Cr", "5", "next", "h", "1.3"}, "option -Cr is for bulk and bulkwalk only"},
+      {{"-Cc", "get", "h", "1.3"}, "option -Cc is for walk and bulkwalk only"},
+      {{"-v", "2c", "-Crx", "bulk", "h", "1.3"}, "option -Cr needs a number"},
+      {{"-Cz", "walk", "h"}, "unknown letter 'z' in -C"},
+      {{"-Oz", "get", "h", "1.3"}, "unknown output letter 'z'"},
       {{"walk", "h", "1.3.6", "1.3.7"}, "walk takes one object identifier"},
       {{"set", "h"}, "set needs OID TYPE VALUE"},
       {{"set", "h", "1.3.6.1.2.1.1.6.0", "s"}, "the last one is incomplete"},
       {{"set", "h", "1.3.6.1.2.1.1.6.0", "i", "ten"}, "not an INTEGER"},
-      {{"-e", "1.3.6", "get", "h", "1.3"}, "option -e is for trap only"},
-      {{"--uptime", "5", "get", "h", "1.3"}, "--uptime is for trap only"},
-      {{"trap", "-g", "6", "h"}, "trap needs an enterprise"},
-      {{"trap", "-e", "1.3.6.1", "h"}, "trap needs a generic trap number"},
-      {{"trap", "-e", "1.3.6.1", "-g", "7", "h"}, "generic trap must be 0 to 6"},
-      {{"-v", "2c", "trap", "-e", "1.3.6.1", "-g", "1", "h"}, "version-1 traps only"},
+      {{"trap", "h", "1.3.6.1", "", "6"}, "trap needs ENTERPRISE AGENT GENERIC SPECIFIC UPTIME"},
+      {{"trap", "h", "ent", "", "6", "1", ""}, "not an object identifier (ENTERPRISE): ent"},
+      {{"trap", "h", "", "10.0.0", "6", "1", ""}, "not an IPv4 address (AGENT)"},
+      {{"trap", "h", "", "", "7", "1", ""}, "generic trap must be 0 to 6"},
+      {{"trap", "h", "", "", "", "1", ""}, "generic trap must be 0 to 6"},
+      {{"trap", "h", "", "", "6", "x", ""}, "specific trap must be"},
+      {{"trap", "h", "", "", "6", "1", "-1"}, "not a time stamp"},
+      {{"-v", "2c", "trap", "h", "", "", "1", "0", ""}, "version-1 traps only"},
       {{"get", "", "1.3"}, "the host name is empty"},
+      // What cannot go in one datagram is refused before anything is sent.
+      {{"-c", huge, "get", "h", "1.3"}, "more than one UDP datagram holds"},
+      {{"set", "h", "1.3.6.1.2.1.1.6.0", "s", huge}, "more than one UDP datagram holds"},
   };
   for (const Case& c : cases) {
     const ParsedCommandLine p = Parse(c.Args);
     std::string shown;
-    for (const std::string& a : c.Args) shown += a + " ";
+    for (const std::string& a : c.Args) shown += a.substr(0, 40) + " ";
     EXPECT_EQ(p.What, ParsedCommandLine::Kind::Error) << shown;
     EXPECT_NE(p.Error.find(c.Error), std::string::npos) << shown << "-> " << p.Error;
+    EXPECT_EQ(p.Error.find('\n'), std::string::npos) << "one line: " << p.Error;
   }
 }

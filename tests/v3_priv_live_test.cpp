@@ -460,9 +460,11 @@ TEST_F(V3ScriptedAgent, EngineReuseFollowsARestart) {
   ASSERT_TRUE(PeerGet(*snmp, value));
   EXPECT_EQ(value, "agent time 7");
   EXPECT_EQ(snmp->Query().AuthEngineBoots, 2);
-  EXPECT_EQ(peer.Requests().size(), 5u);  // refused, probe, request again
+  // Refused with an authentic Report that carries the new clock: the request
+  // goes again at once.
+  EXPECT_EQ(peer.Requests().size(), 4u);
   ASSERT_TRUE(PeerGet(*snmp, value));
-  EXPECT_EQ(peer.Requests().size(), 6u);
+  EXPECT_EQ(peer.Requests().size(), 5u);
 
   {
     std::lock_guard<std::mutex> hold(state.lock);
@@ -473,7 +475,7 @@ TEST_F(V3ScriptedAgent, EngineReuseFollowsARestart) {
   ASSERT_TRUE(PeerGet(*snmp, value));
   EXPECT_EQ(value, "agent time 50");
   EXPECT_EQ(snmp->Query().AuthEngineID, PeerEngine + "2");
-  EXPECT_EQ(peer.Requests().size(), 9u);
+  EXPECT_EQ(peer.Requests().size(), 8u);  // refused in plain, probe, request again
 
   // Without engine reuse the same Report is the answer: no second try.
   {
@@ -482,7 +484,30 @@ TEST_F(V3ScriptedAgent, EngineReuseFollowsARestart) {
   }
   snmp->ReuseEngine = false;
   ASSERT_TRUE(PeerGet(*snmp, value));  // discovers first, as always
-  EXPECT_EQ(peer.Requests().size(), 11u);
+  EXPECT_EQ(peer.Requests().size(), 10u);
+}
+
+// An engine ID given beforehand (the command line's -e) is used without
+// discovery: the first authenticated request is refused for its clock, and the
+// Report's clock serves the second try.
+TEST_F(V3ScriptedAgent, KnownEngineIDNeedsNoDiscovery) {
+  ScriptedAgent state;
+  FakeResponder peer([&](const Request& r) { return state.Respond(r); });
+  ASSERT_TRUE(peer.Ok()) << peer.Error();
+  auto snmp = Requester(peer.Port(), 500);
+  snmp->ReuseEngine = true;
+  TV3Engine known;
+  known.EngineID = PeerEngine;
+  snmp->EngineCache().Store(snmp->EngineTarget(), known);
+  std::string value;
+  ASSERT_TRUE(PeerGet(*snmp, value));
+  EXPECT_EQ(value, "agent time 1000");
+  ASSERT_EQ(peer.Requests().size(), 2u);
+  for (const Request& r : peer.Requests()) {
+    TSNMPRec sent;
+    ASSERT_TRUE(sent.ParsePacket(r.Data));
+    EXPECT_EQ(sent.AuthEngineID, PeerEngine);  // no probe without an engine ID
+  }
 }
 
 }  // namespace

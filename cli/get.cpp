@@ -1,0 +1,87 @@
+// get, next and bulk: one request for the objects named, then the answer's
+// bindings.
+#include "cli/commands.h"
+#include "cli/format.h"
+#include "cli/oid.h"
+#include "cli/session.h"
+
+namespace kelvast::cli {
+
+namespace {
+
+int RunRead(const Options& o, const RunContext& ctx) {
+  int32_t pduType = PduType::GetRequest;
+  if (o.Cmd == Command::Next) pduType = PduType::GetNextRequest;
+  if (o.Cmd == Command::Bulk) pduType = PduType::GetBulkRequest;
+  const std::vector<SendBinding> bindings = NullBindings(o.Oids);
+  Session session(o);
+  BindingPrinter printer(ctx.Out, o.Style);
+  if (auto failure = session.Request(pduType, bindings, o.NonRepeaters, o.MaxRepetitions)) {
+    printer.Finish();
+    return Report(ctx.Err, *failure);
+  }
+  return PrintReply(session.Reply(), bindings, o.Cmd != Command::Bulk, printer, ctx);
+}
+
+bool TakeReadArgs(const std::vector<std::string>& args, Options& o, std::string& error) {
+  if (args.empty()) {
+    error = "no object identifier given";
+    return false;
+  }
+  return TakeOids(args, o, error);
+}
+
+bool TakeBulkArgs(const std::vector<std::string>& args, Options& o, std::string& error) {
+  if (o.Version == SnmpVersion::V1) {
+    error = "bulk needs version 2c or 3 (add -v 2c)";
+    return false;
+  }
+  return TakeReadArgs(args, o, error);
+}
+
+}  // namespace
+
+int PrintReply(const TSNMPRec& reply, const std::vector<SendBinding>& request,
+               bool exceptionIsError, BindingPrinter& printer, const RunContext& ctx) {
+  if (reply.ErrorStatus != 0) {
+    printer.Finish();
+    return Report(ctx.Err, {ExitCode::AgentError, ErrorStatusMessage(reply, request)});
+  }
+  int32_t firstException = 0;
+  for (int32_t i = 0; i < reply.VariableCount(); ++i) {
+    printer.Print(reply.Variable(i));
+    if (firstException == 0 && IsException(reply.Variable(i).ValueTag)) firstException = i + 1;
+  }
+  printer.Finish();
+  // A bulk answer ends a table with exceptions as a matter of course; for the
+  // others an exception means the agent has no such object.
+  if (firstException != 0 && exceptionIsError) {
+    const TSNMPMib& mib = reply.Variable(firstException - 1);
+    SnmpValue value;
+    DecodeValue(mib.ValueTag, mib.ValueText, value);
+    return Report(ctx.Err,
+                  {ExitCode::AgentError, "agent error: " + TypeLabel(value, OutputStyle()) +
+                                             " at index " + std::to_string(firstException) + " (" +
+                                             OidDotted(OidArcsFromText(mib.OidText)) + ")"});
+  }
+  return ExitCode::Ok;
+}
+
+CommandInfo GetCommandInfo() {
+  return {"get", Command::Get, "HOST OID...", "read one or more objects",
+          "161", TakeReadArgs, nullptr,       RunRead};
+}
+
+CommandInfo NextCommandInfo() {
+  return {"next", Command::Next, "HOST OID...", "read the object after each OID (GetNext)",
+          "161",  TakeReadArgs,  nullptr,       RunRead};
+}
+
+CommandInfo BulkCommandInfo() {
+  return {"bulk",        Command::Bulk,
+          "HOST OID...", "GetBulk (versions 2c and 3): -Cn non-repeaters, -Cr max-repetitions",
+          "161",         TakeBulkArgs,
+          nullptr,       RunRead};
+}
+
+}  // namespace kelvast::cli

@@ -1,0 +1,165 @@
+// walk and bulkwalk: read a subtree, with GetNext (walk, every version, as
+// snmpwalk) or GetBulk (bulkwalk, versions 2c and 3, as snmpbulkwalk), until
+// the agent leaves the subtree or reports the end of its view.
+#include "cli/commands.h"
+#include "cli/format.h"
+#include "cli/oid.h"
+#include "cli/session.h"
+#include "snmp/value.h"
+
+namespace kelvast::cli {
+
+namespace {
+
+// The running count of a walk on a terminal, erased before more output comes.
+class Progress {
+ public:
+  Progress(std::ostream& err, bool on) : FErr(err), FOn(on) {}
+  ~Progress() { Erase(); }
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+  void Show(int count) {
+    if (!FOn) return;
+    FErr << '\r' << count << (count == 1 ? " object" : " objects") << std::flush;
+    FShown = true;
+  }
+  void Erase() {
+    if (!FShown) return;
+    FErr << "\r\033[K" << std::flush;
+    FShown = false;
+  }
+
+ private:
+  std::ostream& FErr;
+  bool FOn;
+  bool FShown = false;
+};
+
+// True when a comes after b in the order of object identifiers.
+bool After(const OidArcs& a, const OidArcs& b) {
+  return b < a;
+}
+
+int RunWalkWith(const Options& o, const RunContext& ctx, bool bulk) {
+  const OidArcs root = OidArcsFromText(o.Oids.front());
+  Session session(o);
+  BindingPrinter printer(ctx.Out, o.Style);
+  Progress progress(ctx.Err, ctx.ErrIsTerminal);
+  const bool text = !o.Style.Json;
+  auto fail = [&](const Failure& f) {
+    progress.Erase();
+    printer.Finish();
+    return Report(ctx.Err, f);
+  };
+  // The root itself, read with a Get; printed as it comes (an exception too)
+  // unless it is missing in version 1.
+  auto readRoot = [&]() -> std::optional<Failure> {
+    const std::vector<SendBinding> request = {SendBinding{o.Oids.front(), std::string(), 5}};
+    if (auto failure = session.Request(PduType::GetRequest, request)) return failure;
+    const TSNMPRec& reply = session.Reply();
+    if (reply.ErrorStatus == 0 && reply.VariableCount() > 0) printer.Print(reply.Variable(0));
+    return std::nullopt;
+  };
+
+  if (o.IncludeStart)
+    if (auto failure = readRoot()) return fail(*failure);
+  const int before = printer.Count();
+
+  // A bulk request with max-repetitions 0 would bring nothing back at all.
+  const int32_t repetitions = o.MaxRepetitions > 0 ? o.MaxRepetitions : 1;
+  OidArcs last = root;
+  SnmpBinding binding;
+  bool endOfMib = false;
+  for (bool done = false; !done;) {
+    const std::vector<SendBinding> request = {SendBinding{OidRecordText(last), std::string(), 5}};
+    if (auto failure = session.Request(bulk ? PduType::GetBulkRequest : PduType::GetNextRequest,
+                                       request, 0, repetitions))
+      return fail(*failure);
+    const TSNMPRec& reply = session.Reply();
+    if (reply.ErrorStatus != 0) {
+      // A version-1 agent says noSuchName when nothing follows: the end of its view.
+      if (o.Version == SnmpVersion::V1 && reply.ErrorStatus == 2) {
+        endOfMib = true;
+        break;
+      }
+      return fail({ExitCode::AgentError, ErrorStatusMessage(reply, request)});
+    }
+    // An answer without bindings would repeat for ever: it ends the walk.
+    if (reply.VariableCount() == 0) break;
+    progress.Erase();
+    for (int32_t i = 0; i < reply.VariableCount() && !done; ++i) {
+      DecodeBinding(reply.Variable(i), binding);
+      if (binding.Value.Kind == ValueKind::Exception) {
+        // The end of the agent's view (or an object it cannot give): shown, as
+        // snmpwalk does, and the end.
+        printer.Print(binding);
+        done = true;
+      } else if (!IsUnder(binding.Oid, root)) {
+        done = true;
+      } else if (!After(binding.Oid, last) && (!o.AllowNonIncreasing || binding.Oid == last)) {
+        // Going on would ask for the same objects again, possibly for ever;
+        // -Cc allows going back, but never the very same identifier again.
+        return fail({ExitCode::NoAnswer, "the agent returned " + OidDotted(binding.Oid) +
+                                             ", which does not follow " + OidDotted(last) +
+                                             "; walk stopped"});
+      } else {
+        printer.Print(binding);
+        last = binding.Oid;
+      }
+    }
+    printer.Flush();
+    progress.Show(printer.Count());
+  }
+  progress.Erase();
+
+  // Nothing under the root: it may be an object itself, as snmpwalk reads it.
+  if (printer.Count() == before && !o.NoLeafGet && !o.IncludeStart) {
+    if (auto failure = readRoot()) return fail(*failure);
+  }
+  const int found = printer.Count();
+  printer.Finish();
+  if (found == 0) ctx.Err << kMessagePrefix << "no objects under " << OidDotted(root) << '\n';
+  if (text && endOfMib) ctx.Out << "End of MIB\n";
+  if (o.PrintCount) (text ? ctx.Out : ctx.Err) << "Variables found: " << found << '\n';
+  ctx.Out.flush();
+  return ExitCode::Ok;
+}
+
+int RunWalk(const Options& o, const RunContext& ctx) {
+  return RunWalkWith(o, ctx, false);
+}
+int RunBulkWalk(const Options& o, const RunContext& ctx) {
+  return RunWalkWith(o, ctx, true);
+}
+
+bool TakeWalkArgs(const std::vector<std::string>& args, Options& o, std::string& error) {
+  if (args.size() > 1) {
+    error = o.CommandName + " takes one object identifier, the root of the subtree";
+    return false;
+  }
+  return TakeOids(args.empty() ? std::vector<std::string>{"1.3.6.1.2.1"} : args, o, error);
+}
+
+bool TakeBulkWalkArgs(const std::vector<std::string>& args, Options& o, std::string& error) {
+  if (o.Version == SnmpVersion::V1) {
+    error = "bulkwalk needs version 2c or 3 (add -v 2c, or use walk)";
+    return false;
+  }
+  return TakeWalkArgs(args, o, error);
+}
+
+}  // namespace
+
+CommandInfo WalkCommandInfo() {
+  return {"walk", Command::Walk, "HOST [OID]", "read a subtree (default 1.3.6.1.2.1) with GetNext",
+          "161",  TakeWalkArgs,  nullptr,      RunWalk};
+}
+
+CommandInfo BulkWalkCommandInfo() {
+  return {"bulkwalk",   Command::BulkWalk,
+          "HOST [OID]", "read a subtree with GetBulk (versions 2c and 3; -Cr max-repetitions)",
+          "161",        TakeBulkWalkArgs,
+          nullptr,      RunBulkWalk};
+}
+
+}  // namespace kelvast::cli

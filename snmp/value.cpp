@@ -1,0 +1,223 @@
+#include "snmp/value.h"
+
+#include <cstddef>
+
+#include "snmp/asn1util.h"
+#include "snmp/snmpsend.h"
+
+namespace kelvast {
+
+namespace {
+
+// A decimal number with an optional minus sign, as the record writes numbers;
+// anything else reads as 0.
+int64_t DecimalText(const std::string& text) {
+  size_t i = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative) i = 1;
+  if (i == text.size() || text.size() - i > 19) return 0;
+  int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+  }
+  return negative ? -value : value;
+}
+
+// The octets of dotted decimal numbers (an IpAddress as the record writes it).
+std::string DottedOctets(const std::string& text) {
+  std::string out;
+  if (text.empty()) return out;
+  unsigned value = 0;
+  for (char c : text) {
+    if (c == '.') {
+      out += static_cast<char>(value & 0xFFu);
+      value = 0;
+    } else if (c >= '0' && c <= '9') {
+      value = (value * 10 + static_cast<unsigned>(c - '0')) & 0xFFFFu;
+    }
+  }
+  out += static_cast<char>(value & 0xFFu);
+  return out;
+}
+
+// Minimal two's-complement content of a signed number.
+std::string SignedOctets(int64_t value) {
+  std::string out;
+  for (int shift = 56; shift > 0; shift -= 8) {
+    // Leading octets that only repeat the sign of the next one are left out.
+    const int64_t rest = value >> (shift - 1);
+    if (out.empty() && (rest == 0 || rest == -1)) continue;
+    out += static_cast<char>((value >> shift) & 0xFF);
+  }
+  out += static_cast<char>(value & 0xFF);
+  return out;
+}
+
+// Minimal two's-complement content of a non-negative number: a leading 00
+// octet when the top bit would be set.
+std::string UnsignedOctets(uint64_t value) {
+  std::string out;
+  int shift = 56;
+  while (shift > 0 && ((value >> shift) & 0xFFu) == 0) shift -= 8;
+  if (((value >> shift) & 0x80u) != 0) out += '\0';
+  for (; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFFu);
+  return out;
+}
+
+void AppendSubIdentifier(std::string& out, uint64_t value) {
+  char octets[10];
+  int n = 0;
+  do {
+    octets[n++] = static_cast<char>(value & 0x7Fu);
+    value >>= 7;
+  } while (value != 0);
+  while (n > 1) out += static_cast<char>(octets[--n] | 0x80);
+  out += octets[0];
+}
+
+}  // namespace
+
+bool IsException(int32_t tag) {
+  return tag == ExceptionTag::NoSuchObject || tag == ExceptionTag::NoSuchInstance ||
+         tag == ExceptionTag::EndOfMibView;
+}
+
+OidArcs OidArcsFromText(const std::string& text) {
+  OidArcs arcs;
+  if (text.empty()) return arcs;
+  size_t start = 0;
+  for (;;) {
+    size_t dot = text.find('.', start);
+    if (dot == std::string::npos) dot = text.size();
+    // Ten digits at most: 4294967295 and -2147483648 both fit.
+    arcs.push_back(static_cast<uint32_t>(DecimalText(text.substr(start, dot - start))));
+    if (dot == text.size()) break;
+    start = dot + 1;
+  }
+  if (arcs.size() >= 2) {
+    // Put the first sub-identifier S together again from its two arcs (each
+    // possibly written as a negative number) and split it the X.690 way.
+    const uint32_t s = static_cast<uint32_t>(
+        static_cast<int64_t>(static_cast<int32_t>(arcs[0])) * 40 + static_cast<int32_t>(arcs[1]));
+    if (arcs[0] == 2 && arcs[1] >= 40) {
+      // Already split the X.690 way, with a second arc of 40 or more.
+    } else if (s < 40) {
+      arcs[0] = 0;
+      arcs[1] = s;
+    } else if (s < 80) {
+      arcs[0] = 1;
+      arcs[1] = s - 40;
+    } else {
+      arcs[0] = 2;
+      arcs[1] = s - 80;
+    }
+  }
+  return arcs;
+}
+
+std::string OidRecordText(const OidArcs& arcs) {
+  std::string out;
+  for (size_t i = 0; i < arcs.size(); ++i) {
+    if (i > 0) out += '.';
+    out += std::to_string(static_cast<int32_t>(arcs[i]));
+  }
+  return out;
+}
+
+std::string OidDotted(const OidArcs& arcs) {
+  std::string out;
+  for (size_t i = 0; i < arcs.size(); ++i) {
+    if (i > 0) out += '.';
+    out += std::to_string(arcs[i]);
+  }
+  return out;
+}
+
+void DecodeValue(int32_t tag, const std::string& text, SnmpValue& out) {
+  out.Tag = tag;
+  out.Signed = 0;
+  out.Unsigned = 0;
+  out.Fits64 = true;
+  out.Bytes.clear();
+  out.Arcs.clear();
+  switch (tag) {
+    case 0x01:  // BOOLEAN
+    case BerTag::Integer:
+    case 0x0A:  // ENUMERATED
+      out.Kind = ValueKind::Integer;
+      out.Signed = DecimalText(text);
+      return;
+    case BerTag::Counter32:
+    case BerTag::Gauge32:
+    case BerTag::TimeTicks:
+      // Signed or unsigned decimal text: the same 32 bits either way.
+      out.Kind = ValueKind::Unsigned32;
+      out.Unsigned = static_cast<uint32_t>(DecimalText(text));
+      return;
+    case BerTag::Counter64: {
+      out.Kind = ValueKind::Counter64;
+      out.Bytes = text;  // the content octets: big-endian, unsigned
+      size_t first = 0;
+      while (first + 8 < text.size() && text[first] == '\0') ++first;
+      out.Fits64 = text.size() - first <= 8;
+      for (size_t i = first; i < text.size() && out.Fits64; ++i)
+        out.Unsigned = (out.Unsigned << 8) | static_cast<unsigned char>(text[i]);
+      return;
+    }
+    case BerTag::OctetString:
+      out.Kind = ValueKind::OctetString;
+      out.Bytes = text;
+      return;
+    case BerTag::IpAddress:
+      out.Kind = ValueKind::IpAddress;
+      out.Bytes = DottedOctets(text);
+      return;
+    case BerTag::ObjectId:
+      out.Kind = ValueKind::ObjectId;
+      out.Arcs = OidArcsFromText(text);
+      return;
+    case BerTag::Opaque:
+      out.Kind = ValueKind::Opaque;
+      out.Bytes = text;
+      return;
+    case BerTag::Null:
+      out.Kind = ValueKind::Null;
+      return;
+    default:
+      out.Kind = IsException(tag) ? ValueKind::Exception : ValueKind::Other;
+      out.Bytes = text;
+      return;
+  }
+}
+
+void DecodeBinding(const TSNMPMib& mib, SnmpBinding& out) {
+  out.Oid = OidArcsFromText(mib.OidText);
+  DecodeValue(mib.ValueTag, mib.ValueText, out.Value);
+}
+
+std::string SnmpValue::Content() const {
+  switch (Kind) {
+    case ValueKind::Integer:
+      return SignedOctets(Signed);
+    case ValueKind::Unsigned32:
+      return UnsignedOctets(Unsigned);
+    case ValueKind::ObjectId: {
+      std::string out;
+      if (Arcs.size() < 2) {
+        if (!Arcs.empty()) AppendSubIdentifier(out, uint64_t{Arcs[0]} * 40);
+        return out;
+      }
+      AppendSubIdentifier(out, uint64_t{Arcs[0]} * 40 + Arcs[1]);
+      for (size_t i = 2; i < Arcs.size(); ++i) AppendSubIdentifier(out, Arcs[i]);
+      return out;
+    }
+    case ValueKind::Null:
+      return {};
+    default:
+      return Bytes;
+  }
+}
+
+}  // namespace kelvast
