@@ -183,8 +183,9 @@ size_t RequestSize(const Options& o) {
   for (const SendBinding& b : o.Bindings) rec.AddVariable(b.Oid, b.Value, b.Tag);
   size_t size = rec.BuildPacket().size();
   // Version 3: room for the agent's engine ID and the security parameters
-  // that discovery fills in.
-  if (o.Version == SnmpVersion::V3) size += 32 + 12 + 24;
+  // that discovery fills in, the longest MAC (48 bytes), the salt, and the
+  // wrapping and padding of an encrypted PDU.
+  if (o.Version == SnmpVersion::V3) size += 32 + 48 + 24 + 8 + 16;
   return size;
 }
 
@@ -257,6 +258,11 @@ std::string UsageText() {
     text += "  " + std::string(c.Name) + " " + c.Synopsis + "\n";
     text += "      " + std::string(c.Summary) + "\n";
   }
+  text +=
+      "  scan TARGET... [OID...]\n"
+      "      many agents at once: who answers, with which community (scan --help)\n"
+      "  poll TARGET... OID...\n"
+      "      the objects from many agents, once or every -i SECONDS (poll --help)\n";
   text +=
       "\n"
       "HOST is [udp:|udp6:]NAME-OR-ADDRESS[:PORT], IPv6 addresses in brackets when a\n"
@@ -551,16 +557,20 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, const c
     o.Password = givenPassword ? cliPassword : (envPassword != nullptr ? envPassword : "");
     o.PrivPassword =
         givenPrivPassword ? cliPrivPassword : (envPrivPassword != nullptr ? envPrivPassword : "");
-    if (o.Level == TV3Flags::AuthPriv)
-      return Fail(
-          "security level authPriv is not supported yet: this build does not encrypt "
-          "(use noAuthNoPriv or authNoPriv)");
-    if (o.Level != TV3Flags::NoAuthNoPriv && o.Auth != AuthProtocol::MD5 &&
-        o.Auth != AuthProtocol::SHA1)
-      return Fail(
-          "authentication protocol SHA-2 is not supported yet by this build (use MD5 or SHA)");
+    // RFC 3414 (11.2) asks for passphrases of at least 8 characters, and
+    // net-snmp's tools refuse shorter ones.
     if (o.Level != TV3Flags::NoAuthNoPriv && o.Password.empty())
       return Fail("no password given (-A or KELVAST_SNMP_PASSWORD)");
+    if (o.Level != TV3Flags::NoAuthNoPriv && o.Password.size() < 8)
+      return Fail(
+          "the authentication passphrase is shorter than 8 characters (-A or "
+          "KELVAST_SNMP_PASSWORD)");
+    if (o.Level == TV3Flags::AuthPriv && o.PrivPassword.empty())
+      return Fail("no privacy password given (-X or KELVAST_SNMP_PRIV_PASSWORD)");
+    if (o.Level == TV3Flags::AuthPriv && o.PrivPassword.size() < 8)
+      return Fail(
+          "the privacy passphrase is shorter than 8 characters (-X or "
+          "KELVAST_SNMP_PRIV_PASSWORD)");
   }
   // What cannot go in one datagram is refused before anything is sent.
   const size_t size = RequestSize(o);

@@ -9,6 +9,7 @@
 #include "net/host.h"
 #include "net/ticks.h"
 #include "net/udpsocket.h"
+#include "snmp/usm.h"
 #include "snmp/value.h"
 
 namespace kelvast::cli {
@@ -31,13 +32,51 @@ constexpr ReportCounter kReportCounters[] = {
     {"1.3.6.1.6.3.15.1.1.4.0", "usmStatsUnknownEngineIDs", "unknown engine ID"},
     {"1.3.6.1.6.3.15.1.1.5.0", "usmStatsWrongDigests",
      "wrong digest: check the password and the digest (-A or KELVAST_SNMP_PASSWORD, -a)"},
-    {"1.3.6.1.6.3.15.1.1.6.0", "usmStatsDecryptionErrors", "decryption error"},
+    {"1.3.6.1.6.3.15.1.1.6.0", "usmStatsDecryptionErrors",
+     "decryption error: check the privacy password and protocol (-X or "
+     "KELVAST_SNMP_PRIV_PASSWORD, -x)"},
     {"1.3.6.1.6.3.11.2.1.1.0", "snmpUnknownSecurityModels", "unknown security model"},
     {"1.3.6.1.6.3.11.2.1.2.0", "snmpInvalidMsgs", "the agent found the message invalid"},
     {"1.3.6.1.6.3.11.2.1.3.0", "snmpUnknownPDUHandlers", "no handler for the request"},
     {"1.3.6.1.6.3.12.1.4.0", "snmpUnavailableContexts", "context unavailable"},
     {"1.3.6.1.6.3.12.1.5.0", "snmpUnknownContexts", "unknown context"},
 };
+
+TV3Auth AuthMode(AuthProtocol p) {
+  switch (p) {
+    case AuthProtocol::MD5:
+      return TV3Auth::AuthMD5;
+    case AuthProtocol::SHA1:
+      return TV3Auth::AuthSHA1;
+    case AuthProtocol::SHA224:
+      return TV3Auth::AuthSHA224;
+    case AuthProtocol::SHA256:
+      return TV3Auth::AuthSHA256;
+    case AuthProtocol::SHA384:
+      return TV3Auth::AuthSHA384;
+    case AuthProtocol::SHA512:
+      return TV3Auth::AuthSHA512;
+  }
+  return TV3Auth::AuthMD5;
+}
+
+TV3Priv PrivMode(PrivProtocol p) {
+  switch (p) {
+    case PrivProtocol::DES:
+      return TV3Priv::PrivDES;
+    case PrivProtocol::AES:
+      return TV3Priv::PrivAES;
+    case PrivProtocol::AES192:
+      return TV3Priv::PrivAES192;
+    case PrivProtocol::AES256:
+      return TV3Priv::PrivAES256;
+  }
+  return TV3Priv::PrivAES;
+}
+
+// Every version-3 request announces the largest message one UDP datagram holds,
+// as net-snmp does, so that large answers are not refused as too big.
+constexpr int32_t kV3MaxSize = 65507;
 
 }  // namespace
 
@@ -60,6 +99,22 @@ Session::Session(const Options& options) : FOpts(options) {
   FUnresolved = FSnmp.TargetHost.empty();
   FSnmp.TargetPort = options.Port;
   FSnmp.Timeout = options.TimeoutMs;
+  // Request-ids (msgIDs in version 3) start at a random value in each run, so
+  // that an answer captured from an earlier run does not fit this one.
+  FSnmp.Query().ID = RandomRequestID();
+  if (options.Version == SnmpVersion::V3) {
+    // One discovery for the whole run: every request reuses the engine data.
+    FSnmp.ReuseEngine = true;
+    FSnmp.Query().MaxSize = kV3MaxSize;
+    if (!options.SecurityEngineId.empty()) {
+      // -e: the engine ID is known, nothing is discovered. The agent's clock
+      // comes with its first refusal, and the request goes again.
+      TV3Engine engine;
+      engine.EngineID = options.SecurityEngineId;
+      FSnmp.EngineCache().Store(FSnmp.EngineTarget(), engine);
+      FEngineFound = true;
+    }
+  }
 }
 
 std::string Session::WaitText() const {
@@ -74,10 +129,17 @@ Failure Session::NoAnswer(const std::string& what) {
   const int error = FSnmp.Sock().LastError();
   Failure f;
   f.Exit = ExitCode::NoAnswer;
-  if (error == SockError::HostNotFound) {
+  if (!FSnmp.Query().SecurityError().empty()) {
+    f.Message = "cannot encrypt the request: " + FSnmp.Query().SecurityError();
+  } else if (error == SockError::HostNotFound) {
     f.Message = "cannot resolve host name " + FOpts.Host;
   } else if (error == SockError::Timeout) {
     f.Message = "no answer " + what + "from " + where + " (timeout, " + WaitText() + ")";
+    // net-snmp's agent drops a request it cannot decrypt without a word.
+    if (what.empty() && FOpts.Version == SnmpVersion::V3 && FOpts.Level == TV3Flags::AuthPriv)
+      f.Message +=
+          "; an agent drops what it cannot decrypt: check the privacy password and "
+          "protocol (-X or KELVAST_SNMP_PRIV_PASSWORD, -x)";
   } else if (error == SockError::ConnReset) {
     f.Message = where + " is unreachable (the system reports that nothing answers there)";
   } else if (error != 0) {
@@ -97,7 +159,8 @@ Failure Session::NoAnswer(const std::string& what) {
         f.Message = ReportMessage(check);
       } else {
         f.Message = "the reply from " + sender +
-                    " failed authentication (check the password and the digest, -a)";
+                    " failed authentication, was outside the agent's time window or did not "
+                    "decrypt (check the passwords and protocols, -A -a -X -x)";
       }
     } else {
       f.Message = "undecodable reply from " + sender + " (" + std::to_string(FSnmp.Buffer.size()) +
@@ -122,6 +185,10 @@ std::optional<Failure> Session::CheckReply() {
 std::optional<Failure> Session::Request(int32_t pduType, const std::vector<SendBinding>& bindings,
                                         int32_t nonRepeaters, int32_t maxRepetitions) {
   if (FUnresolved) return Unresolved();
+  if (FOpts.Version == SnmpVersion::V3 && FOpts.Level == TV3Flags::AuthPriv) {
+    std::string why;
+    if (!PrivAvailable(PrivMode(FOpts.Priv), why)) return Failure{ExitCode::NoAnswer, why};
+  }
   if (FOpts.Version == SnmpVersion::V3 && !FEngineFound) {
     // One probe first, so that a silent agent costs one wait (per try) rather
     // than the three of a full version-3 request (two discovery probes and the
@@ -131,7 +198,16 @@ std::optional<Failure> Session::Request(int32_t pduType, const std::vector<SendB
       found = !FSnmp.DiscoverEngineID().empty();
       if (FSnmp.Sock().LastError() != SockError::Timeout) break;
     }
-    if (!found) {
+    if (found) {
+      // What the probe learned serves every request of the run.
+      const TSNMPRec& report = FSnmp.Reply();
+      TV3Engine engine;
+      engine.EngineID = report.AuthEngineID;
+      engine.Boots = report.AuthEngineBoots;
+      engine.Time = report.AuthEngineTime;
+      engine.TimeStamp = report.AuthEngineTimeStamp;
+      FSnmp.EngineCache().Store(FSnmp.EngineTarget(), engine);
+    } else {
       TSNMPRec answer;
       if (FSnmp.Sock().LastError() == 0 && !FSnmp.Buffer.empty() &&
           answer.ParsePacket(FSnmp.Buffer))
@@ -154,8 +230,10 @@ std::optional<Failure> Session::Request(int32_t pduType, const std::vector<SendB
     query.UserName = FOpts.User;
     query.Password = FOpts.Password;
     query.Flags = FOpts.Level;
-    // The parser lets through only the digests the library has.
-    query.AuthMode = FOpts.Auth == AuthProtocol::SHA1 ? TV3Auth::AuthSHA1 : TV3Auth::AuthMD5;
+    query.AuthMode = AuthMode(FOpts.Auth);
+    query.PrivMode = PrivMode(FOpts.Priv);
+    query.PrivPassword = FOpts.PrivPassword;
+    query.MaxSize = kV3MaxSize;
     query.ContextEngineID = FOpts.ContextEngineId;
     query.ContextName = FOpts.Context;
     query.FlagReportable = true;

@@ -26,6 +26,9 @@ KELVAST_INTEROP_PACKAGES=(python3-pysnmp4 tshark)
 # SMI modules that erlang-snmp ships as text.
 KELVAST_BUILD_PACKAGES+=(libsmi2-dev)
 KELVAST_AGENT_PACKAGES+=(erlang-snmp)
+# Closed hosts of the many-agent test bed (an nftables reject rule); the mass
+# benchmark's comparisons (scripts/bench-mass install those themselves).
+KELVAST_AGENT_PACKAGES+=(nftables)
 # The Windows build (mingw-w64, posix threads), GoogleTest's sources for its
 # tests, wine to run them, and nsis for the installer.
 KELVAST_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix googletest wine wine64 nsis)

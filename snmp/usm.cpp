@@ -177,6 +177,14 @@ uint64_t NextSalt() {
   return counter.fetch_add(1, std::memory_order_relaxed);
 }
 
+bool PrivAvailable(TV3Priv mode, std::string& error) {
+  return CipherAvailable(PrivCipher(mode), error);
+}
+
+int32_t RandomRequestID() {
+  return static_cast<int32_t>(RandomNumber() % 0x7FFFFFFFu) + 1;
+}
+
 TV3KeyCache::~TV3KeyCache() {
   Clear();
 }

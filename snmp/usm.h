@@ -61,6 +61,12 @@ bool DecryptScopedPdu(TV3Priv mode, std::string_view privKey, int32_t boots, int
 // A salt for the next encryption: a process-wide counter that starts at a random
 // value.
 uint64_t NextSalt();
+// False, with the reason in error, when this system cannot run the privacy
+// protocol (DES without OpenSSL's legacy provider).
+bool PrivAvailable(TV3Priv mode, std::string& error);
+// An unpredictable first request-id (and msgID) for a run of requests: 1 to
+// 2^31 - 1, so that counting up from it takes long to wrap.
+int32_t RandomRequestID();
 
 // Localized keys, each derived once per protocol, password and engine ID: the
 // 1 MiB password expansion once per protocol and password, the localization once

@@ -754,10 +754,9 @@ TEST(CliUsage, MistakesGiveOneLine) {
       {{"get", "udp6:[::1", "1.3"}, "missing ']' in the target udp6:[::1"},
       {{"-v", "3", "-u", TestAgent::Md5User, "-l", "authNoPriv", "get", to, TestAgent::SysDescrOid},
        "no password given (-A or KELVAST_SNMP_PASSWORD)"},
-      {{"-v", "3", "-u", TestAgent::Md5User, "-l", "authPriv", "-A", "a-password", "-X",
-        "another-one", "get", to, TestAgent::SysDescrOid},
-       "security level authPriv is not supported yet: this build does not encrypt (use "
-       "noAuthNoPriv or authNoPriv)"},
+      {{"-v", "3", "-u", TestAgent::Md5User, "-l", "authPriv", "-A", "a-password", "-X", "short",
+        "get", to, TestAgent::SysDescrOid},
+       "the privacy passphrase is shorter than 8 characters (-X or KELVAST_SNMP_PRIV_PASSWORD)"},
       // Too large for one datagram (70 KB): refused, not sent.
       {{"-c", std::string(70000, 'c'), "get", to, "1.3"},
        "the request would take 70033 bytes, more than one UDP datagram holds (65507); shorten "

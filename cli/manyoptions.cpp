@@ -1,0 +1,312 @@
+#include "cli/manyoptions.h"
+
+#include <cctype>
+#include <cstdlib>
+
+#include "cli/oid.h"
+#include "cli/options.h"
+
+namespace kelvast::cli {
+
+namespace {
+
+ParsedManyCommandLine Fail(std::string message) {
+  ParsedManyCommandLine r;
+  r.What = ParsedManyCommandLine::Kind::Error;
+  r.Error = std::move(message);
+  return r;
+}
+
+bool ParseCount(const std::string& text, uint64_t max, uint64_t& value) {
+  if (text.empty() || text.size() > 19) return false;
+  uint64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (n > max) return false;
+  value = n;
+  return true;
+}
+
+// A positive decimal number of seconds (or per second), like 0.5 or 2.
+bool ParseSeconds(const std::string& text, double& value) {
+  if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.'))
+    return false;
+  char* end = nullptr;
+  value = std::strtod(text.c_str(), &end);
+  return end && *end == '\0' && value > 0 && value <= 1e9;
+}
+
+// An object identifier rather than a target: a dotted OID that is not also a
+// dotted quad (".1.3.6.1" with its leading dot is always an OID).
+bool IsOidArgument(const std::string& text, OidArcs& arcs) {
+  if (!ParseUserOid(text, arcs)) return false;
+  uint32_t address = 0;
+  return text[0] == '.' || !ParseDottedQuad(text, address);
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool TakesValue(const std::string& name) {
+  static const char* const kNames[] = {"-v",
+                                       "-c",
+                                       "-p",
+                                       "-t",
+                                       "-r",
+                                       "-u",
+                                       "-l",
+                                       "-a",
+                                       "-A",
+                                       "-f",
+                                       "-x",
+                                       "-X",
+                                       "-i",
+                                       "--rounds",
+                                       "--window",
+                                       "--rate",
+                                       "--rate-per-target"};
+  for (const char* n : kNames)
+    if (name == n) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string ManyUsageText() {
+  return "usage: kelvast-snmp scan [options] TARGET... [OID...]\n"
+         "       kelvast-snmp poll [options] TARGET... OID...\n"
+         "\n"
+         "  scan  asks every target for sysDescr.0 (or the OIDs given), with every\n"
+         "        community given; one line for each target that answers:\n"
+         "          ADDRESS [COMMUNITY] OID = TYPE: value; ...\n"
+         "  poll  asks every target for the OIDs; one line for each target and round:\n"
+         "          [ROUND] ADDRESS OID = TYPE: value; ...   or   ADDRESS timeout|refused|...\n"
+         "\n"
+         "TARGET: 192.0.2.7, a host name, 10.0.0.1-200 (last octet), 10.0.0.1-10.0.3.255,\n"
+         "192.0.2.0/24. The OIDs follow the targets (an OID that is also a dotted quad\n"
+         "needs a leading dot). At the end, on standard error: the targets and the\n"
+         "totals sent, answered, timed out, refused, dropped as from a wrong address.\n"
+         "\n"
+         "options:\n"
+         "  -v 1|2c|3         protocol version (default 1)\n"
+         "  -c COMMUNITY      community; may be given more than once (default \"meadow\")\n"
+         "  -p PORT           UDP port of the agents (default 161)\n"
+         "  -t SECONDS        wait for each answer (default 1)\n"
+         "  -r RETRIES        sends after the first, same request-id (default 1)\n"
+         "  -u USER           version 3: user name\n"
+         "  -l LEVEL          version 3: noAuthNoPriv (default), authNoPriv or authPriv\n"
+         "  -a DIGEST         version 3: MD5 (default), SHA, SHA-224, SHA-256, SHA-384, SHA-512\n"
+         "  -A PASSWORD       version 3: authentication password (better: KELVAST_SNMP_PASSWORD)\n"
+         "  -x CIPHER         version 3: DES or AES (default), AES-192, AES-256\n"
+         "  -X PASSWORD       version 3: privacy password (better: KELVAST_SNMP_PRIV_PASSWORD)\n"
+         "                    Each agent's engine is discovered once, then reused.\n"
+         "  -f FILE           more targets, from a file (blanks or lines; # comments)\n"
+         "  -i SECONDS        poll: start a round every SECONDS (default: one round)\n"
+         "  --rounds N        poll with -i: stop after N rounds (default: until Ctrl-C)\n"
+         "  --window N        requests in flight at most (default 10000)\n"
+         "  --rate N          requests per second at most (default: no limit)\n"
+         "  --rate-per-target N\n"
+         "                    requests per second to one agent at most (default: no limit)\n"
+         "  --any-sender      take an answer from any address (normally one that does not\n"
+         "                    come from the address asked is dropped and counted)\n"
+         "  --json            JSON Lines: one object per line\n"
+         "\n"
+         "A progress line (done/total, rate, answered) shows on a terminal.\n"
+         "exit status: 0 scan: some target answered; poll: every request was answered\n"
+         "without error; 1 otherwise; 2 usage error.\n";
+}
+
+ParsedManyCommandLine ParseManyCommandLine(bool poll, const std::vector<std::string>& args,
+                                           const char* envPassword, const char* envPrivPassword) {
+  ParsedManyCommandLine result;
+  result.Poll = poll;
+  ManyOptions& o = result.Opts;
+  const Options defaults;
+  std::vector<std::string> communities;
+  std::vector<std::string> positional;
+  o.Version = defaults.Version;
+  std::string cliPassword, cliPrivPassword;
+  bool givenPassword = false, givenPrivPassword = false;
+  bool optionsEnded = false;
+
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (arg == "-h" || arg == "--help") {
+      result.What = ParsedManyCommandLine::Kind::Help;
+      return result;
+    }
+    if (arg == "--json") {
+      o.Json = true;
+      continue;
+    }
+    if (arg == "--any-sender") {
+      o.AnySender = true;
+      continue;
+    }
+    std::string name = arg, value;
+    bool haveValue = false;
+    if (arg.rfind("--", 0) == 0) {
+      const size_t eq = arg.find('=');
+      if (eq != std::string::npos) {
+        name = arg.substr(0, eq);
+        value = arg.substr(eq + 1);
+        haveValue = true;
+      }
+    } else if (arg.size() > 2) {
+      name = arg.substr(0, 2);
+      value = arg.substr(2);
+      haveValue = true;
+    }
+    if (!TakesValue(name)) return Fail("unknown option " + name);
+    if (!haveValue) {
+      if (i + 1 >= args.size()) return Fail("option " + name + " needs a value");
+      value = args[++i];
+    }
+    uint64_t number = 0;
+    double seconds = 0;
+    if (name == "-v") {
+      if (value == "1")
+        o.Version = SnmpVersion::V1;
+      else if (value == "2c" || value == "2")
+        o.Version = SnmpVersion::V2c;
+      else if (value == "3")
+        o.Version = SnmpVersion::V3;
+      else
+        return Fail("unknown version '" + value + "' (use 1, 2c or 3)");
+    } else if (name == "-c") {
+      communities.push_back(value);
+    } else if (name == "-p") {
+      if (!ParseCount(value, 65535, number) || number == 0)
+        return Fail("not a port number (1 to 65535): " + value);
+      o.Port = static_cast<uint16_t>(number);
+    } else if (name == "-t") {
+      if (!ParseSeconds(value, seconds) || seconds * 1000 > 2147483647 || seconds < 0.001)
+        return Fail("not a timeout in seconds (0.001 or more): " + value);
+      o.TimeoutMs = static_cast<int32_t>(seconds * 1000 + 0.5);
+    } else if (name == "-r") {
+      if (!ParseCount(value, 100, number)) return Fail("not a retry count (0 to 100): " + value);
+      o.Retries = static_cast<int32_t>(number);
+    } else if (name == "-u") {
+      o.User.UserName = value;
+    } else if (name == "-l") {
+      const std::string level = Lower(value);
+      if (level == "noauthnopriv")
+        o.User.Flags = TV3Flags::NoAuthNoPriv;
+      else if (level == "authnopriv")
+        o.User.Flags = TV3Flags::AuthNoPriv;
+      else if (level == "authpriv")
+        o.User.Flags = TV3Flags::AuthPriv;
+      else
+        return Fail("unknown security level '" + value +
+                    "' (use noAuthNoPriv, authNoPriv or authPriv)");
+    } else if (name == "-a") {
+      const std::string digest = Lower(value);
+      static const std::pair<const char*, TV3Auth> kDigests[] = {
+          {"md5", TV3Auth::AuthMD5},       {"sha", TV3Auth::AuthSHA1},
+          {"sha1", TV3Auth::AuthSHA1},     {"sha-1", TV3Auth::AuthSHA1},
+          {"sha224", TV3Auth::AuthSHA224}, {"sha-224", TV3Auth::AuthSHA224},
+          {"sha256", TV3Auth::AuthSHA256}, {"sha-256", TV3Auth::AuthSHA256},
+          {"sha384", TV3Auth::AuthSHA384}, {"sha-384", TV3Auth::AuthSHA384},
+          {"sha512", TV3Auth::AuthSHA512}, {"sha-512", TV3Auth::AuthSHA512}};
+      bool known = false;
+      for (const auto& [text, mode] : kDigests)
+        if (digest == text) {
+          o.User.AuthMode = mode;
+          known = true;
+        }
+      if (!known)
+        return Fail("unknown digest '" + value +
+                    "' (use MD5, SHA, SHA-224, SHA-256, SHA-384 or SHA-512)");
+    } else if (name == "-x") {
+      const std::string cipher = Lower(value);
+      if (cipher == "des")
+        o.User.PrivMode = TV3Priv::PrivDES;
+      else if (cipher == "aes" || cipher == "aes128" || cipher == "aes-128")
+        o.User.PrivMode = TV3Priv::PrivAES;
+      else if (cipher == "aes192" || cipher == "aes-192")
+        o.User.PrivMode = TV3Priv::PrivAES192;
+      else if (cipher == "aes256" || cipher == "aes-256")
+        o.User.PrivMode = TV3Priv::PrivAES256;
+      else
+        return Fail("unknown privacy protocol '" + value + "' (use DES, AES, AES-192 or AES-256)");
+    } else if (name == "-X") {
+      cliPrivPassword = value;
+      givenPrivPassword = true;
+    } else if (name == "-A") {
+      cliPassword = value;
+      givenPassword = true;
+    } else if (name == "-f") {
+      std::string error;
+      if (!o.Targets.AddFile(value, error)) return Fail(error);
+    } else if (name == "-i") {
+      if (!poll) return Fail("option -i is for poll only");
+      if (!ParseSeconds(value, o.IntervalSeconds))
+        return Fail("not an interval in seconds (more than 0): " + value);
+    } else if (name == "--rounds") {
+      if (!poll) return Fail("option --rounds is for poll only");
+      if (!ParseCount(value, UINT64_MAX / 2, number) || number == 0)
+        return Fail("not a number of rounds (1 or more): " + value);
+      o.Rounds = number;
+    } else if (name == "--window") {
+      if (!ParseCount(value, 1u << 20, number) || number == 0)
+        return Fail("not a window (1 to 1048576): " + value);
+      o.Window = static_cast<size_t>(number);
+    } else if (name == "--rate" || name == "--rate-per-target") {
+      if (!ParseSeconds(value, seconds)) return Fail("not a rate (more than 0): " + value);
+      (name == "--rate" ? o.Rate : o.RatePerTarget) = seconds;
+    }
+  }
+
+  // The targets, then the OIDs.
+  size_t k = 0;
+  OidArcs arcs;
+  for (; k < positional.size(); ++k) {
+    if (IsOidArgument(positional[k], arcs)) break;
+    std::string error;
+    if (!o.Targets.Add(positional[k], error)) return Fail(error);
+  }
+  for (; k < positional.size(); ++k) {
+    if (!ParseUserOid(positional[k], arcs))
+      return Fail("not an object identifier (the OIDs follow the targets): " + positional[k]);
+    o.Oids.push_back(OidRecordText(arcs));
+  }
+  if (o.Targets.Size() == 0) return Fail("no target given");
+  if (o.Oids.empty()) {
+    if (poll) return Fail("no object identifier given");
+    o.Oids.push_back("1.3.6.1.2.1.1.1.0");  // sysDescr.0
+  }
+  if (o.Rounds != 0 && o.IntervalSeconds <= 0) return Fail("--rounds needs -i");
+
+  o.Communities = communities.empty() ? std::vector<std::string>{defaults.Community} : communities;
+  if (o.Version == SnmpVersion::V3) {
+    if (o.User.UserName.empty()) return Fail("version 3 needs a user name (-u)");
+    if (givenPassword)
+      o.User.Password = cliPassword;
+    else if (envPassword)
+      o.User.Password = envPassword;
+    if (givenPrivPassword)
+      o.User.PrivPassword = cliPrivPassword;
+    else if (envPrivPassword)
+      o.User.PrivPassword = envPrivPassword;
+    if (o.User.Flags != TV3Flags::NoAuthNoPriv && o.User.Password.empty())
+      return Fail("authNoPriv and authPriv need a password (-A or KELVAST_SNMP_PASSWORD)");
+    if (o.User.Flags == TV3Flags::AuthPriv && o.User.PrivPassword.empty())
+      return Fail("authPriv needs a privacy password (-X or KELVAST_SNMP_PRIV_PASSWORD)");
+  }
+  result.What = ParsedManyCommandLine::Kind::Run;
+  return result;
+}
+
+}  // namespace kelvast::cli

@@ -1,0 +1,102 @@
+// poll: the same objects from every agent, once or every few seconds.
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "cli/format.h"
+#include "cli/manyagents.h"
+#include "cli/options.h"
+
+namespace kelvast::cli {
+
+namespace {
+
+volatile sig_atomic_t gInterrupted = 0;
+void OnInterrupt(int) {
+  gInterrupted = 1;
+}
+
+}  // namespace
+
+int RunPoll(const ManyOptions& o, std::ostream& out, std::ostream& err, bool errIsTerminal) {
+  const bool repeat = o.IntervalSeconds > 0;
+  // An interrupt ends the run after the round in flight, so that its lines and
+  // the totals still come out.
+  struct sigaction previous {};
+  if (repeat) {
+    struct sigaction sa {};
+    sa.sa_handler = OnInterrupt;
+    sigaction(SIGINT, &sa, &previous);
+  }
+  TAsyncCounters totals;
+  bool everyAnswer = true;
+  uint64_t round = 0;
+  auto start = std::chrono::steady_clock::now();
+  while (!gInterrupted) {
+    ++round;
+    TSNMPAsync engine;
+    const bool ok = RunRound(
+        o, engine, err, errIsTerminal, [&](uint64_t target, size_t, const TAsyncResult& result) {
+          const std::string address = o.Targets.At(target, o.Port).Text();
+          const bool answered = result.Status == TAsyncStatus::Answered;
+          const TSNMPRec* reply = result.Reply;
+          if (!answered || reply->PDUType == PduType::Report || reply->ErrorStatus != 0)
+            everyAnswer = false;
+          if (o.Json) {
+            out << "{";
+            if (repeat) out << "\"round\": " << round << ", ";
+            out << "\"address\": " << JsonString(address)
+                << ", \"status\": " << JsonString(AsyncStatusText(result.Status));
+            if (answered) {
+              if (reply->PDUType == PduType::Report)
+                out << ", \"error\": \"report\"";
+              else if (reply->ErrorStatus != 0)
+                out << ", \"error\": " << JsonString(ErrorStatusName(reply->ErrorStatus))
+                    << ", \"errorIndex\": " << reply->ErrorIndex;
+              out << ", \"bindings\": " << AnswerJson(*reply);
+            }
+            out << "}\n";
+          } else {
+            if (repeat) out << round << ' ';
+            out << address << ' '
+                << (answered ? AnswerText(*reply) : AsyncStatusText(result.Status)) << '\n';
+          }
+        });
+    out.flush();
+    if (!ok) return ExitCode::NoAnswer;
+    const TAsyncCounters& c = engine.Counters();
+    totals.Requests += c.Requests;
+    totals.Answered += c.Answered;
+    totals.TimedOut += c.TimedOut;
+    totals.Refused += c.Refused;
+    totals.Unreachable += c.Unreachable;
+    totals.SendFailed += c.SendFailed;
+    totals.Unusable += c.Unusable;
+    totals.Sent += c.Sent;
+    totals.Retries += c.Retries;
+    totals.Probes += c.Probes;
+    totals.Received += c.Received;
+    totals.WrongSender += c.WrongSender;
+    totals.Unmatched += c.Unmatched;
+    totals.Malformed += c.Malformed;
+    totals.Truncated += c.Truncated;
+    totals.BadDigest += c.BadDigest;
+    totals.KernelDrops += c.KernelDrops;
+    if (!repeat || (o.Rounds != 0 && round >= o.Rounds)) break;
+    // The next round starts one interval after this one started; a round that
+    // took longer than the interval is followed at once.
+    start += std::chrono::microseconds(static_cast<int64_t>(o.IntervalSeconds * 1e6));
+    while (!gInterrupted && std::chrono::steady_clock::now() < start)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (std::chrono::steady_clock::now() > start + std::chrono::seconds(1))
+      start = std::chrono::steady_clock::now();
+  }
+  if (repeat) sigaction(SIGINT, &previous, nullptr);
+  err << "kelvast-snmp: " << o.Targets.Size() << " targets, " << round
+      << (round == 1 ? " round: " : " rounds: ") << TotalsText(totals) << '\n';
+  return everyAnswer ? ExitCode::Ok : ExitCode::NoAnswer;
+}
+
+}  // namespace kelvast::cli

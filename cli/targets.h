@@ -1,0 +1,45 @@
+// The agents a scan or poll talks to: addresses, ranges, CIDR blocks and host
+// names, typed on the command line or read from a file, kept as ranges so that a
+// /8 costs no more memory than one address.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "net/udpbatch.h"
+
+namespace kelvast::cli {
+
+class TargetList {
+ public:
+  // Adds one target text:
+  //   192.0.2.7            one address (or a host name, resolved now, or an IPv6 address)
+  //   10.0.0.1-200         the last octet from 1 to 200
+  //   10.0.0.1-10.0.3.255  every address from the first to the second
+  //   192.0.2.0/24         every address of the block (also /31 and /32)
+  // False with the reason in error when it is none of these.
+  bool Add(const std::string& text, std::string& error);
+  // Adds the targets of a file: one or more per line, separated by blanks;
+  // "#" starts a comment. False with the reason (and the line) in error.
+  bool AddFile(const std::string& path, std::string& error);
+
+  uint64_t Size() const { return FSize; }
+  // The address of target i (0 <= i < Size()) with the port.
+  TUdpAddress At(uint64_t i, uint16_t port) const;
+
+ private:
+  struct Range {
+    uint64_t Start;  // index of its first target
+    uint32_t First;  // IPv4, host byte order
+    uint32_t Count;  // 0 for a resolved address
+    TUdpAddress Address;
+  };
+  std::vector<Range> FRanges;
+  uint64_t FSize = 0;
+};
+
+// A dotted quad, four numbers 0 to 255; false when the text is not one.
+bool ParseDottedQuad(const std::string& text, uint32_t& address);
+
+}  // namespace kelvast::cli

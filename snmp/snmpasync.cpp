@@ -1,0 +1,663 @@
+// The asynchronous requester (TSNMPAsync): slots of requests in flight, a
+// time-ordered queue of their deadlines, batched sends and receives.
+#include "snmp/snmpasync.h"
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <queue>
+#include <random>
+#include <unordered_map>
+#include <utility>
+
+#include "snmp/asn1util.h"
+
+namespace kelvast {
+
+const char* AsyncStatusText(TAsyncStatus status) {
+  switch (status) {
+    case TAsyncStatus::Answered:
+      return "answered";
+    case TAsyncStatus::TimedOut:
+      return "timeout";
+    case TAsyncStatus::Refused:
+      return "refused";
+    case TAsyncStatus::Unreachable:
+      return "unreachable";
+    case TAsyncStatus::SendFailed:
+      return "send failed";
+    case TAsyncStatus::Unusable:
+      return "unusable";
+  }
+  return "unknown";
+}
+
+namespace {
+
+int64_t NowUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+struct AddressHash {
+  size_t operator()(const TUdpAddress& a) const { return HashUdpAddress(a); }
+};
+
+// Slots are numbered by the low bits of the id; the most slots there may be.
+constexpr size_t kMaxSlots = size_t{1} << 20;
+
+}  // namespace
+
+struct TSNMPAsync::Engine {
+  explicit Engine(TSNMPAsync& owner) : Owner(owner) {}
+
+  struct Slot {
+    bool Busy = false;
+    bool Probe = false;     // a version-3 discovery probe for the request
+    bool Resynced = false;  // version 3: discovered afresh once after a Report
+    uint32_t Id = 0;
+    uint32_t Generation = 0;
+    uint32_t Sends = 0;
+    TAsyncRequest Request;
+    std::string Packet;
+  };
+  struct Timer {
+    int64_t Deadline;
+    uint32_t Index;
+    uint32_t Id;
+    uint32_t Sends;
+  };
+  struct Pending {
+    uint32_t Index;
+    uint32_t Id;
+  };
+  struct Deferred {
+    int64_t When;
+    TAsyncRequest Request;
+    bool operator>(const Deferred& other) const { return When > other.When; }
+  };
+  // What version 3 knows about one agent's engine.
+  struct EngineState {
+    bool Known = false;
+    std::string EngineID;
+    int32_t Boots = 0;
+    int32_t Time = 0;
+    uint32_t TimeStamp = 0;
+    std::vector<TAsyncRequest> Waiting;  // requests held until discovery ends
+  };
+
+  TSNMPAsync& Owner;
+  TAsyncCounters Counters;
+  int SocketError = 0;
+  TUdpBatchSocket Sockets[2];  // IPv4, IPv6
+  std::deque<Pending> Outgoing[2];
+  std::vector<Slot> Slots;
+  std::vector<uint32_t> FreeSlots;
+  uint32_t Mask = 0;
+  size_t Capacity = 0;  // slots in use at most
+  uint32_t Shift = 0;
+  std::deque<Timer> Timers;
+  std::deque<uint32_t> RetryQueue;
+  std::deque<TAsyncRequest> Ready;
+  std::priority_queue<Deferred, std::vector<Deferred>, std::greater<>> Later;
+  std::unordered_map<TUdpAddress, int64_t, AddressHash> NextToTarget;
+  std::unordered_map<TUdpAddress, EngineState, AddressHash> Engines;
+  size_t WaitingCount = 0;
+  int64_t TimeoutUs = 0;
+  double Credit = 0;
+  int64_t CreditTime = 0;
+  TSNMPRec Build;
+  TSNMPRec Reply;
+  TSNMPRec Check;
+  std::shared_ptr<TV3KeyCache> Keys;
+  std::string Datagram;
+  std::vector<TUdpIncoming> Incoming;
+  std::vector<TUdpSendError> Errors;
+  std::vector<TUdpOutgoing> Batch;
+  std::vector<Pending> BatchSlots;
+  const Sink* Done = nullptr;
+
+  static int FamilyIndex(const TUdpAddress& a) { return a.Family() == 6 ? 1 : 0; }
+
+  size_t InFlight() const { return Capacity - FreeSlots.size(); }
+
+  void Setup() {
+    size_t want = std::clamp<size_t>(Owner.MaxInFlight, 1, kMaxSlots);
+    size_t n = 1;
+    Shift = 0;
+    while (n < want) {
+      n <<= 1;
+      ++Shift;
+    }
+    Slots.assign(n, Slot{});
+    Mask = static_cast<uint32_t>(n - 1);
+    Capacity = want;
+    FreeSlots.clear();
+    // Handed out from the back: slot 0 first.
+    for (size_t i = want; i-- > 0;) FreeSlots.push_back(static_cast<uint32_t>(i));
+    // Ids start at random places, so that replies to an earlier run seldom match.
+    std::mt19937 random(std::random_device{}());
+    for (Slot& slot : Slots) slot.Generation = static_cast<uint32_t>(random());
+    TimeoutUs = static_cast<int64_t>(std::max<int32_t>(Owner.Timeout, 1)) * 1000;
+    if (!Owner.KeyCache) Owner.KeyCache = std::make_shared<TV3KeyCache>();
+    Keys = Owner.KeyCache;
+    Credit = 1;
+    CreditTime = NowUs();
+  }
+
+  bool OpenSocket(int family) {
+    TUdpBatchSocket& s = Sockets[family == 6 ? 1 : 0];
+    if (s.IsOpen()) return true;
+    if (!s.Open(family, Owner.SocketBufferBytes)) {
+      SocketError = s.LastError();
+      return false;
+    }
+    return true;
+  }
+
+  // The slot's number in the low bits, the slot's own generation above them: an
+  // id comes back for the same slot only after 2^(31 - Shift) uses of it.
+  uint32_t NewId(uint32_t index) {
+    Slot& slot = Slots[index];
+    ++slot.Generation;
+    return ((slot.Generation << Shift) | index) & 0x7FFFFFFFu;
+  }
+
+  void Finish(uint32_t index, TAsyncStatus status, int errorCode = 0) {
+    Slot& slot = Slots[index];
+    TAsyncResult result;
+    result.Status = status;
+    result.Sends = slot.Sends;
+    result.ErrorCode = errorCode;
+    if (slot.Probe) {
+      // The discovery failed for every request that waited for it as well.
+      auto it = Engines.find(slot.Request.Target);
+      if (it != Engines.end()) {
+        std::vector<TAsyncRequest> waiting = std::move(it->second.Waiting);
+        Engines.erase(it);
+        WaitingCount -= waiting.size();
+        TAsyncResult same = result;
+        same.Sends = 0;
+        for (const TAsyncRequest& r : waiting) Report(r, same);
+      }
+    }
+    slot.Busy = false;
+    slot.Probe = false;
+    FreeSlots.push_back(index);
+    Report(slot.Request, result);
+  }
+
+  void Report(const TAsyncRequest& request, const TAsyncResult& result) {
+    ++Counters.Requests;
+    switch (result.Status) {
+      case TAsyncStatus::Answered:
+        ++Counters.Answered;
+        break;
+      case TAsyncStatus::TimedOut:
+        ++Counters.TimedOut;
+        break;
+      case TAsyncStatus::Refused:
+        ++Counters.Refused;
+        break;
+      case TAsyncStatus::Unreachable:
+        ++Counters.Unreachable;
+        break;
+      case TAsyncStatus::SendFailed:
+        ++Counters.SendFailed;
+        break;
+      case TAsyncStatus::Unusable:
+        ++Counters.Unusable;
+        break;
+    }
+    (*Done)(request, result);
+  }
+
+  // The GET of a request in the record Build, as a version-1/2c message or, with
+  // the engine known, a version-3 one.
+  bool BuildRequest(Slot& slot, const EngineState* engine) {
+    const TAsyncRequest& r = slot.Request;
+    Build.Reset();
+    Build.ShareKeyCache(Keys);
+    Build.Version = r.Version;
+    Build.PDUType = PduType::GetRequest;
+    Build.ID = static_cast<int32_t>(slot.Id);
+    if (r.Oids)
+      for (const std::string& oid : *r.Oids) Build.AddVariable(oid, std::string(), BerTag::Null);
+    if (r.Version == SnmpVersion::V3) {
+      const TAsyncV3User& user = *r.User;
+      Build.UserName = user.UserName;
+      Build.Flags = user.Flags;
+      Build.AuthMode = user.AuthMode;
+      Build.Password = user.Password;
+      Build.PrivMode = user.PrivMode;
+      Build.PrivPassword = user.PrivPassword;
+      Build.ContextName = user.ContextName;
+      Build.FlagReportable = true;
+      Build.AuthEngineID = engine->EngineID;
+      Build.ContextEngineID = engine->EngineID;
+      Build.AuthEngineBoots = engine->Boots;
+      Build.AuthEngineTime = engine->Time;
+      Build.AuthEngineTimeStamp = engine->TimeStamp;
+    } else {
+      Build.Community = r.Community;
+    }
+    slot.Packet = Build.BuildPacket();
+    // Empty when the privacy protocol is not available.
+    return !slot.Packet.empty();
+  }
+
+  // The discovery probe of RFC 3414 (4): unauthenticated, reportable, no engine,
+  // no user, no bindings.
+  void BuildProbe(Slot& slot) {
+    Build.Reset();
+    Build.Version = SnmpVersion::V3;
+    Build.PDUType = PduType::GetRequest;
+    Build.ID = static_cast<int32_t>(slot.Id);
+    Build.FlagReportable = true;
+    slot.Packet = Build.BuildPacket();
+  }
+
+  void Queue(uint32_t index) {
+    Slot& slot = Slots[index];
+    Outgoing[FamilyIndex(slot.Request.Target)].push_back({index, slot.Id});
+  }
+
+  // When the per-target limit lets a new request to this target go (now or later);
+  // the time is taken for it.
+  int64_t TargetTurn(const TAsyncRequest& r, int64_t now) {
+    const int64_t gap = static_cast<int64_t>(1e6 / Owner.RatePerTarget);
+    int64_t& next = NextToTarget[r.Target];
+    const int64_t turn = std::max(next, now);
+    next = turn + gap;
+    return turn;
+  }
+
+  // Starts a request: takes a slot (one is free) unless it has to wait.
+  void Start(TAsyncRequest&& r, int64_t now, bool admitted) {
+    const int family = r.Target.Family();
+    if (family == 0 || (r.Version == SnmpVersion::V3 && r.User == nullptr) || !OpenSocket(family)) {
+      TAsyncResult result;
+      result.Status = TAsyncStatus::SendFailed;
+      Report(r, result);
+      return;
+    }
+    if (!admitted && Owner.RatePerTarget > 0) {
+      const int64_t turn = TargetTurn(r, now);
+      if (turn > now) {
+        Later.push(Deferred{turn, std::move(r)});
+        return;
+      }
+    }
+    EngineState* engine = nullptr;
+    bool probe = false;
+    if (r.Version == SnmpVersion::V3) {
+      auto [it, added] = Engines.try_emplace(r.Target);
+      engine = &it->second;
+      TV3Engine shared;
+      if (added && Owner.EngineCache && Owner.EngineCache->Find(EngineKey(r.Target), shared)) {
+        engine->Known = true;
+        engine->EngineID = shared.EngineID;
+        engine->Boots = shared.Boots;
+        engine->Time = shared.Time;
+        engine->TimeStamp = shared.TimeStamp;
+      }
+      if (!engine->Known) {
+        if (!added) {
+          engine->Waiting.push_back(std::move(r));
+          ++WaitingCount;
+          return;
+        }
+        probe = true;
+      }
+    }
+    const uint32_t index = FreeSlots.back();
+    FreeSlots.pop_back();
+    Slot& slot = Slots[index];
+    slot.Busy = true;
+    slot.Probe = probe;
+    slot.Sends = 0;
+    slot.Id = NewId(index);
+    slot.Request = std::move(r);
+    slot.Resynced = false;
+    if (probe) {
+      BuildProbe(slot);
+    } else if (!BuildRequest(slot, engine)) {
+      Finish(index, TAsyncStatus::SendFailed);
+      return;
+    }
+    Queue(index);
+  }
+
+  static std::string EngineKey(const TUdpAddress& target) {
+    return target.Text() + ":" + std::to_string(target.Port());
+  }
+
+  // The request behind a version-3 probe, now that the engine is known: the same
+  // slot carries it with a new id; the requests that waited become ready.
+  void ProbeAnswered(uint32_t index) {
+    Slot& slot = Slots[index];
+    EngineState& engine = Engines[slot.Request.Target];
+    engine.Known = true;
+    engine.EngineID = Reply.AuthEngineID;
+    engine.Boots = Reply.AuthEngineBoots;
+    engine.Time = Reply.AuthEngineTime;
+    engine.TimeStamp = Reply.AuthEngineTimeStamp;
+    if (Owner.EngineCache)
+      Owner.EngineCache->Store(
+          EngineKey(slot.Request.Target),
+          TV3Engine{engine.EngineID, engine.Boots, engine.Time, engine.TimeStamp});
+    WaitingCount -= engine.Waiting.size();
+    for (TAsyncRequest& w : engine.Waiting) Ready.push_front(std::move(w));
+    engine.Waiting.clear();
+    slot.Probe = false;
+    slot.Sends = 0;
+    slot.Id = NewId(index);
+    if (!BuildRequest(slot, &engine)) {
+      Finish(index, TAsyncStatus::SendFailed);
+      return;
+    }
+    Queue(index);
+  }
+
+  // A Report that the engine data are stale (usmStatsNotInTimeWindows,
+  // usmStatsUnknownEngineIDs): the agent restarted or its clock moved.
+  static bool AsksForDiscovery(const TSNMPRec& reply) {
+    if (reply.PDUType != PduType::Report || reply.VariableCount() == 0) return false;
+    const std::string& oid = reply.Variable(0).OidText;
+    return oid == "1.3.6.1.6.3.15.1.1.2.0" || oid == "1.3.6.1.6.3.15.1.1.4.0";
+  }
+
+  // Discovers the engine afresh for this request (once per request): the slot
+  // becomes the probe again; other requests to the agent wait for it.
+  void Rediscover(uint32_t index) {
+    Slot& slot = Slots[index];
+    Engines.erase(slot.Request.Target);
+    if (Owner.EngineCache) Owner.EngineCache->Forget(EngineKey(slot.Request.Target));
+    EngineState& engine = Engines[slot.Request.Target];
+    (void)engine;
+    slot.Resynced = true;
+    slot.Probe = true;
+    slot.Sends = 0;
+    slot.Id = NewId(index);
+    BuildProbe(slot);
+    Queue(index);
+  }
+
+  void HandleDatagram(const TUdpIncoming& in) {
+    ++Counters.Received;
+    if (in.Truncated) {
+      ++Counters.Truncated;
+      return;
+    }
+    Datagram.assign(in.Data, in.Size);
+    // An encrypted scoped PDU shows its type only once decrypted, below.
+    if (!Reply.ParsePacket(Datagram) ||
+        (!Reply.Encrypted() && Reply.PDUType != PduType::GetResponse &&
+         Reply.PDUType != PduType::Report)) {
+      ++Counters.Malformed;
+      return;
+    }
+    const bool v3 = Reply.Version == SnmpVersion::V3;
+    const uint32_t id = static_cast<uint32_t>(v3 ? Reply.MsgID() : Reply.ID);
+    const uint32_t index = id & Mask;
+    Slot& slot = Slots[index];
+    if (!slot.Busy || slot.Id != id || slot.Request.Version != Reply.Version) {
+      ++Counters.Unmatched;
+      return;
+    }
+    if (!Owner.AcceptAnySender && !(in.Peer == slot.Request.Target)) {
+      ++Counters.WrongSender;
+      return;
+    }
+    if (v3) {
+      if (slot.Probe) {
+        if (Reply.AuthEngineID.empty()) {
+          Finish(index, TAsyncStatus::Unusable);
+        } else {
+          ProbeAnswered(index);
+        }
+        return;
+      }
+      const TAsyncV3User& user = *slot.Request.User;
+      const EngineState& engine = Engines[slot.Request.Target];
+      Check.Reset();
+      Check.ShareKeyCache(Keys);
+      Check.Version = SnmpVersion::V3;
+      Check.Flags = user.Flags;
+      Check.AuthMode = user.AuthMode;
+      Check.Password = user.Password;
+      Check.PrivMode = user.PrivMode;
+      Check.PrivPassword = user.PrivPassword;
+      Check.AuthEngineID = engine.EngineID;
+      Check.AuthEngineBoots = engine.Boots;
+      Check.AuthEngineTime = engine.Time;
+      Check.AuthEngineTimeStamp = engine.TimeStamp;
+      // Stale engine data: discovered afresh once, authentic Report or not (the
+      // worst a forged one can do is one more discovery and send).
+      if (AsksForDiscovery(Reply) && !slot.Resynced) {
+        Rediscover(index);
+        return;
+      }
+      // A plain Report (unknown user, wrong digest, ...) answers any request: it
+      // carries no secret, and waiting on would only end in a timeout.
+      const bool plainReport =
+          Reply.PDUType == PduType::Report && Reply.Flags == TV3Flags::NoAuthNoPriv;
+      if (!plainReport) {
+        // Authenticated, in the time window and decrypted, or dropped (RFC 3414 3.2).
+        if (!Check.VerifyReplyDigest(Datagram, Reply) || !Check.ReplyInTimeWindow(Reply) ||
+            !Check.DecryptReply(Datagram, Reply)) {
+          ++Counters.BadDigest;
+          return;
+        }
+        if (Reply.PDUType != PduType::GetResponse && Reply.PDUType != PduType::Report) {
+          ++Counters.Malformed;
+          return;
+        }
+      }
+    }
+    TAsyncResult result;
+    result.Status = TAsyncStatus::Answered;
+    result.Reply = &Reply;
+    result.From = in.Peer;
+    result.Sends = slot.Sends;
+    slot.Busy = false;
+    FreeSlots.push_back(index);
+    Report(slot.Request, result);
+  }
+
+  void HandleError(const TUdpSendError& error) {
+    if (error.What == TUdpSendError::Kind::Other) return;
+    // The report holds the start of the datagram that failed: its id names the slot.
+    if (!Check.ParsePacket(error.Data)) return;
+    const uint32_t id =
+        static_cast<uint32_t>(Check.Version == SnmpVersion::V3 ? Check.MsgID() : Check.ID);
+    const uint32_t index = id & Mask;
+    Slot& slot = Slots[index];
+    if (!slot.Busy || slot.Id != id || !(error.Peer == slot.Request.Target)) return;
+    Finish(index,
+           error.What == TUdpSendError::Kind::PortUnreachable ? TAsyncStatus::Refused
+                                                              : TAsyncStatus::Unreachable,
+           error.Code);
+  }
+
+  // Reads what the sockets hold; gives the number of datagrams and reports.
+  size_t ReceiveAll() {
+    size_t total = 0;
+    for (TUdpBatchSocket& s : Sockets) {
+      if (!s.IsOpen()) continue;
+      for (int round = 0; round < 16; ++round) {
+        const size_t n = s.Receive(Incoming);
+        for (const TUdpIncoming& in : Incoming) HandleDatagram(in);
+        total += n;
+        if (n < 64) break;
+      }
+      const size_t errors = s.ReceiveErrors(Errors);
+      for (const TUdpSendError& e : Errors) HandleError(e);
+      total += errors;
+    }
+    Counters.KernelDrops = Sockets[0].KernelDrops() + Sockets[1].KernelDrops();
+    return total;
+  }
+
+  void ExpireTimers(int64_t now) {
+    while (!Timers.empty() && Timers.front().Deadline <= now) {
+      const Timer t = Timers.front();
+      Timers.pop_front();
+      const Slot& slot = Slots[t.Index];
+      if (!slot.Busy || slot.Id != t.Id || slot.Sends != t.Sends) continue;
+      if (slot.Sends <= static_cast<uint32_t>(std::max<int32_t>(Owner.Retries, 0))) {
+        RetryQueue.push_back(t.Index);
+      } else {
+        Finish(t.Index, TAsyncStatus::TimedOut);
+      }
+    }
+  }
+
+  // Datagrams the global rate lets go now.
+  double Allowance(int64_t now) {
+    if (Owner.RatePerSecond <= 0) return 1e18;
+    const double burst = std::max(1.0, Owner.RatePerSecond / 100);
+    Credit = std::min(burst, Credit + (now - CreditTime) * Owner.RatePerSecond / 1e6);
+    CreditTime = now;
+    return Credit;
+  }
+
+  // Sends what is queued; false when a socket is full.
+  bool Flush(int64_t now, bool* blocked) {
+    bool any = false;
+    for (int f = 0; f < 2; ++f) {
+      blocked[f] = false;
+      std::deque<Pending>& queue = Outgoing[f];
+      while (!queue.empty()) {
+        Batch.clear();
+        BatchSlots.clear();
+        while (!queue.empty() && Batch.size() < 256) {
+          const Pending p = queue.front();
+          queue.pop_front();
+          const Slot& slot = Slots[p.Index];
+          if (!slot.Busy || slot.Id != p.Id) continue;
+          Batch.push_back({&slot.Request.Target, slot.Packet.data(), slot.Packet.size()});
+          BatchSlots.push_back(p);
+        }
+        if (Batch.empty()) break;
+        const size_t sent = Sockets[f].Send(Batch.data(), Batch.size());
+        for (size_t i = 0; i < sent; ++i) {
+          Slot& slot = Slots[BatchSlots[i].Index];
+          if (slot.Probe)
+            ++Counters.Probes;
+          else if (slot.Sends > 0)
+            ++Counters.Retries;
+          ++slot.Sends;
+          ++Counters.Sent;
+          Timers.push_back({now + TimeoutUs, BatchSlots[i].Index, slot.Id, slot.Sends});
+        }
+        any = any || sent > 0;
+        if (sent == Batch.size()) continue;
+        size_t rest = sent;
+        if (Sockets[f].LastError() == TUdpBatchSocket::WouldBlock) {
+          blocked[f] = true;
+        } else {
+          Finish(BatchSlots[rest].Index, TAsyncStatus::SendFailed, Sockets[f].LastError());
+          ++rest;
+        }
+        // What did not go goes first next time.
+        for (size_t i = BatchSlots.size(); i-- > rest;) queue.push_front(BatchSlots[i]);
+        if (blocked[f]) break;
+      }
+    }
+    return any;
+  }
+
+  bool Run(const Source& next, const Sink& done) {
+    Done = &done;
+    Setup();
+    if (!OpenSocket(4)) return false;
+    bool more = true;
+    int64_t lastProgress = NowUs();
+    bool blocked[2] = {false, false};
+    for (;;) {
+      int64_t now = NowUs();
+      const size_t received = ReceiveAll();
+      now = NowUs();
+      ExpireTimers(now);
+      while (!Later.empty() && Later.top().When <= now) {
+        Ready.push_back(std::move(const_cast<Deferred&>(Later.top()).Request));
+        Later.pop();
+      }
+
+      double allowance = Allowance(now);
+      size_t queued = 0;
+      while (!RetryQueue.empty() && allowance >= 1) {
+        Queue(RetryQueue.front());
+        RetryQueue.pop_front();
+        allowance -= 1;
+        ++queued;
+      }
+      while (!FreeSlots.empty() && allowance >= 1 && queued < 1024) {
+        TAsyncRequest r;
+        bool admitted = false;
+        if (!Ready.empty()) {
+          r = std::move(Ready.front());
+          Ready.pop_front();
+          admitted = true;
+        } else if (more && next(r)) {
+        } else {
+          more = false;
+          break;
+        }
+        const size_t before = FreeSlots.size();
+        Start(std::move(r), now, admitted);
+        if (FreeSlots.size() < before) {
+          allowance -= 1;
+          ++queued;
+        }
+      }
+      if (Owner.RatePerSecond > 0) Credit = allowance;
+      const bool sent = Flush(now, blocked);
+
+      if (Owner.Progress && Owner.ProgressMs > 0 && now - lastProgress >= Owner.ProgressMs * 1000) {
+        lastProgress = now;
+        Owner.Progress(Counters);
+      }
+      if (!more && InFlight() == 0 && Ready.empty() && Later.empty() && WaitingCount == 0) break;
+      if (received > 0 || sent) continue;
+
+      // Nothing moved: sleep until a datagram, a deadline or a turn to send.
+      int64_t wake = now + 100000;
+      if (!Timers.empty()) wake = std::min(wake, Timers.front().Deadline);
+      if (!Later.empty()) wake = std::min(wake, Later.top().When);
+      const bool canStart = !RetryQueue.empty() || !Ready.empty() || (more && !FreeSlots.empty());
+      if (canStart && !blocked[0] && !blocked[1]) {
+        if (Owner.RatePerSecond > 0)
+          wake = std::min(wake,
+                          now + static_cast<int64_t>((1 - Credit) * 1e6 / Owner.RatePerSecond) + 1);
+        else
+          wake = now;
+      }
+      const int64_t waitUs = std::max<int64_t>(wake - now, 0);
+      TUdpBatchSocket* sockets[2] = {&Sockets[0], &Sockets[1]};
+      TUdpBatchSocket::Wait(sockets, blocked, 2, static_cast<int>((waitUs + 999) / 1000));
+    }
+    if (Owner.Progress && Owner.ProgressMs > 0) Owner.Progress(Counters);
+    return true;
+  }
+};
+
+TSNMPAsync::TSNMPAsync() : FEngine(std::make_unique<Engine>(*this)) {}
+TSNMPAsync::~TSNMPAsync() = default;
+
+bool TSNMPAsync::Run(const Source& next, const Sink& done) {
+  FEngine = std::make_unique<Engine>(*this);
+  return FEngine->Run(next, done);
+}
+
+const TAsyncCounters& TSNMPAsync::Counters() const {
+  return FEngine->Counters;
+}
+
+int TSNMPAsync::SocketError() const {
+  return FEngine->SocketError;
+}
+
+}  // namespace kelvast

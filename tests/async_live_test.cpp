@@ -1,0 +1,158 @@
+// The asynchronous requester against real agents: two snmpd, each on an address
+// of its own (127.2.0.1 and 127.2.0.2), asked with versions 1, 2c and 3.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "agent_fixture.h"
+#include "snmp/snmpasync.h"
+
+using namespace kelvast;
+
+namespace {
+
+const char* const kAgents[] = {"127.2.0.1", "127.2.0.2"};
+
+::testing::Environment* const firstAgent =
+    ::testing::AddGlobalTestEnvironment(new AgentEnvironment("udp:127.2.0.1:161"));
+::testing::Environment* const secondAgent =
+    ::testing::AddGlobalTestEnvironment(new AgentEnvironment("udp:127.2.0.2:161"));
+
+const std::string kSysUpTime = "1.3.6.1.2.1.1.3.0";
+
+struct Answer {
+  TAsyncStatus Status = TAsyncStatus::TimedOut;
+  int32_t PduType = 0;
+  int32_t ErrorStatus = 0;
+  std::string SysDescr;
+  std::string FirstOid;
+  int32_t UpTimeTag = 0;
+};
+
+// Asks each agent `times` times (one request after the other would be the
+// blocking requester's way; here they are all in flight at once).
+std::vector<Answer> Ask(TSNMPAsync& engine, int32_t version, const TAsyncV3User* user,
+                        const std::vector<std::string>& oids, int times = 1) {
+  std::vector<Answer> answers;
+  int n = 0;
+  const int total = 2 * times;
+  EXPECT_TRUE(engine.Run(
+      [&](TAsyncRequest& r) {
+        if (n >= total) return false;
+        EXPECT_TRUE(ResolveUdpAddress(kAgents[n++ % 2], 161, r.Target));
+        r.Version = version;
+        r.Community = TestAgent::Community;
+        r.User = user;
+        r.Oids = &oids;
+        return true;
+      },
+      [&](const TAsyncRequest&, const TAsyncResult& result) {
+        Answer a;
+        a.Status = result.Status;
+        if (result.Reply) {
+          const TSNMPRec& reply = *result.Reply;
+          a.PduType = reply.PDUType;
+          a.ErrorStatus = reply.ErrorStatus;
+          a.SysDescr = reply.FindValue(TestAgent::SysDescrOid);
+          if (reply.VariableCount() > 0) a.FirstOid = reply.Variable(0).OidText;
+          for (int32_t i = 0; i < reply.VariableCount(); ++i)
+            if (reply.Variable(i).OidText == kSysUpTime) a.UpTimeTag = reply.Variable(i).ValueTag;
+        }
+        answers.push_back(a);
+      }));
+  return answers;
+}
+
+}  // namespace
+
+TEST(AsyncLive, CommunityVersionsReadBothAgents) {
+  const std::vector<std::string> oids = {TestAgent::SysDescrOid, kSysUpTime};
+  for (int32_t version : {SnmpVersion::V1, SnmpVersion::V2c}) {
+    TSNMPAsync engine;
+    const std::vector<Answer> answers = Ask(engine, version, nullptr, oids);
+    ASSERT_EQ(answers.size(), 2u);
+    for (const Answer& a : answers) {
+      EXPECT_EQ(a.Status, TAsyncStatus::Answered) << "version " << version;
+      EXPECT_EQ(a.SysDescr, TestAgent::SysDescr);
+      EXPECT_EQ(a.UpTimeTag, 0x43);  // TimeTicks
+    }
+    EXPECT_EQ(engine.Counters().WrongSender, 0u);
+  }
+}
+
+TEST(AsyncLive, Version1ErrorStatusComesBack) {
+  const std::vector<std::string> oids = {"1.3.6.1.2.1.1.99.0"};
+  TSNMPAsync engine;
+  for (const Answer& a : Ask(engine, SnmpVersion::V1, nullptr, oids)) {
+    EXPECT_EQ(a.Status, TAsyncStatus::Answered);
+    EXPECT_EQ(a.ErrorStatus, 2);  // noSuchName
+  }
+}
+
+TEST(AsyncLive, Version3DiscoversEachEngineOnceForManyRequests) {
+  const std::vector<std::string> oids = {TestAgent::SysDescrOid};
+  struct Case {
+    const char* Name;
+    TAsyncV3User User;
+  };
+  const Case cases[] = {
+      {"md5",
+       {TestAgent::Md5User, TV3Flags::AuthNoPriv, TV3Auth::AuthMD5, TestAgent::Md5Password, "",
+        TV3Priv::PrivAES, ""}},
+      {"sha",
+       {TestAgent::ShaUser, TV3Flags::AuthNoPriv, TV3Auth::AuthSHA1, TestAgent::ShaPassword, "",
+        TV3Priv::PrivAES, ""}},
+      {"plain",
+       {TestAgent::PlainUser, TV3Flags::NoAuthNoPriv, TV3Auth::AuthMD5, "", "", TV3Priv::PrivAES,
+        ""}},
+      {"sha256-aes256",
+       {"sha256-aes256", TV3Flags::AuthPriv, TV3Auth::AuthSHA256, TestAgent::PairAuthPassword, "",
+        TV3Priv::PrivAES256, TestAgent::PairPrivPassword}},
+      {"md5-des",
+       {"md5-des", TV3Flags::AuthPriv, TV3Auth::AuthMD5, TestAgent::PairAuthPassword, "",
+        TV3Priv::PrivDES, TestAgent::PairPrivPassword}},
+      {"sha512-none",
+       {"sha512-none", TV3Flags::AuthNoPriv, TV3Auth::AuthSHA512, TestAgent::PairAuthPassword, "",
+        TV3Priv::PrivAES, ""}},
+  };
+  for (const Case& c : cases) {
+    TSNMPAsync engine;
+    const std::vector<Answer> answers = Ask(engine, SnmpVersion::V3, &c.User, oids, 3);
+    ASSERT_EQ(answers.size(), 6u) << c.Name;
+    for (const Answer& a : answers) {
+      EXPECT_EQ(a.Status, TAsyncStatus::Answered) << c.Name;
+      EXPECT_EQ(a.PduType, PduType::GetResponse) << c.Name;
+      EXPECT_EQ(a.SysDescr, TestAgent::SysDescr) << c.Name;
+    }
+    // One discovery probe per agent, however many requests went to it.
+    EXPECT_EQ(engine.Counters().Probes, 2u) << c.Name;
+    EXPECT_EQ(engine.Counters().BadDigest, 0u) << c.Name;
+  }
+}
+
+TEST(AsyncLive, Version3ReportsComeBackAsAnswers) {
+  const std::vector<std::string> oids = {TestAgent::SysDescrOid};
+  const TAsyncV3User wrongPassword{TestAgent::Md5User,
+                                   TV3Flags::AuthNoPriv,
+                                   TV3Auth::AuthMD5,
+                                   "not-the-password",
+                                   "",
+                                   TV3Priv::PrivAES,
+                                   ""};
+  const TAsyncV3User unknownUser{
+      "nobody", TV3Flags::NoAuthNoPriv, TV3Auth::AuthMD5, "", "", TV3Priv::PrivAES, ""};
+  const std::pair<const TAsyncV3User*, std::string> cases[] = {
+      {&wrongPassword, "1.3.6.1.6.3.15.1.1.5.0"},  // usmStatsWrongDigests
+      {&unknownUser, "1.3.6.1.6.3.15.1.1.3.0"},    // usmStatsUnknownUserNames
+  };
+  for (const auto& [user, counter] : cases) {
+    TSNMPAsync engine;
+    for (const Answer& a : Ask(engine, SnmpVersion::V3, user, oids)) {
+      EXPECT_EQ(a.Status, TAsyncStatus::Answered);
+      EXPECT_EQ(a.PduType, PduType::Report);
+      EXPECT_EQ(a.FirstOid, counter);
+    }
+  }
+}

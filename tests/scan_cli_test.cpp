@@ -1,0 +1,388 @@
+// kelvast-snmp scan and poll as users run them: the built program as a
+// subprocess against the many-agent responder (on port 1161 here) and against
+// two real snmpd on 127.2.0.1 and 127.2.0.2; and the target lists on their own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "agent_fixture.h"
+#include "cli/targets.h"
+#include "mass_agents.h"
+
+using namespace kelvast;
+
+namespace {
+
+::testing::Environment* const firstAgent =
+    ::testing::AddGlobalTestEnvironment(new AgentEnvironment("udp:127.2.0.1:161"));
+::testing::Environment* const secondAgent =
+    ::testing::AddGlobalTestEnvironment(new AgentEnvironment("udp:127.2.0.2:161"));
+
+constexpr uint32_t kBase = 0x7F010000u;
+const std::string kPort = "1161";
+
+struct CliRun {
+  int Exit = -1;
+  std::string Out, Err;
+};
+
+std::string Drain(int fd) {
+  std::string text;
+  char buffer[65536];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  return text;
+}
+
+// Runs a program; its standard output and error go to files (or, with
+// errOnTerminal, standard error to a pseudo-terminal).
+CliRun RunProgram(std::vector<std::string> args, bool errOnTerminal = false) {
+  char outPath[] = "/tmp/kelvast-scan-out-XXXXXX";
+  char errPath[] = "/tmp/kelvast-scan-err-XXXXXX";
+  const int out = mkstemp(outPath), err = mkstemp(errPath);
+  int master = -1;
+  std::string slaveName;
+  if (errOnTerminal) {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    grantpt(master);
+    unlockpt(master);
+    slaveName = ptsname(master);
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out, STDOUT_FILENO);
+    if (errOnTerminal) {
+      const int slave = open(slaveName.c_str(), O_RDWR);
+      dup2(slave, STDERR_FILENO);
+    } else {
+      dup2(err, STDERR_FILENO);
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  CliRun run;
+  std::string terminal;
+  if (errOnTerminal) {
+    // Read the terminal while the program runs, so that it never blocks on it.
+    for (;;) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 50) > 0) {
+        char buffer[4096];
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n > 0) terminal.append(buffer, static_cast<size_t>(n));
+      }
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        // What the program wrote last is still in the terminal.
+        for (;;) {
+          pollfd q{master, POLLIN, 0};
+          char buffer[4096];
+          if (poll(&q, 1, 100) <= 0) break;
+          const ssize_t n = read(master, buffer, sizeof buffer);
+          if (n <= 0) break;
+          terminal.append(buffer, static_cast<size_t>(n));
+        }
+        break;
+      }
+    }
+    close(master);
+  } else {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  lseek(out, 0, SEEK_SET);
+  lseek(err, 0, SEEK_SET);
+  run.Out = Drain(out);
+  run.Err = errOnTerminal ? terminal : Drain(err);
+  close(out);
+  close(err);
+  unlink(outPath);
+  unlink(errPath);
+  return run;
+}
+
+CliRun Cli(std::vector<std::string> args, bool errOnTerminal = false) {
+  args.insert(args.begin(), KELVAST_CLI_PATH);
+  return RunProgram(args, errOnTerminal);
+}
+
+// The responder on port 1161 with these switches, stopped by the destructor.
+class Responder {
+ public:
+  explicit Responder(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {KELVAST_RESPONDER_PATH, "--port", kPort};
+    all.insert(all.end(), args.begin(), args.end());
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    FPid = fork();
+    if (FPid == 0) {
+      dup2(fds[1], STDOUT_FILENO);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDERR_FILENO);
+      close(fds[0]);
+      std::vector<char*> argv;
+      for (std::string& a : all) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    char line[8] = {};
+    FReady = read(fds[0], line, 6) == 6 && std::string(line) == "ready\n";
+    close(fds[0]);
+  }
+  ~Responder() {
+    if (FPid <= 0) return;
+    kill(FPid, SIGTERM);
+    waitpid(FPid, nullptr, 0);
+  }
+  bool Ready() const { return FReady; }
+
+ private:
+  pid_t FPid = -1;
+  bool FReady = false;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// The number after a word in the totals line ("answered 12").
+long Total(const std::string& err, const std::string& name) {
+  std::smatch m;
+  if (!std::regex_search(err, m, std::regex(name + " (\\d+)"))) return -1;
+  return std::stol(m[1]);
+}
+
+}  // namespace
+
+TEST(ScanTargets, TextsGiveTheirAddresses) {
+  struct Case {
+    const char* Text;
+    uint64_t Size;
+    const char* First;
+    const char* Last;
+  };
+  const Case cases[] = {
+      {"192.0.2.7", 1, "192.0.2.7", "192.0.2.7"},
+      {"10.0.0.1-200", 200, "10.0.0.1", "10.0.0.200"},
+      {"10.0.0.250-10.0.1.5", 12, "10.0.0.250", "10.0.1.5"},
+      {"192.0.2.0/24", 256, "192.0.2.0", "192.0.2.255"},
+      {"192.0.2.77/24", 256, "192.0.2.0", "192.0.2.255"},  // the block that holds it
+      {"192.0.2.9/32", 1, "192.0.2.9", "192.0.2.9"},
+      {"0.0.0.0/0", 1ull << 32, "0.0.0.0", "255.255.255.255"},
+      {"localhost", 1, "127.0.0.1", "127.0.0.1"},
+      {"::1", 1, "::1", "::1"},
+  };
+  for (const Case& c : cases) {
+    cli::TargetList list;
+    std::string error;
+    ASSERT_TRUE(list.Add(c.Text, error)) << c.Text << ": " << error;
+    EXPECT_EQ(list.Size(), c.Size) << c.Text;
+    EXPECT_EQ(list.At(0, 161).Text(), c.First) << c.Text;
+    EXPECT_EQ(list.At(list.Size() - 1, 161).Text(), c.Last) << c.Text;
+    EXPECT_EQ(list.At(0, 161).Port(), 161);
+  }
+  for (const char* bad : {"10.0.0.5-3", "10.0.0.1-256", "10.0.0.0/33", "10.0.0/8",
+                          "10.0.0.1-10.0.0", "no-such-host.invalid", ""}) {
+    cli::TargetList list;
+    std::string error;
+    EXPECT_FALSE(list.Add(bad, error)) << bad;
+    EXPECT_FALSE(error.empty()) << bad;
+  }
+}
+
+TEST(ScanTargets, FileWithCommentsAndSeveralPerLine) {
+  char path[] = "/tmp/kelvast-targets-XXXXXX";
+  const int fd = mkstemp(path);
+  const std::string text = "# lab\n127.1.0.1 127.1.0.2  # two\n\n127.1.0.8-10\n";
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(fd);
+  cli::TargetList list;
+  std::string error;
+  ASSERT_TRUE(list.AddFile(path, error)) << error;
+  EXPECT_EQ(list.Size(), 5u);
+  EXPECT_EQ(list.At(2, 161).Text(), "127.1.0.8");
+  std::ofstream(path) << "127.1.0.1\nbad-one.invalid\n";
+  EXPECT_FALSE(list.AddFile(path, error));
+  EXPECT_NE(error.find("line 2"), std::string::npos) << error;
+  unlink(path);
+}
+
+TEST(ScanCli, EveryExistingAgentOnceWithTheCommunityThatWorks) {
+  Responder responder({"--exist", "250"});
+  ASSERT_TRUE(responder.Ready());
+  // 127.1.0.0/20: 4096 targets, each asked with two communities.
+  const CliRun run = Cli(
+      {"scan", "-v", "2c", "-p", kPort, "-c", "wrong", "-c", "meadow", "-t", "1", "127.1.0.0/20"});
+  EXPECT_EQ(run.Exit, 0) << run.Err;
+  std::set<std::string> expected;
+  for (uint32_t i = 0; i < 4096; ++i)
+    if (MassAgents::Exists(kBase + i, 250)) expected.insert(MassAgents::DottedQuad(kBase + i));
+  std::set<std::string> found;
+  const std::regex line(
+      "(\\S+) \\[meadow\\] iso\\.3\\.6\\.1\\.2\\.1\\.1\\.1\\.0 = STRING: "
+      "\"Kelvast mass agent (\\S+)\"");
+  for (const std::string& l : Lines(run.Out)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(l, m, line)) << l;
+    EXPECT_EQ(m[1], m[2]) << "answer attributed to another agent: " << l;
+    EXPECT_TRUE(found.insert(m[1]).second) << "twice: " << l;
+  }
+  EXPECT_EQ(found, expected);
+  EXPECT_NE(run.Err.find("4096 targets: "), std::string::npos) << run.Err;
+  EXPECT_EQ(Total(run.Err, "answered"), static_cast<long>(expected.size()));
+  EXPECT_EQ(Total(run.Err, "timed out"), static_cast<long>(2 * 4096 - expected.size()));
+  EXPECT_EQ(Total(run.Err, "refused"), 0);
+  EXPECT_EQ(Total(run.Err, "dropped as from a wrong address"), 0);
+  // Off when standard error is no terminal.
+  EXPECT_EQ(run.Err.find("done,"), std::string::npos);
+}
+
+TEST(ScanCli, ClosedHostsAndWrongSendersInTheTotals) {
+  Responder responder({"--closed", "127.1.255.0/24", "--wrong", "100"});
+  ASSERT_TRUE(responder.Ready());
+  uint32_t wrong = 0;
+  for (uint32_t i = 0xFE00; i < 0xFF00; ++i)
+    wrong += MassAgents::AnswersFromWrongAddress(kBase + i, 100) ? 1 : 0;
+  const CliRun run = Cli({"scan", "-p", kPort, "-t", "1", "-r", "1", "127.1.254.0/23"});
+  EXPECT_EQ(run.Exit, 0) << run.Err;
+  EXPECT_EQ(Lines(run.Out).size(), 256u - wrong);
+  EXPECT_EQ(Total(run.Err, "refused"), 256);
+  EXPECT_EQ(Total(run.Err, "dropped as from a wrong address"), static_cast<long>(2 * wrong));
+  EXPECT_EQ(Total(run.Err, "timed out"), static_cast<long>(wrong));
+  EXPECT_EQ(Total(run.Err, "sent"), static_cast<long>(512 + wrong));
+
+  // Opted in: the wrong senders' answers count and show where they came from.
+  const CliRun any = Cli({"scan", "-p", kPort, "--any-sender", "--json", "127.1.254.0/24"});
+  EXPECT_EQ(Lines(any.Out).size(), 256u);
+  size_t elsewhere = 0;
+  for (const std::string& l : Lines(any.Out)) {
+    EXPECT_EQ(l.front(), '{');
+    EXPECT_EQ(l.back(), '}');
+    if (l.find("\"from\": \"127.3.254.") != std::string::npos) ++elsewhere;
+  }
+  EXPECT_EQ(elsewhere, wrong);
+}
+
+TEST(ScanCli, JsonLinesOfGivenObjects) {
+  Responder responder({});
+  ASSERT_TRUE(responder.Ready());
+  const CliRun run = Cli(
+      {"scan", "-p", kPort, "--json", "127.1.0.1-3", "1.3.6.1.2.1.1.5.0", ".1.3.6.1.2.1.1.3.0"});
+  EXPECT_EQ(run.Exit, 0) << run.Err;
+  std::vector<std::string> lines = Lines(run.Out);
+  std::sort(lines.begin(), lines.end());
+  ASSERT_EQ(lines.size(), 3u) << run.Out;
+  EXPECT_EQ(lines[0],
+            "{\"address\": \"127.1.0.1\", \"port\": 1161, \"community\": \"meadow\", \"bindings\": "
+            "[{\"oid\": \"1.3.6.1.2.1.1.5.0\", \"type\": \"STRING\", \"value\": \"mass-0-1\", "
+            "\"hex\": \"$6D $61 $73 $73 $2D $30 $2D $31 \"}, {\"oid\": \"1.3.6.1.2.1.1.3.0\", "
+            "\"type\": \"Timeticks\", \"value\": 16777472, \"hex\": \"$01 $00 $01 $00 \"}]}");
+}
+
+TEST(ScanCli, PollRoundsWithEveryTargetOnEachRound) {
+  Responder responder({"--closed", "127.1.255.0/24"});
+  ASSERT_TRUE(responder.Ready());
+  const CliRun run = Cli({"poll", "-p", kPort, "-i", "0.2", "--rounds", "3", "-t", "0.5", "-r", "0",
+                          "127.1.0.1-2", "127.1.255.9", "1.3.6.1.2.1.1.5.0"});
+  EXPECT_EQ(run.Exit, 1) << "a refused target is an unanswered request";
+  std::map<std::string, int> count;
+  for (const std::string& l : Lines(run.Out)) ++count[l];
+  for (int round = 1; round <= 3; ++round) {
+    const std::string r = std::to_string(round);
+    EXPECT_EQ(count[r + " 127.1.0.1 iso.3.6.1.2.1.1.5.0 = STRING: \"mass-0-1\""], 1) << run.Out;
+    EXPECT_EQ(count[r + " 127.1.0.2 iso.3.6.1.2.1.1.5.0 = STRING: \"mass-0-2\""], 1) << run.Out;
+    EXPECT_EQ(count[r + " 127.1.255.9 refused"], 1) << run.Out;
+  }
+  EXPECT_EQ(Lines(run.Out).size(), 9u);
+  EXPECT_NE(run.Err.find("3 targets, 3 rounds: sent 9, answered 6, timed out 0, refused 3"),
+            std::string::npos)
+      << run.Err;
+}
+
+TEST(ScanCli, ProgressLineOnATerminal) {
+  Responder responder({"--exist", "100"});
+  ASSERT_TRUE(responder.Ready());
+  // Long enough (the silent agents wait for the timeout) for a few progress lines.
+  const CliRun run = Cli({"scan", "-p", kPort, "-t", "1", "-r", "0", "127.1.0.0/22"}, true);
+  EXPECT_EQ(run.Exit, 0);
+  EXPECT_NE(run.Err.find("/1024 done, "), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find(" answered"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("1024 targets: "), std::string::npos) << run.Err;
+}
+
+TEST(ScanCli, UsageErrors) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"scan"}, "no target given"},
+      {{"poll", "127.1.0.1"}, "no object identifier given"},
+      {{"scan", "-i", "1", "127.1.0.1"}, "-i is for poll only"},
+      {{"poll", "--rounds", "2", "127.1.0.1", "1.3.6.1.2.1.1.1.0"}, "--rounds needs -i"},
+      {{"scan", "10.0.0.9-3"}, "ends before it starts"},
+      {{"scan", "127.1.0.1", "1.3.6.1.2.1.1.1.0", "127.1.0.2"}, "the OIDs follow the targets"},
+      {{"scan", "-v", "3", "127.1.0.1"}, "needs a user name"},
+      {{"scan", "-f", "/nonexistent/targets", "127.1.0.1"}, "cannot read the target file"},
+      {{"scan", "--window", "0", "127.1.0.1"}, "not a window"},
+  };
+  for (const auto& [args, message] : cases) {
+    const CliRun run = Cli(args);
+    EXPECT_EQ(run.Exit, 2) << args.back();
+    EXPECT_NE(run.Err.find(message), std::string::npos) << run.Err;
+  }
+}
+
+TEST(ScanCli, PollRealAgentsWithEveryVersion) {
+  const std::vector<std::vector<std::string>> versions = {
+      {"-v", "1"},
+      {"-v", "2c"},
+      {"-v", "3", "-u", TestAgent::Md5User, "-l", "authNoPriv", "-a", "MD5", "-A",
+       TestAgent::Md5Password},
+      {"-v", "3", "-u", TestAgent::ShaUser, "-l", "authNoPriv", "-a", "SHA", "-A",
+       TestAgent::ShaPassword},
+      {"-v", "3", "-u", TestAgent::PlainUser},
+      {"-v", "3", "-u", "sha256-aes", "-l", "authPriv", "-a", "SHA-256", "-A",
+       TestAgent::PairAuthPassword, "-x", "AES", "-X", TestAgent::PairPrivPassword},
+  };
+  for (const std::vector<std::string>& v : versions) {
+    std::vector<std::string> args = {"poll"};
+    args.insert(args.end(), v.begin(), v.end());
+    args.insert(args.end(), {"127.2.0.1", "127.2.0.2", TestAgent::SysDescrOid});
+    const CliRun run = Cli(args);
+    EXPECT_EQ(run.Exit, 0) << v[1] << ": " << run.Err;
+    std::vector<std::string> lines = Lines(run.Out);
+    std::sort(lines.begin(), lines.end());
+    ASSERT_EQ(lines.size(), 2u) << run.Out;
+    for (int i = 0; i < 2; ++i)
+      EXPECT_EQ(lines[static_cast<size_t>(i)], "127.2.0." + std::to_string(i + 1) +
+                                                   " iso.3.6.1.2.1.1.1.0 = STRING: \"" +
+                                                   TestAgent::SysDescr + "\"");
+  }
+  // A wrong password comes back as the agent's report.
+  const CliRun wrong = Cli({"poll", "-v", "3", "-u", TestAgent::Md5User, "-l", "authNoPriv", "-A",
+                            "not-the-password", "127.2.0.1", TestAgent::SysDescrOid});
+  EXPECT_EQ(wrong.Exit, 1);
+  EXPECT_NE(wrong.Out.find("127.2.0.1 the agent reported usmStatsWrongDigests"), std::string::npos)
+      << wrong.Out;
+}
