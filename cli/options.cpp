@@ -15,13 +15,6 @@ namespace kelvast::cli {
 #define KELVAST_VERSION "unknown"
 #endif
 
-namespace {
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // Unsigned decimal digits only, at most max.
 bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t& value) {
   if (text.empty() || text.size() > 20) return false;
@@ -31,18 +24,6 @@ bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t& value) {
     value = value * 10 + static_cast<uint64_t>(c - '0');
     if (value > max) return false;
   }
-  return true;
-}
-
-// An optional minus sign and decimal digits in the signed 32-bit range.
-bool ParseInt32(const std::string& text, int32_t& value) {
-  const bool negative = !text.empty() && text[0] == '-';
-  uint64_t magnitude = 0;
-  if (!ParseUnsigned(negative ? text.substr(1) : text, negative ? 2147483648u : 2147483647u,
-                     magnitude))
-    return false;
-  value = static_cast<int32_t>(negative ? -static_cast<int64_t>(magnitude)
-                                        : static_cast<int64_t>(magnitude));
   return true;
 }
 
@@ -57,6 +38,25 @@ bool IsDottedQuad(const std::string& text) {
     if (piece.size() > 3 || !ParseUnsigned(piece, 255, n)) return false;
     start = dot + 1;
   }
+  return true;
+}
+
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// An optional minus sign and decimal digits in the signed 32-bit range.
+bool ParseInt32(const std::string& text, int32_t& value) {
+  const bool negative = !text.empty() && text[0] == '-';
+  uint64_t magnitude = 0;
+  if (!ParseUnsigned(negative ? text.substr(1) : text, negative ? 2147483648u : 2147483647u,
+                     magnitude))
+    return false;
+  value = static_cast<int32_t>(negative ? -static_cast<int64_t>(magnitude)
+                                        : static_cast<int64_t>(magnitude));
   return true;
 }
 
@@ -152,6 +152,13 @@ bool TakesValue(char letter) {
 // The letters that take no value.
 bool IsFlag(char letter) {
   return letter == 'h' || letter == 'V' || letter == 'd';
+}
+
+// "-x" for the letter x.
+std::string Dashed(char letter) {
+  std::string text = "-";
+  text += letter;
+  return text;
 }
 
 ParsedCommandLine Fail(std::string message) {
@@ -353,17 +360,15 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, const c
       if (arg[1] == '-') return Fail("unknown option " + arg.substr(0, arg.find('=')));
       const char letter = arg[1];
       if (IsFlag(letter) && arg.size() == 2) continue;  // -d: accepted, no effect
-      if (!TakesValue(letter)) return Fail("unknown option -" + std::string(1, letter));
+      if (!TakesValue(letter)) return Fail("unknown option " + Dashed(letter));
       std::string value;
       if (arg.size() > 2) {
         value = arg.substr(2);
       } else {
-        if (i + 1 >= args.size())
-          return Fail("option -" + std::string(1, letter) + " needs a value");
+        if (i + 1 >= args.size()) return Fail("option " + Dashed(letter) + " needs a value");
         value = args[++i];
       }
       given[static_cast<unsigned char>(letter)] = true;
-      const std::string name = "-" + std::string(1, letter);
 
       uint64_t number = 0;
       switch (letter) {

@@ -95,6 +95,11 @@ std::string UsageText();
 // "kelvast-snmp VERSION" and a line break.
 std::string VersionText();
 
+// Unsigned decimal digits only, at most max.
+bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t& value);
+// Four decimal numbers 0..255 joined by dots.
+bool IsDottedQuad(const std::string& text);
+
 // The binding for a set or trap triple OID TYPE VALUE, TYPE one of
 // i u c g t a o s x; false with the reason in error when it is not one.
 bool MakeBinding(const std::string& oid, const std::string& type, const std::string& value,

@@ -3,6 +3,7 @@
 // where '' (an empty argument) picks the default of ENTERPRISE, AGENT and UPTIME.
 #include "cli/commands.h"
 #include "cli/oid.h"
+#include "cli/options.h"
 #include "cli/session.h"
 
 namespace kelvast::cli {
@@ -12,29 +13,6 @@ namespace {
 // What an empty ENTERPRISE stands for, as snmptrap has it.
 constexpr const char* kDefaultEnterprise = "1.3.6.1.4.1.3.1.1";
 constexpr size_t kFixedArgs = 5;
-
-bool ParseNumber(const std::string& text, uint64_t max, uint64_t& value) {
-  if (text.empty() || text.size() > 10) return false;
-  value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-  }
-  return value <= max;
-}
-
-bool IsDottedQuad(const std::string& text) {
-  size_t start = 0;
-  for (int i = 0; i < 4; ++i) {
-    const size_t dot = text.find('.', start);
-    if ((i < 3) != (dot != std::string::npos)) return false;
-    uint64_t n = 0;
-    const std::string piece = text.substr(start, dot == std::string::npos ? dot : dot - start);
-    if (piece.size() > 3 || !ParseNumber(piece, 255, n)) return false;
-    start = dot + 1;
-  }
-  return true;
-}
 
 bool TakeTrapArgs(const std::vector<std::string>& args, Options& o, std::string& error) {
   if (o.Version != SnmpVersion::V1) {
@@ -58,19 +36,19 @@ bool TakeTrapArgs(const std::vector<std::string>& args, Options& o, std::string&
   }
   o.AgentAddr = args[1];
   uint64_t number = 0;
-  if (!ParseNumber(args[2], 6, number)) {
+  if (!ParseUnsigned(args[2], 6, number)) {
     error = "generic trap must be 0 to 6: " + args[2];
     return false;
   }
   o.Generic = static_cast<int32_t>(number);
-  if (!ParseNumber(args[3], 2147483647, number)) {
+  if (!ParseUnsigned(args[3], 2147483647, number)) {
     error = "specific trap must be 0 to 2147483647: " + args[3];
     return false;
   }
   o.Specific = static_cast<int32_t>(number);
   o.HaveUptime = !args[4].empty();
   if (o.HaveUptime) {
-    if (!ParseNumber(args[4], UINT32_MAX, number)) {
+    if (!ParseUnsigned(args[4], UINT32_MAX, number)) {
       error = "not a time stamp in hundredths of a second (0 to 4294967295): " + args[4];
       return false;
     }

@@ -102,8 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Where the decoder says the authentication parameters lie, they do lie.
   if (const size_t at = reply.AuthParamsPos(); at != 0) {
     FUZZ_CHECK(reply.Version == SnmpVersion::V3);
-    FUZZ_CHECK(at >= 1 && at - 1 + 12 <= buffer.size());
-    FUZZ_CHECK(buffer.compare(at - 1, 12, reply.AuthKey) == 0);
+    const size_t macLength = reply.AuthKey.size();  // 12, or 16 to 48 for the SHA-2 digests
+    FUZZ_CHECK(at >= 1 && at - 1 + macLength <= buffer.size());
+    FUZZ_CHECK(buffer.compare(at - 1, macLength, reply.AuthKey) == 0);
   }
 
   // Without a password only a reply that claims no authentication passes.

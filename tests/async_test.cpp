@@ -278,7 +278,7 @@ TEST(AsyncRate, GlobalAndPerTargetLimitsHold) {
     double MinSeconds;
   };
   const Case cases[] = {
-      {2000, 0, 400, 1, 0.19},  // 400 datagrams at 2000/s: at least 0.2 s less one burst
+      {2000, 0, 200, 2, 0.19},  // 400 datagrams at 2000/s: at least 0.2 s less one burst
       {0, 20, 4, 5, 0.19},      // five requests to each target at 20/s: four gaps of 50 ms
   };
   for (const Case& c : cases) {
@@ -317,7 +317,7 @@ TEST(AsyncScan, Version1AndUnknownObjects) {
     ASSERT_TRUE(engine.Run(
         [&](TAsyncRequest& r) {
           if (n++ >= 1) return false;
-          r.Target = MakeUdpAddress4(kBase + 0x0102, 161);
+          r.Target = MakeUdpAddress4(kBase + 0x0002, 161);  // inside the smallest range played
           r.Version = version;
           r.Community = MassAgents::Community;
           r.Oids = &oids;
@@ -335,6 +335,6 @@ TEST(AsyncScan, Version1AndUnknownObjects) {
     if (version == SnmpVersion::V1)
       EXPECT_EQ(lines[0], "2/2 5: 5");  // noSuchName at the second binding
     else
-      EXPECT_EQ(lines[0], "0/0 4:mass-1-2 128");  // noSuchObject
+      EXPECT_EQ(lines[0], "0/0 4:mass-0-2 128");  // noSuchObject
   }
 }

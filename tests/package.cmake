@@ -13,3 +13,13 @@ if(KELVAST_INSTALL AND NOT KELVAST_SANITIZE)
   set_tests_properties(consumer_installed consumer_subdirectory
                        PROPERTIES LABELS package TIMEOUT 600 ENVIRONMENT "MIBS=")
 endif()
+
+# The man page and the bash completion know every command and option of
+# kelvast-snmp -h (and of a command's own --help).
+if(TARGET kelvast-snmp)
+  add_test(NAME manpage_covers_help
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/manpage-check $<TARGET_FILE:kelvast-snmp>
+                   ${PROJECT_SOURCE_DIR}/packaging/man/kelvast-snmp.1
+                   ${PROJECT_SOURCE_DIR}/packaging/bash-completion/kelvast-snmp)
+  set_tests_properties(manpage_covers_help PROPERTIES LABELS package TIMEOUT 60)
+endif()

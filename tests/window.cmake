@@ -18,8 +18,10 @@ if(TARGET kelvast_window)
   target_link_libraries(window_desktop_tests PRIVATE kelvast_window Qt6::Test GTest::gtest GTest::gtest_main)
   add_test(NAME window_desktop_tests COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/with-desktop
                                              $<TARGET_FILE:window_desktop_tests>)
-  set_tests_properties(window_desktop_tests PROPERTIES LABELS window TIMEOUT 120 ENVIRONMENT
-                                                       "QT_QPA_PLATFORM=xcb;MIBS=")
+  set_tests_properties(
+    window_desktop_tests
+    PROPERTIES LABELS window TIMEOUT 120 ENVIRONMENT
+               "QT_QPA_PLATFORM=xcb;MIBS=;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/desktop.lsan")
 
   # With only the fonts that our scripts install: the face of the README's picture.
   add_executable(window_font_tests window_font_test.cpp)
