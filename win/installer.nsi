@@ -1,8 +1,12 @@
 ; The Windows setup program: installs the window and the command line into
 ; Program Files, with a Start-menu entry and an uninstaller.
-;   makensis -DBUILD_DIR=<Windows build folder> -DVERSION=<x.y.z> -DOUT_FILE=<setup.exe> installer.nsi
+;   makensis -DVERSION=<x.y.z> -DOUT_FILE=<setup.exe> -DCLI_EXE=<kelvast-snmp.exe>
+;            -DWINDOW_EXE=<kelvast-snmp-test.exe> installer.nsi
+; (win/CMakeLists.txt runs it as the target "setup" of the Windows build.)
 ; /S on the setup's command line installs silently, /D=<folder> (last) chooses the folder.
 Unicode true
+; A 64-bit setup program, as the programs it installs are 64-bit.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 
@@ -22,11 +26,9 @@ UninstPage instfiles
 Section "Install"
   SetShellVarContext all
   SetOutPath "$INSTDIR"
-  File "${BUILD_DIR}\cli\kelvast-snmp.exe"
-!ifdef WINDOW_EXE
-  File "${WINDOW_EXE}"
+  File "/oname=kelvast-snmp.exe" "${CLI_EXE}"
+  File "/oname=kelvast-snmp-test.exe" "${WINDOW_EXE}"
   CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\kelvast-snmp-test.exe"
-!endif
   WriteUninstaller "$INSTDIR\uninstall.exe"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
