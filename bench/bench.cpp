@@ -9,7 +9,8 @@
 //   socket sending pre-built bytes (the floor); a version-3 authenticated GET
 //   through PerformRequest against net-snmp's synchronous API.
 // After the runs a table gives each pair as a ratio, with the goal where there
-// is one. Each figure is the median of the repetitions.
+// is one. Each figure is the median of the repetitions: CPU time for what only
+// computes, real time for round trips.
 //
 // The round trips need the test agent (scripts/agent) on 127.0.0.1:161; without
 // an answer there they are left out. scripts/bench runs everything in a private
@@ -511,8 +512,10 @@ void BM_RoundTrip_V3AuthGet_NetSnmp(benchmark::State& state) {
 // ---------------------------------------------------------------------------
 // The ratio table.
 
-// Keeps the median (or, without repetitions, the single) real time per
-// iteration of every benchmark, in nanoseconds, while printing as usual.
+// Keeps the median (or, without repetitions, the single) time per iteration of
+// every benchmark, in nanoseconds, while printing as usual: the real time of the
+// ones that wait for a peer (registered with UseRealTime), the CPU time of the
+// ones that only compute, so that a busy machine does not bend their ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> ns;
@@ -522,8 +525,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
       if (run.run_type == Run::RT_Iteration && run.repetitions > 1) continue;
       if (run.run_type == Run::RT_Aggregate && !median) continue;
+      const double t = run.run_name.time_type == "real_time" ? run.GetAdjustedRealTime()
+                                                             : run.GetAdjustedCPUTime();
       ns[run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] =
-          run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+          t / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -625,13 +630,19 @@ int main(int argc, char** argv) {
   setenv("SNMPCONFPATH", "/nonexistent", 1);
   init_snmp("kelvast_bench");
 
-  // Median of five repetitions unless the command line says otherwise.
+  // Median of five repetitions, the repetitions of all benchmarks interleaved
+  // in random order (so that a pair is not split by a change of clock speed or
+  // load between its two halves), unless the command line says otherwise.
   std::vector<char*> args(argv, argv + argc);
   std::string reps = "--benchmark_repetitions=5";
-  bool hasReps = false;
-  for (int i = 1; i < argc; ++i)
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  bool hasReps = false, hasInterleave = false;
+  for (int i = 1; i < argc; ++i) {
     hasReps |= std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+    hasInterleave |= std::strncmp(argv[i], "--benchmark_enable_random_interleaving", 38) == 0;
+  }
   if (!hasReps) args.push_back(reps.data());
+  if (!hasInterleave) args.push_back(interleave.data());
   int n = static_cast<int>(args.size());
   benchmark::Initialize(&n, args.data());
 

@@ -8,8 +8,9 @@ namespace kelvast::cli {
 
 const std::vector<CommandInfo>& AllCommands() {
   static const std::vector<CommandInfo> kCommands = {
-      GetCommandInfo(),  NextCommandInfo(),     BulkCommandInfo(), SetCommandInfo(),
-      WalkCommandInfo(), BulkWalkCommandInfo(), TrapCommandInfo(),
+      GetCommandInfo(),    NextCommandInfo(),     BulkCommandInfo(),      SetCommandInfo(),
+      WalkCommandInfo(),   BulkWalkCommandInfo(), TrapCommandInfo(),      InformCommandInfo(),
+      ListenCommandInfo(), TableCommandInfo(),    TranslateCommandInfo(),
   };
   return kCommands;
 }
@@ -69,10 +70,7 @@ std::vector<SendBinding> NullBindings(const std::vector<std::string>& oids) {
 bool TakeOids(const std::vector<std::string>& args, Options& o, std::string& error) {
   for (const std::string& text : args) {
     OidArcs arcs;
-    if (!ParseUserOid(text, arcs)) {
-      error = "not an object identifier: " + text;
-      return false;
-    }
+    if (!ParseUserOid(text, arcs, error)) return false;
     o.Oids.push_back(OidRecordText(arcs));
   }
   return true;

@@ -42,6 +42,8 @@ struct CommandInfo {
   bool (*IsValueSlot)(size_t index);
   // Runs the command; gives the exit status (ExitCode).
   int (*Run)(const Options& o, const RunContext& ctx);
+  // Whether the command talks to no agent and so takes no HOST (translate).
+  bool NoHost = false;
 };
 
 // The commands in the order the help lists them.
@@ -60,8 +62,20 @@ CommandInfo SetCommandInfo();
 CommandInfo WalkCommandInfo();
 CommandInfo BulkWalkCommandInfo();
 CommandInfo TrapCommandInfo();
+CommandInfo InformCommandInfo();
+CommandInfo ListenCommandInfo();
+CommandInfo TableCommandInfo();
+CommandInfo TranslateCommandInfo();
 
 // ---- helpers for the command files
+
+// Traps of versions 2c and 3 and informs (notify.cpp): the arguments
+// UPTIME TRAP-OID [OID TYPE VALUE]... into o.Bindings, sysUpTime.0 and
+// snmpTrapOID.0 first; where their values stand (and a version-1 trap's); the
+// trap's sending.
+bool TakeNotificationArgs(const std::vector<std::string>& args, Options& o, std::string& error);
+bool IsNotificationValue(size_t index);
+int RunV2Trap(const Options& o, const RunContext& ctx);
 
 constexpr const char* kMessagePrefix = "kelvast-snmp: ";
 

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/names.h"
 #include "cli/oid.h"
+#include "mib/mib.h"
 #include "snmp/asn1util.h"
 #include "snmp/snmpsend.h"
 
@@ -123,6 +125,78 @@ bool ShowsAsHex(const SnmpValue& v, const OutputStyle& style) {
   return style.HexStrings || !IsText(v.Bytes);
 }
 
+// The type label of the values a definition reformats.
+const char* TypeLabelOf(const SnmpValue& v) {
+  switch (v.Kind) {
+    case ValueKind::Integer:
+      return "INTEGER";
+    case ValueKind::Unsigned32:
+      return v.Tag == BerTag::Counter32 ? "Counter32" : "Gauge32";
+    case ValueKind::Counter64:
+      return "Counter64";
+    default:
+      return "STRING";
+  }
+}
+
+// What a definition adds to a value: an enumeration label, a display hint,
+// units. False when it adds nothing and the plain form stands.
+bool DefinedValueText(const SnmpValue& v, const OutputStyle& style, const mib::MibObject& d,
+                      std::string& out) {
+  const std::string label = style.Quick ? std::string() : std::string(TypeLabelOf(v)) + ": ";
+  std::string units;
+  if (!style.NoUnits && !d.Units.empty()) {
+    units = " ";
+    units.append(d.Units);
+  }
+  std::string text;
+  switch (v.Kind) {
+    case ValueKind::Integer: {
+      if (v.Tag != BerTag::Integer) return false;
+      if (!d.Enums.empty() && !style.NumericEnums) {
+        const std::string_view name = mib::EnumLabel(d.Enums, v.Signed);
+        if (!name.empty()) {
+          out = label;
+          out.append(name);
+          if (!style.Quick) {
+            out += '(';
+            out += std::to_string(v.Signed);
+            out += ')';
+          }
+          return true;
+        }
+      }
+      if (d.Hint.empty() || !mib::ApplyIntegerHint(d.Hint, v.Signed, text)) {
+        if (units.empty()) return false;
+        text = std::to_string(v.Signed);
+      }
+      break;
+    }
+    case ValueKind::Unsigned32:
+      if (v.Tag == BerTag::TimeTicks) return false;
+      if (d.Hint.empty() ||
+          !mib::ApplyIntegerHint(d.Hint, static_cast<int64_t>(v.Unsigned), text)) {
+        if (units.empty()) return false;
+        text = std::to_string(v.Unsigned);
+      }
+      break;
+    case ValueKind::Counter64:
+      if (units.empty() || !v.Fits64) return false;
+      text = std::to_string(v.Unsigned);
+      break;
+    case ValueKind::OctetString:
+      if (style.HexStrings || style.AsciiStrings || d.Hint.empty()) return false;
+      if (!mib::ApplyOctetHint(d.Hint, v.Bytes, text)) return false;
+      break;
+    default:
+      return false;
+  }
+  out = label;
+  out += text;
+  out += units;
+  return true;
+}
+
 }  // namespace
 
 bool ApplyOutputLetters(const std::string& letters, OutputStyle& style, std::string& error) {
@@ -165,9 +239,12 @@ bool ApplyOutputLetters(const std::string& letters, OutputStyle& style, std::str
       case 'e':
         style.NumericEnums = true;
         break;
+      case 'b':
+        style.NumericIndex = true;
+        break;
       default:
         error =
-            std::string("unknown output letter '") + c + "' in -O (use n f s S q Q v x a t U e)";
+            std::string("unknown output letter '") + c + "' in -O (use n f s S q Q v x a t U e b)";
         return false;
     }
   }
@@ -213,7 +290,12 @@ std::string TypeLabel(const SnmpValue& v, const OutputStyle& style) {
   }
 }
 
-std::string ValueText(const SnmpValue& v, const OutputStyle& style) {
+std::string ValueText(const SnmpValue& v, const OutputStyle& style,
+                      const mib::MibObject* definition) {
+  if (definition != nullptr) {
+    std::string shown;
+    if (DefinedValueText(v, style, *definition, shown)) return shown;
+  }
   const bool quick = style.Quick;
   std::string out;
   // "LABEL: " unless the quick forms leave the labels out.
@@ -294,10 +376,11 @@ std::string ValueText(const SnmpValue& v, const OutputStyle& style) {
 }
 
 std::string BindingLine(const SnmpBinding& b, const OutputStyle& style) {
-  if (style.ValueOnly) return ValueText(b.Value, style);
+  const mib::MibObject* definition = ValueDefinition(b.Oid);
+  if (style.ValueOnly) return ValueText(b.Value, style, definition);
   std::string line = ShowOid(b.Oid, style);
   line += style.Quick && !style.QuickEquals ? " " : " = ";
-  line += ValueText(b.Value, style);
+  line += ValueText(b.Value, style, definition);
   return line;
 }
 
@@ -355,7 +438,12 @@ std::string BindingJson(const SnmpBinding& b) {
       value = JsonString(HexOctets(v.Bytes));
       break;
   }
-  return "{\"oid\": " + JsonString(OidDotted(b.Oid)) +
+  std::string name;
+  if (NamesShown()) {
+    name = ", \"name\": ";
+    name += JsonString(NamedOid(b.Oid, 'S', false));
+  }
+  return "{\"oid\": " + JsonString(OidDotted(b.Oid)) + name +
          ", \"type\": " + JsonString(TypeLabel(v, kPlain)) + ", \"value\": " + value +
          ", \"hex\": " + JsonString(HexRow(v.Content())) + "}";
 }

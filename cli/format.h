@@ -12,6 +12,10 @@ namespace kelvast {
 class TSNMPMib;
 }  // namespace kelvast
 
+namespace kelvast::mib {
+struct MibObject;
+}  // namespace kelvast::mib
+
 namespace kelvast::cli {
 
 // The output choices: net-snmp's -O letters and our own --json and --hex.
@@ -28,6 +32,7 @@ struct OutputStyle {
   char OidForm = 0;
   bool NoUnits = false;       // U: no units after values
   bool NumericEnums = false;  // e: enumerations as numbers
+  bool NumericIndex = false;  // b: index suffixes as numbers
   bool Json = false;          // --json: one JSON array of bindings
   bool HexRow = false;        // --hex: the value's octets as a row after each line
 };
@@ -44,7 +49,10 @@ std::string TypeLabel(const SnmpValue& value, const OutputStyle& style);
 
 // What follows the name in a line: "STRING: \"abc\"", "Timeticks: (5) 0:00:00.05",
 // "No Such Object available on this agent at this OID", ... as the style asks.
-std::string ValueText(const SnmpValue& value, const OutputStyle& style);
+// With a definition (ValueDefinition), enumeration labels, display hints
+// and units as it says.
+std::string ValueText(const SnmpValue& value, const OutputStyle& style,
+                      const mib::MibObject* definition = nullptr);
 
 // One binding as its text line(s), without the final line break: "OID = VALUE",
 // "OID VALUE" (q) or "VALUE" (v). A long Hex-STRING spans several lines.

@@ -9,6 +9,7 @@
 
 #include "cli/commands.h"
 #include "cli/manyoptions.h"
+#include "cli/names.h"
 #include "cli/options.h"
 
 using namespace kelvast::cli;
@@ -50,5 +51,7 @@ int main(int argc, char** argv) {
     case ParsedCommandLine::Kind::Run:
       break;
   }
+  // MIB files asked for are read now, so that their warnings come first.
+  if (!PrepareNames(std::cerr)) return ExitCode::Usage;
   return RunCommand(parsed.Opts, std::cout, std::cerr, isatty(STDERR_FILENO) == 1);
 }

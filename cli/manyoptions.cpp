@@ -39,8 +39,13 @@ bool ParseSeconds(const std::string& text, double& value) {
 }
 
 // An object identifier rather than a target: a dotted OID that is not also a
-// dotted quad (".1.3.6.1" with its leading dot is always an OID).
+// dotted quad (".1.3.6.1" with its leading dot is always an OID), or a name
+// with an instance or a module ("sysDescr.0", "SNMPv2-MIB::sysUpTime.0"). A
+// bare word stays a host name even where a MIB has an object of that name.
 bool IsOidArgument(const std::string& text, OidArcs& arcs) {
+  const bool bareWord = text.find_first_not_of("0123456789") != std::string::npos &&
+                        text.find('.') == std::string::npos && text.find("::") == std::string::npos;
+  if (bareWord) return false;
   if (!ParseUserOid(text, arcs)) return false;
   uint32_t address = 0;
   return text[0] == '.' || !ParseDottedQuad(text, address);

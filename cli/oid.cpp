@@ -1,8 +1,10 @@
 #include "cli/oid.h"
 
+#include <cctype>
 #include <cstddef>
 
 #include "cli/format.h"
+#include "cli/names.h"
 
 namespace kelvast::cli {
 
@@ -26,7 +28,7 @@ bool ParseArc(const std::string& text, size_t start, size_t end, uint32_t& arc) 
 
 }  // namespace
 
-bool ParseUserOid(const std::string& text, OidArcs& arcs) {
+static bool ParseNumericOid(const std::string& text, OidArcs& arcs) {
   arcs.clear();
   size_t start = !text.empty() && text[0] == '.' ? 1 : 0;
   if (start == text.size()) return false;
@@ -51,7 +53,44 @@ bool ParseUserOid(const std::string& text, OidArcs& arcs) {
   return ok;
 }
 
+// The first two arcs as X.690 allows them: the first 0, 1 or 2, the second
+// below 40 unless the first is 2.
+static bool UsableStart(const OidArcs& arcs) {
+  return !arcs.empty() && arcs.size() <= kMaxArcs && arcs[0] <= 2 &&
+         (arcs.size() == 1 || arcs[0] == 2 || arcs[1] < 40);
+}
+
+bool ParseUserOid(const std::string& text, OidArcs& arcs) {
+  std::string error;
+  return ParseUserOid(text, arcs, error);
+}
+
+bool ParseUserOid(const std::string& text, OidArcs& arcs, std::string& error) {
+  if (ParseNumericOid(text, arcs)) return true;
+  const bool named = text.find_first_not_of("0123456789.") != std::string::npos;
+  if (!named) {
+    error = "not an object identifier: " + text;
+    return false;
+  }
+  if (!ParseNamedOid(text, arcs, error)) {
+    // Digits first: a mistyped number rather than an unknown name.
+    const size_t first = text.find_first_not_of('.');
+    if (first != std::string::npos && std::isdigit(static_cast<unsigned char>(text[first])))
+      error = "not an object identifier: " + text;
+    arcs.clear();
+    return false;
+  }
+  if (!UsableStart(arcs)) {
+    arcs.clear();
+    error = "not an object identifier: " + text;
+    return false;
+  }
+  return true;
+}
+
 std::string ShowOid(const OidArcs& arcs, const OutputStyle& style) {
+  if (style.OidForm != 'n' && NamesShown())
+    return NamedOid(arcs, style.OidForm, style.NumericIndex);
   std::string out;
   out.reserve(arcs.size() * 4 + 16);
   size_t first = 0;

@@ -17,6 +17,9 @@ struct OutputStyle;
 // 4294967295, at most 128 arcs; a lone first arc (".1") stands for the root of
 // its tree. False when the text is anything else.
 bool ParseUserOid(const std::string& text, OidArcs& arcs);
+// The same, also by name ("sysDescr.0", "IF-MIB::ifDescr.3", names from the
+// built-in table and the MIB files); false with the reason in error.
+bool ParseUserOid(const std::string& text, OidArcs& arcs, std::string& error);
 
 // The text a line shows for an identifier, as net-snmp shows it without MIBs:
 // ".1.3.6.1.2.1" under -On, ".iso.3.6.1.2.1" under -Of, "iso.3.6.1.2.1" otherwise.

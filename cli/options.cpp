@@ -143,6 +143,7 @@ bool TakesValue(char letter) {
     case 'C':
     case 'm':
     case 'M':
+    case 'T':
       return true;
     default:
       return false;
@@ -152,6 +153,18 @@ bool TakesValue(char letter) {
 // The letters that take no value.
 bool IsFlag(char letter) {
   return letter == 'h' || letter == 'V' || letter == 'd';
+}
+
+// listen's address as a port alone: digits after an optional udp: or udp6:.
+bool IsListenPort(const std::string& text) {
+  const size_t colon = text.find(':');
+  const std::string prefix = colon == std::string::npos ? "" : text.substr(0, colon);
+  const std::string port = colon == std::string::npos ? text : text.substr(colon + 1);
+  if (prefix != "" && prefix != "udp" && prefix != "udp6") return false;
+  if (port.empty() || port.size() > 5) return false;
+  for (char c : port)
+    if (c < '0' || c > '9') return false;
+  return true;
 }
 
 // "-x" for the letter x.
@@ -201,10 +214,7 @@ size_t RequestSize(const Options& o) {
 bool MakeBinding(const std::string& oid, const std::string& type, const std::string& value,
                  SendBinding& binding, std::string& error) {
   OidArcs arcs;
-  if (!ParseUserOid(oid, arcs)) {
-    error = "not an object identifier: " + oid;
-    return false;
-  }
+  if (!ParseUserOid(oid, arcs, error)) return false;
   binding.Oid = OidRecordText(arcs);
   uint64_t number = 0;
   int32_t integer = 0;
@@ -233,10 +243,7 @@ bool MakeBinding(const std::string& oid, const std::string& type, const std::str
     binding.Value = value;
   } else if (type == "o") {
     OidArcs valueArcs;
-    if (!ParseUserOid(value, valueArcs)) {
-      error = "not an object identifier: " + value;
-      return false;
-    }
+    if (!ParseUserOid(value, valueArcs, error)) return false;
     binding.Tag = BerTag::ObjectId;
     binding.Value = OidRecordText(valueArcs);
   } else if (type == "s") {
@@ -281,8 +288,10 @@ std::string UsageText() {
       "\n"
       "options:\n"
       "  -v 1|2c|3         protocol version (default 1)\n"
-      "  -c COMMUNITY      community of versions 1 and 2c (default \"meadow\")\n"
-      "  -p PORT           UDP port of the agent (default 161; 162 for trap)\n"
+      "  -c COMMUNITY      community of versions 1 and 2c (default \"meadow\"); listen\n"
+      "                    accepts every one given\n"
+      "  -p PORT           UDP port of the agent (default 161; 162 for trap, inform\n"
+      "                    and listen)\n"
       "  -t SECONDS        wait this long for each answer, fractions allowed (default 1)\n"
       "  -r RETRIES        send the same request again this many times after a\n"
       "                    timeout (default 5)\n"
@@ -294,20 +303,34 @@ std::string UsageText() {
       "                    of the process list\n"
       "  -x PROTOCOL       version 3: DES (default), AES, AES-192 or AES-256\n"
       "  -X PASSPHRASE     version 3: privacy passphrase (or KELVAST_SNMP_PRIV_PASSWORD)\n"
-      "  -e ENGINEID       version 3: the agent's engine ID, in hex\n"
+      "  -e ENGINEID       version 3: the agent's engine ID, in hex; for trap and\n"
+      "                    listen our own (default: one derived from this host)\n"
       "  -E ENGINEID       version 3: the context engine ID, in hex\n"
       "  -n CONTEXT        version 3: the context name\n"
       "  -Cn N             bulk: non-repeaters (default 0)\n"
-      "  -Cr N             bulk, bulkwalk: max-repetitions (default 10)\n"
+      "  -Cr N             bulk, bulkwalk: max-repetitions (default 10; bulkwalk 25)\n"
       "  -Cc               walks: go on when the agent returns identifiers out of order\n"
       "  -Ci               walks: read the root itself first\n"
       "  -Cp               walks: print the number of objects found at the end\n"
       "  -CI               walks: do not read the root when nothing lies under it\n"
       "  -O LETTERS        output: n numeric identifiers, q no type labels, Q the same\n"
       "                    with \" = \", v values only, x strings in hex, a strings as\n"
-      "                    text, t TimeTicks as numbers (f s S U e: accepted)\n"
+      "                    text, t TimeTicks as numbers, f full names, s last names,\n"
+      "                    S module and name (default), e enumerations as numbers,\n"
+      "                    U no units, b table indexes as numbers\n"
+      "  -m MODULES        MIB modules to read besides the built-in names (':'-separated,\n"
+      "                    +LIST adds to MIBS, ALL reads every module; MIBS= shows no names)\n"
+      "  -M DIRS           directories of MIB files (':'-separated; +DIRS adds to MIBDIRS)\n"
+      "  -Td               translate: the definition of the object\n"
+      "  -Ci, -Cf SEP      table: an index column first; SEP between fields, no padding\n"
       "  --hex             after each binding, the value's octets as a hex row ($41 $42 ...)\n"
-      "  --json            print one JSON array of {oid, type, value, hex}\n"
+      "  --json            print one JSON array of {oid, name, type, value, hex}; listen:\n"
+      "                    one JSON object per notification and line\n"
+      "  --count N         listen: stop after N notifications\n"
+      "  --users FILE      listen: version-3 users, one per line:\n"
+      "                      USER LEVEL [AUTH-PROTOCOL PASSPHRASE [PRIV-PROTOCOL PASSPHRASE]]\n"
+      "                    such as: ops authPriv SHA-256 \"pass one\" AES secret22\n"
+      "                    (# starts a comment, double quotes keep blanks together)\n"
       "  -h, --help        print this help\n"
       "  -V, --version     print the version\n"
       "\n"
@@ -357,6 +380,29 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, const c
         o.Style.Json = true;
         continue;
       }
+      if (arg.rfind("--count", 0) == 0 || arg.rfind("--users", 0) == 0) {
+        // listen's options: --count N, --users FILE (or with '=').
+        const std::string name = arg.substr(0, 7);
+        std::string value;
+        if (arg.size() > 7 && arg[7] == '=') {
+          value = arg.substr(8);
+        } else if (arg.size() == 7 && i + 1 < args.size()) {
+          value = args[++i];
+        } else {
+          return Fail(arg.size() == 7 ? "option " + name + " needs a value"
+                                      : "unknown option " + arg.substr(0, arg.find('=')));
+        }
+        uint64_t number = 0;
+        if (name == "--count") {
+          if (!ParseUnsigned(value, UINT32_MAX, number) || number == 0)
+            return Fail("--count needs a number 1 or more: " + value);
+          o.Count = number;
+        } else {
+          if (value.empty()) return Fail("--users needs a file name");
+          o.UsersFile = value;
+        }
+        continue;
+      }
       if (arg[1] == '-') return Fail("unknown option " + arg.substr(0, arg.find('=')));
       const char letter = arg[1];
       if (IsFlag(letter) && arg.size() == 2) continue;  // -d: accepted, no effect
@@ -384,6 +430,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, const c
           break;
         case 'c':
           o.Community = value;
+          o.Communities.push_back(value);
           break;
         case 'p':
           if (!ParseUnsigned(value, 65535, number) || number == 0)
@@ -483,6 +530,15 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, const c
               if (!ParseUnsigned(digits, 2147483647, number))
                 return Fail(std::string("option -C") + c + " needs a number 0 or more: " + digits);
               (c == 'n' ? o.NonRepeaters : o.MaxRepetitions) = static_cast<int32_t>(number);
+              if (c == 'r') o.MaxRepetitionsGiven = true;
+              walkLetters += c;
+              k = value.size();
+            } else if (c == 'f') {
+              // table's separator: the rest of the letters, or the next argument.
+              std::string separator = value.substr(k + 1);
+              if (separator.empty() && i + 1 < args.size()) separator = args[++i];
+              if (separator.empty()) return Fail("option -Cf needs a separator");
+              o.TableSeparator = separator;
               walkLetters += c;
               k = value.size();
             } else if (c == 'c' || c == 'i' || c == 'p' || c == 'I') {
@@ -493,13 +549,24 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, const c
               walkLetters += c;
             } else {
               return Fail(std::string("unknown letter '") + c +
-                          "' in -C (use r N, n N, c, i, p or I)");
+                          "' in -C (use r N, n N, c, i, p, I or f SEP)");
             }
           }
           break;
         case 'm':
+          o.Mib.HaveModules = true;
+          o.Mib.Modules = value;
+          break;
         case 'M':
-          break;  // MIB lists: accepted for net-snmp's command lines, no names yet
+          o.Mib.HaveDirs = true;
+          o.Mib.Dirs = value;
+          break;
+        case 'T':
+          for (char c : value) {
+            if (c != 'd') return Fail(std::string("unknown letter '") + c + "' in -T (use d)");
+            o.Details = true;
+          }
+          break;
         default:
           break;
       }
@@ -517,7 +584,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, const c
       o.CommandName = command->Name;
       continue;
     }
-    if (!haveHost) {
+    if (!haveHost && !command->NoHost) {
       hostText = arg;
       haveHost = true;
       continue;
@@ -526,11 +593,32 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, const c
   }
 
   if (command == nullptr) return Fail("no command given");
-  if (!haveHost) return Fail("no host given");
+  // Names typed as identifiers use the MIB files the options name.
+  ConfigureNames(o.Mib);
+  if (given[static_cast<unsigned char>('T')] && o.Cmd != Command::Translate)
+    return Fail("option -T is for translate only");
+  if (command->NoHost) {
+    std::string error;
+    if (!walkLetters.empty()) return Fail(o.CommandName + " takes no -C letters");
+    if (!command->TakeArgs(positional, o, error)) return Fail(error);
+    result.What = ParsedCommandLine::Kind::Run;
+    return result;
+  }
+  const bool listen = o.Cmd == Command::Listen;
+  if (!haveHost && !listen) return Fail("no host given");
   Target target;
   std::string error;
-  if (hostText.empty()) return Fail("the host name is empty");
-  if (!ParseTarget(hostText, target, error)) return Fail(error);
+  if (!haveHost) {
+    target.Host = "0.0.0.0";  // listen: every IPv4 address
+  } else if (listen && IsListenPort(hostText)) {
+    // listen: "1162", "udp:1162", "udp6:1162": a port on every address.
+    target.Ipv6Only = hostText.rfind("udp6:", 0) == 0;
+    target.Host = target.Ipv6Only ? "::" : "0.0.0.0";
+    target.Port = hostText.substr(hostText.find(':') + 1);
+  } else {
+    if (hostText.empty()) return Fail("the host name is empty");
+    if (!ParseTarget(hostText, target, error)) return Fail(error);
+  }
   o.Host = target.Host;
   o.Ipv6Only = target.Ipv6Only;
   if (!target.Port.empty() && !portOption.empty() && target.Port != portOption)
@@ -542,12 +630,21 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, const c
   // Options that do not belong to the command or the version are most likely a
   // mistake (a forgotten -v 3, say), so they are refused rather than ignored.
   const bool v3 = o.Version == SnmpVersion::V3;
+  if ((!o.UsersFile.empty() || o.Count != 0) && !listen)
+    return Fail(std::string(o.Count != 0 ? "--count" : "--users") + " is for listen only");
+  // listen takes every version at once, and its users with these options.
   for (char letter : {'u', 'l', 'a', 'A', 'x', 'X', 'e', 'E', 'n'})
-    if (given[static_cast<unsigned char>(letter)] && !v3)
+    if (given[static_cast<unsigned char>(letter)] && !v3 && !listen)
       return Fail(std::string("option -") + letter + " is for version 3 only (add -v 3)");
   const bool bulk = o.Cmd == Command::Bulk || o.Cmd == Command::BulkWalk;
   const bool walk = o.Cmd == Command::Walk || o.Cmd == Command::BulkWalk;
   for (char c : walkLetters) {
+    if (o.Cmd == Command::Table) {
+      if (c != 'r' && c != 'i' && c != 'f')
+        return Fail(std::string("option -C") + c + " is not for table (use -Ci, -Cf SEP or -Cr N)");
+      continue;
+    }
+    if (c == 'f') return Fail("option -Cf is for table only");
     if ((c == 'r' || c == 'n') && !bulk)
       return Fail(std::string("option -C") + c + " is for bulk and bulkwalk only");
     if (c == 'n' && o.Cmd == Command::BulkWalk) return Fail("option -Cn is for bulk only");
@@ -555,9 +652,16 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, const c
       return Fail(std::string("option -C") + c + " is for walk and bulkwalk only");
   }
 
+  if (o.Cmd == Command::Table) {
+    o.TableIndex = o.IncludeStart;
+    o.IncludeStart = false;
+  }
   if (!command->TakeArgs(positional, o, error)) return Fail(error);
 
-  if (v3) {
+  // listen takes a version-3 user (besides its users file) when one is named.
+  const bool listenUser = listen && (!o.User.empty() || given['l'] || given['a'] || given['A'] ||
+                                     given['x'] || given['X']);
+  if ((v3 && !listen) || listenUser) {
     if (o.User.empty()) return Fail("version 3 needs a user name (-u USER)");
     o.Password = givenPassword ? cliPassword : (envPassword != nullptr ? envPassword : "");
     o.PrivPassword =
@@ -576,6 +680,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, const c
       return Fail(
           "the privacy passphrase is shorter than 8 characters (-X or "
           "KELVAST_SNMP_PRIV_PASSWORD)");
+  }
+  if (listen) {
+    result.What = ParsedCommandLine::Kind::Run;
+    return result;
   }
   // What cannot go in one datagram is refused before anything is sent.
   const size_t size = RequestSize(o);

@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "cli/format.h"
+#include "cli/names.h"
 #include "snmp/snmpsend.h"
 #include "snmp/value.h"
 
 namespace kelvast::cli {
 
-enum class Command { Get, Next, Bulk, Set, Walk, BulkWalk, Trap };
+enum class Command { Get, Next, Bulk, Set, Walk, BulkWalk, Trap, Inform, Listen, Table, Translate };
 
 // Exit status of the program.
 namespace ExitCode {
@@ -58,6 +59,7 @@ struct Options {
   // GetBulk (-Cn, -Cr)
   int32_t NonRepeaters = 0;
   int32_t MaxRepetitions = 10;
+  bool MaxRepetitionsGiven = false;  // -Cr was given
   // walks (-Cc, -Ci, -Cp, -CI)
   bool AllowNonIncreasing = false;
   bool IncludeStart = false;
@@ -70,6 +72,18 @@ struct Options {
   int32_t Specific = 0;
   bool HaveUptime = false;  // false: this machine's uptime
   uint32_t Uptime = 0;
+  // listen: every community given with -c (Community holds the last), where
+  // to stop (0: never), and a file of version-3 users
+  std::vector<std::string> Communities;
+  uint64_t Count = 0;
+  std::string UsersFile;
+  // table (-Ci, -Cf SEP)
+  bool TableIndex = false;
+  std::string TableSeparator;
+  // translate (-Td)
+  bool Details = false;
+  // MIB files (-m, -M)
+  MibOptions Mib;
   // output
   OutputStyle Style;
 

@@ -9,6 +9,7 @@
 #include "net/host.h"
 #include "net/ticks.h"
 #include "net/udpsocket.h"
+#include "snmp/localengine.h"
 #include "snmp/usm.h"
 #include "snmp/value.h"
 
@@ -79,6 +80,18 @@ TV3Priv PrivMode(PrivProtocol p) {
 constexpr int32_t kV3MaxSize = 65507;
 
 }  // namespace
+
+uint32_t LocalUptime() {
+  return UptimeHundredths();
+}
+
+TV3Auth LibraryAuth(AuthProtocol protocol) {
+  return AuthMode(protocol);
+}
+
+TV3Priv LibraryPriv(PrivProtocol protocol) {
+  return PrivMode(protocol);
+}
 
 std::string ReportMessage(const TSNMPRec& report) {
   if (report.VariableCount() == 0) return "the agent sent a report without a counter";
@@ -241,12 +254,14 @@ std::optional<Failure> Session::Request(int32_t pduType, const std::vector<SendB
   for (const SendBinding& b : bindings) query.AddVariable(b.Oid, b.Value, b.Tag);
   const int32_t id = query.ID;
   bool answered = FSnmp.PerformRequest();
-  // After each timeout the same message goes again, with the same request-id,
-  // so that an answer to any of the tries counts.
+  // After each timeout the same request goes again, with the same request-id,
+  // so that an answer to any of the tries counts. Each try is a whole request:
+  // in version 3 a refusal for a stale clock or engine ID met on a retry gets
+  // its one resend as on the first try.
   for (int32_t retry = 0; !answered && retry < FOpts.Retries; ++retry) {
     if (FSnmp.Sock().LastError() != SockError::Timeout) break;
     query.ID = id;
-    answered = FSnmp.Exchange(query, FSnmp.Reply());
+    answered = FSnmp.PerformRequest();
   }
   if (!answered) return NoAnswer("");
   return CheckReply();
@@ -268,9 +283,37 @@ std::optional<Failure> Session::SendTrap() {
       FOpts.AgentAddr.empty() ? LocalAddressTowards(FOpts.Host, FOpts.Port) : FOpts.AgentAddr;
   query.OldTrapGen = FOpts.Generic;
   query.OldTrapSpec = FOpts.Specific;
-  query.OldTrapTimeTicks =
-      static_cast<int32_t>(FOpts.HaveUptime ? FOpts.Uptime : UptimeHundredths());
+  query.OldTrapTimeTicks = static_cast<int32_t>(FOpts.HaveUptime ? FOpts.Uptime : LocalUptime());
   for (const SendBinding& b : FOpts.Bindings) query.AddVariable(b.Oid, b.Value, b.Tag);
+  FSnmp.Sock().Bind(FSnmp.IPInterface, "0");
+  FSnmp.Sock().Connect(FSnmp.TargetHost, FSnmp.TargetPort);
+  if (!FSnmp.SendMessage(query)) return NoAnswer("");
+  return std::nullopt;
+}
+
+std::optional<Failure> Session::SendV2Trap(const std::vector<SendBinding>& bindings) {
+  if (FUnresolved) return Unresolved();
+  TSNMPRec& query = FSnmp.Query();
+  query.Reset();
+  query.Version = FOpts.Version;
+  query.Community = FOpts.Community;
+  query.PDUType = PduType::V2Trap;
+  if (FOpts.Version == SnmpVersion::V3) {
+    query.UserName = FOpts.User;
+    query.Flags = FOpts.Level;
+    query.AuthMode = LibraryAuth(FOpts.Auth);
+    query.Password = FOpts.Password;
+    query.PrivMode = LibraryPriv(FOpts.Priv);
+    query.PrivPassword = FOpts.PrivPassword;
+    query.ContextEngineID = FOpts.ContextEngineId;
+    query.ContextName = FOpts.Context;
+    query.AuthEngineID =
+        FOpts.SecurityEngineId.empty() ? DefaultEngineID() : FOpts.SecurityEngineId;
+    query.AuthEngineBoots = kLocalEngineBoots;
+    query.AuthEngineTime = LocalEngineTime();
+    query.AuthEngineTimeStamp = GetTick();
+  }
+  for (const SendBinding& b : bindings) query.AddVariable(b.Oid, b.Value, b.Tag);
   FSnmp.Sock().Bind(FSnmp.IPInterface, "0");
   FSnmp.Sock().Connect(FSnmp.TargetHost, FSnmp.TargetPort);
   if (!FSnmp.SendMessage(query)) return NoAnswer("");

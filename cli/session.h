@@ -30,6 +30,10 @@ class Session {
                                  int32_t nonRepeaters = 0, int32_t maxRepetitions = 0);
   // Sends the version-1 trap that the options describe. Nothing is awaited.
   std::optional<Failure> SendTrap();
+  // Sends a SNMPv2-Trap-PDU with these bindings in version 2c or 3. Nothing is
+  // awaited. A version-3 trap names our own engine (or the one given with -e)
+  // as the authoritative one, with its boots and time (RFC 3412, 3414).
+  std::optional<Failure> SendV2Trap(const std::vector<SendBinding>& bindings);
 
   const TSNMPRec& Reply() { return FSnmp.Reply(); }
 
@@ -47,6 +51,14 @@ class Session {
   bool FUnresolved = false;  // udp6: and the name has no IPv6 address
   Failure Unresolved() const;
 };
+
+// This machine's uptime in hundredths of a second, as sysUpTime counts it
+// (wrapping at 32 bits).
+uint32_t LocalUptime();
+
+// The library's names of the version-3 protocols the options name.
+TV3Auth LibraryAuth(AuthProtocol protocol);
+TV3Priv LibraryPriv(PrivProtocol protocol);
 
 // A message for a report PDU of a version-3 agent, naming what it counts.
 std::string ReportMessage(const TSNMPRec& report);

@@ -1,6 +1,7 @@
 // trap: sends a version-1 trap, with the arguments in snmptrap's order:
 //   HOST ENTERPRISE AGENT GENERIC SPECIFIC UPTIME [OID TYPE VALUE]...
 // where '' (an empty argument) picks the default of ENTERPRISE, AGENT and UPTIME.
+// Traps of versions 2c and 3 take other arguments (notify.cpp).
 #include "cli/commands.h"
 #include "cli/oid.h"
 #include "cli/options.h"
@@ -15,10 +16,7 @@ constexpr const char* kDefaultEnterprise = "1.3.6.1.4.1.3.1.1";
 constexpr size_t kFixedArgs = 5;
 
 bool TakeTrapArgs(const std::vector<std::string>& args, Options& o, std::string& error) {
-  if (o.Version != SnmpVersion::V1) {
-    error = "trap sends version-1 traps only (-v 1)";
-    return false;
-  }
+  if (o.Version != SnmpVersion::V1) return TakeNotificationArgs(args, o, error);
   if (args.size() < kFixedArgs) {
     error = "trap needs ENTERPRISE AGENT GENERIC SPECIFIC UPTIME ('' for a default)";
     return false;
@@ -57,11 +55,8 @@ bool TakeTrapArgs(const std::vector<std::string>& args, Options& o, std::string&
   return TakeBindings(std::vector<std::string>(args.begin() + kFixedArgs, args.end()), o, error);
 }
 
-bool IsTrapValue(size_t index) {
-  return index >= kFixedArgs && (index - kFixedArgs) % 3 == 2;
-}
-
 int RunTrap(const Options& o, const RunContext& ctx) {
+  if (o.Version != SnmpVersion::V1) return RunV2Trap(o, ctx);
   Session session(o);
   if (auto failure = session.SendTrap()) return Report(ctx.Err, *failure);
   return ExitCode::Ok;
@@ -72,12 +67,12 @@ int RunTrap(const Options& o, const RunContext& ctx) {
 CommandInfo TrapCommandInfo() {
   return {"trap",
           Command::Trap,
-          "HOST ENTERPRISE AGENT GENERIC SPECIFIC UPTIME [OID TYPE VALUE]...",
-          "send a version-1 trap (default port 162); '' for the default enterprise, "
-          "this machine's address or its uptime",
+          "HOST ENTERPRISE AGENT GENERIC SPECIFIC UPTIME [OID TYPE VALUE]...   (-v 1)\n"
+          "  trap HOST UPTIME TRAP-OID [OID TYPE VALUE]...   (-v 2c, -v 3)",
+          "send a trap to port 162; '' for a default; v3 from our engine ID (-e)",
           "162",
           TakeTrapArgs,
-          IsTrapValue,
+          IsNotificationValue,
           RunTrap};
 }
 

@@ -1,6 +1,8 @@
 // walk and bulkwalk: read a subtree, with GetNext (walk, every version, as
 // snmpwalk) or GetBulk (bulkwalk, versions 2c and 3, as snmpbulkwalk), until
 // the agent leaves the subtree or reports the end of its view.
+#include <algorithm>
+
 #include "cli/commands.h"
 #include "cli/format.h"
 #include "cli/oid.h"
@@ -66,7 +68,10 @@ int RunWalkWith(const Options& o, const RunContext& ctx, bool bulk) {
   const int before = printer.Count();
 
   // A bulk request with max-repetitions 0 would bring nothing back at all.
-  const int32_t repetitions = o.MaxRepetitions > 0 ? o.MaxRepetitions : 1;
+  // Without -Cr a bulk walk asks for 25 objects a time: the walk's output does
+  // not depend on it, and the agent's work per request is most of a walk's
+  // time, so fewer requests make the walk faster.
+  int32_t repetitions = o.MaxRepetitionsGiven ? std::max(o.MaxRepetitions, 1) : 25;
   OidArcs last = root;
   SnmpBinding binding;
   bool endOfMib = false;
@@ -76,6 +81,11 @@ int RunWalkWith(const Options& o, const RunContext& ctx, bool bulk) {
                                        request, 0, repetitions))
       return fail(*failure);
     const TSNMPRec& reply = session.Reply();
+    if (bulk && reply.ErrorStatus == 1 && repetitions > 1) {
+      // tooBig: the answer would not fit the agent's message; ask for fewer.
+      repetitions /= 2;
+      continue;
+    }
     if (reply.ErrorStatus != 0) {
       // A version-1 agent says noSuchName when nothing follows: the end of its view.
       if (o.Version == SnmpVersion::V1 && reply.ErrorStatus == 2) {

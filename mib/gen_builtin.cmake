@@ -1,15 +1,38 @@
 # Turns the built-in name definitions (builtin.mibdata) into a C++ source that
-# holds them as a constant table. Runs as a CMake script at build time, so it
-# needs nothing but CMake on the build machine, also when cross-compiling:
-#   cmake -DIN=builtin.mibdata -DOUT=mib_builtin_data.cpp -P gen_builtin.cmake
+# holds them as constant MibObject data, textual conventions already resolved,
+# so that the program does no work for them at start. Runs as a CMake script at
+# build time, so it needs nothing but CMake on the build machine, also when
+# cross-compiling:
+#   cmake -DIN=builtin.mibdata -DOUT=builtin_data.cpp -P gen_builtin.cmake
 cmake_minimum_required(VERSION 3.25)
 if(NOT IN OR NOT OUT)
   message(FATAL_ERROR "usage: cmake -DIN=FILE -DOUT=FILE -P gen_builtin.cmake")
 endif()
 
+# The base types of the SMI and their names in mib.h.
+set(base_INTEGER Integer)
+set(base_Integer32 Integer)
+set(base_Unsigned32 Unsigned32)
+set(base_OCTET-STRING OctetString)
+set(base_OBJECT-IDENTIFIER ObjectId)
+set(base_IpAddress IpAddress)
+set(base_Counter32 Counter32)
+set(base_Gauge32 Gauge32)
+set(base_TimeTicks TimeTicks)
+set(base_Counter64 Counter64)
+set(base_Opaque Opaque)
+set(base_BITS Bits)
+set(kind_node Node)
+set(kind_scalar Scalar)
+set(kind_table Table)
+set(kind_row Row)
+set(kind_column Column)
+set(kind_notify Notification)
+
 file(STRINGS "${IN}" lines)
 get_filename_component(inName "${IN}" NAME)
 set(module "")
+set(arrays "")
 set(rows "")
 set(count 0)
 set(lineno 0)
@@ -42,7 +65,7 @@ foreach(line IN LISTS lines)
   set(keystart 3)
   if(kind STREQUAL "type")
     list(GET fields 2 syntax)
-  elseif(kind MATCHES "^(node|table|row|notify|scalar|column)$")
+  elseif(DEFINED "kind_${kind}")
     list(GET fields 2 where)
     if(where MATCHES "^[0-9]+(\\.[0-9]+)*$")
       set(oid "${where}")
@@ -55,6 +78,9 @@ foreach(line IN LISTS lines)
       set(oid "${mibOid_${parent}}.${arc}")
     else()
       message(FATAL_ERROR "${IN}:${lineno}: bad object identifier ${where}")
+    endif()
+    if(DEFINED "mibOid_${name}")
+      message(FATAL_ERROR "${IN}:${lineno}: ${name} is defined twice")
     endif()
     set("mibOid_${name}" "${oid}")
     if(kind MATCHES "^(scalar|column)$")
@@ -82,26 +108,90 @@ foreach(line IN LISTS lines)
       set(val_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
     endforeach()
   endif()
-  string(REPLACE "-" "" syntax "${syntax}")
-  string(REPLACE "OCTETSTRING" "OCTET STRING" syntax "${syntax}")
-  string(REPLACE "OBJECTIDENTIFIER" "OBJECT IDENTIFIER" syntax "${syntax}")
+
+  # The base type, and the hint and enumerations of a textual convention
+  # where the object has none of its own.
+  set(base None)
+  if(NOT syntax STREQUAL "")
+    if(DEFINED "base_${syntax}")
+      set(base "${base_${syntax}}")
+    elseif(DEFINED "tcBase_${syntax}")
+      set(base "${tcBase_${syntax}}")
+      if(val_hint STREQUAL "")
+        set(val_hint "${tcHint_${syntax}}")
+      endif()
+      if(val_enum STREQUAL "")
+        set(val_enum "${tcEnum_${syntax}}")
+      endif()
+    else()
+      message(FATAL_ERROR "${IN}:${lineno}: unknown syntax ${syntax}")
+    endif()
+  endif()
+  if(kind STREQUAL "type")
+    if(NOT DEFINED "base_${syntax}")
+      message(FATAL_ERROR "${IN}:${lineno}: a type must name a base type")
+    endif()
+    set("tcBase_${name}" "${base}")
+    set("tcHint_${name}" "${val_hint}")
+    set("tcEnum_${name}" "${val_enum}")
+    continue()
+  endif()
+
+  string(REPLACE "-" " " syntax "${syntax}")
   if(val_implied STREQUAL "")
     set(val_implied "false")
   else()
     set(val_implied "true")
   endif()
-  string(APPEND rows "    {\"${kind}\", \"${module}\", \"${name}\", \"${oid}\", \"${syntax}\", "
-         "\"${access}\", \"${val_status}\", \"${val_hint}\", \"${val_units}\", \"${val_enum}\", "
-         "\"${val_index}\", \"${val_augments}\", \"${val_objects}\", ${val_implied}},\n")
+  # Sort keys: arcs as ten digits each (so that text order is identifier
+  # order), names as they are; a blank before the row number sorts a prefix
+  # before what extends it.
+  set(oidKey "")
+  string(REPLACE "." ";" arcList "${oid}")
+  foreach(arc IN LISTS arcList)
+    string(LENGTH "${arc}" arcLength)
+    math(EXPR padLength "10 - ${arcLength}")
+    string(REPEAT "0" ${padLength} pad)
+    string(APPEND oidKey ".${pad}${arc}")
+  endforeach()
+  if(DEFINED "oidSeen_${oidKey}")
+    message(FATAL_ERROR "${IN}:${lineno}: ${oid} is defined twice")
+  endif()
+  set("oidSeen_${oidKey}" 1)
+  list(APPEND oidOrder "${oidKey} ${count}")
+  list(APPEND nameOrder "${name} ${count}")
+  string(REPLACE "." ", " arcs "${oid}")
+  string(APPEND arrays "const uint32_t kOid${count}[] = {${arcs}};\n")
+  string(APPEND rows
+         "    {\"${module}\", \"${name}\", kOid${count}, NodeKind::${kind_${kind}}, \"${syntax}\", "
+         "BaseType::${base}, \"${access}\", \"${val_status}\", \"${val_hint}\", \"${val_units}\", "
+         "\"${val_enum}\", \"${val_index}\", \"${val_augments}\", \"${val_objects}\", \"\", "
+         "${val_implied}, false},\n")
   math(EXPR count "${count} + 1")
 endforeach()
 
+list(SORT oidOrder)
+list(SORT nameOrder)
+set(byOid "")
+foreach(entry IN LISTS oidOrder)
+  string(REGEX REPLACE "^.* " "" row "${entry}")
+  string(APPEND byOid "${row}, ")
+endforeach()
+set(byName "")
+foreach(entry IN LISTS nameOrder)
+  string(REGEX REPLACE "^.* " "" row "${entry}")
+  string(APPEND byName "${row}, ")
+endforeach()
+
 string(CONCAT text "// Generated from ${inName} by gen_builtin.cmake: do not edit.\n"
-         "#include \"mib/builtin_data.h\"\n\n"
-         "namespace kelvast::mib {\n\n"
-         "const BuiltinRow kBuiltinRows[] = {\n${rows}};\n"
-         "const size_t kBuiltinRowCount = ${count};\n\n"
-         "}  // namespace kelvast::mib\n")
+       "#include \"mib/builtin_data.h\"\n\n"
+       "namespace kelvast::mib {\n\n"
+       "namespace {\n${arrays}}  // namespace\n\n"
+       "const MibObject kBuiltinObjects[] = {\n${rows}};\n"
+       "const size_t kBuiltinObjectCount = ${count};\n"
+       "const uint16_t kBuiltinByOid[] = {${byOid}};\n"
+       "const uint16_t kBuiltinByName[] = {${byName}};\n\n"
+       "}  // namespace kelvast::mib\n")
 # Only a changed table touches the output, so that nothing rebuilds for nothing.
 if(EXISTS "${OUT}")
   file(READ "${OUT}" old)

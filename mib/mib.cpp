@@ -1,6 +1,7 @@
 #include "mib/mib.h"
 
-#include <cstring>
+#include <algorithm>
+#include <type_traits>
 
 #include "mib/builtin_data.h"
 
@@ -8,57 +9,8 @@ namespace kelvast::mib {
 
 namespace {
 
-BaseType BaseFromText(std::string_view s) {
-  if (s == "INTEGER" || s == "Integer32") return BaseType::Integer;
-  if (s == "Unsigned32") return BaseType::Unsigned32;
-  if (s == "OCTET STRING") return BaseType::OctetString;
-  if (s == "OBJECT IDENTIFIER") return BaseType::ObjectId;
-  if (s == "IpAddress") return BaseType::IpAddress;
-  if (s == "Counter32") return BaseType::Counter32;
-  if (s == "Gauge32") return BaseType::Gauge32;
-  if (s == "TimeTicks") return BaseType::TimeTicks;
-  if (s == "Counter64") return BaseType::Counter64;
-  if (s == "Opaque") return BaseType::Opaque;
-  if (s == "BITS") return BaseType::Bits;
-  return BaseType::None;
-}
-
-NodeKind KindFromText(std::string_view s) {
-  if (s == "scalar") return NodeKind::Scalar;
-  if (s == "table") return NodeKind::Table;
-  if (s == "row") return NodeKind::Row;
-  if (s == "column") return NodeKind::Column;
-  if (s == "notify") return NodeKind::Notification;
-  return NodeKind::Node;
-}
-
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
-}
-
-// Dotted decimal arcs; false on anything else (an empty text included).
-bool ReadDotted(std::string_view text, Arcs& arcs) {
-  arcs.clear();
-  size_t i = 0;
-  while (i < text.size()) {
-    if (!IsDigit(text[i])) return false;
-    uint64_t v = 0;
-    while (i < text.size() && IsDigit(text[i])) {
-      v = v * 10 + static_cast<uint64_t>(text[i] - '0');
-      if (v > 0xFFFFFFFFull) return false;
-      ++i;
-    }
-    arcs.push_back(static_cast<uint32_t>(v));
-    if (i < text.size()) {
-      if (text[i] != '.' || i + 1 == text.size()) return false;
-      ++i;
-    }
-  }
-  return !arcs.empty();
-}
-
-std::string OidKey(const uint32_t* arcs, size_t n) {
-  return std::string(reinterpret_cast<const char*>(arcs), n * sizeof(uint32_t));
 }
 
 bool IsPrintableText(const std::string& s) {
@@ -154,44 +106,7 @@ std::string_view BaseTypeName(BaseType type) {
   return "";
 }
 
-MibTree::MibTree() {
-  // Textual conventions first, so that objects can take their base type,
-  // hint and enumerations from them.
-  std::unordered_map<std::string_view, const BuiltinRow*> types;
-  for (size_t i = 0; i < kBuiltinRowCount; ++i)
-    if (std::strcmp(kBuiltinRows[i].Kind, "type") == 0)
-      types.emplace(kBuiltinRows[i].Name, &kBuiltinRows[i]);
-  for (size_t i = 0; i < kBuiltinRowCount; ++i) {
-    const BuiltinRow& row = kBuiltinRows[i];
-    if (std::strcmp(row.Kind, "type") == 0) continue;
-    MibObject o;
-    o.Module = row.Module;
-    o.Name = row.Name;
-    ReadDotted(row.Oid, o.Oid);
-    o.Kind = KindFromText(row.Kind);
-    o.Syntax = row.Syntax;
-    o.Access = row.Access;
-    o.Status = row.Status;
-    o.Hint = row.Hint;
-    o.Units = row.Units;
-    o.Enums = row.Enums;
-    o.Index = row.Index;
-    o.Augments = row.Augments;
-    o.Objects = row.Objects;
-    o.Implied = row.Implied;
-    o.Base = BaseFromText(o.Syntax);
-    if (o.Base == BaseType::None && !o.Syntax.empty()) {
-      auto t = types.find(o.Syntax);
-      if (t != types.end()) {
-        o.Base = BaseFromText(t->second->Syntax);
-        if (o.Hint.empty()) o.Hint = t->second->Hint;
-        if (o.Enums.empty()) o.Enums = t->second->Enums;
-      }
-    }
-    FObjects.push_back(o);
-  }
-}
-
+MibTree::MibTree() = default;
 MibTree::~MibTree() = default;
 
 std::string_view MibTree::Keep(std::string text) {
@@ -199,25 +114,58 @@ std::string_view MibTree::Keep(std::string text) {
   return FTexts.back();
 }
 
-void MibTree::Add(MibObject object) {
-  FObjects.push_back(std::move(object));
+void MibTree::Add(MibObject object, Arcs oid) {
+  FArcs.push_back(std::move(oid));
+  object.Oid = FArcs.back();
+  FLoaded.push_back(object);
   FIndexed = false;
 }
+
+namespace {
+
+bool OidLess(const MibObject* a, const MibObject* b) {
+  return std::lexicographical_compare(a->Oid.begin(), a->Oid.end(), b->Oid.begin(), b->Oid.end());
+}
+
+bool NameLess(const MibObject* a, const MibObject* b) {
+  return a->Name < b->Name;
+}
+
+bool SameArcs(ArcSpan a, ArcSpan b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+}  // namespace
 
 void MibTree::BuildIndexes() const {
   if (FIndexed) return;
   FList.clear();
+  FList.reserve(kBuiltinObjectCount + FLoaded.size());
+  for (size_t i = 0; i < kBuiltinObjectCount; ++i) FList.push_back(&kBuiltinObjects[i]);
+  for (const MibObject& o : FLoaded) FList.push_back(&o);
+  // Loaded definitions come after the built-in ones and replace them for the
+  // same identifier: of equal identifiers, the last one stays.
+  // The build sorted the built-in objects; only loaded ones need sorting in.
   FByOid.clear();
   FByName.clear();
-  FByOid.reserve(FObjects.size() * 2);
-  FByName.reserve(FObjects.size() * 2);
-  // Loaded definitions come after the built-in ones and replace them for the
-  // same identifier.
-  for (const MibObject& o : FObjects) {
-    FList.push_back(&o);
-    FByOid[OidKey(o.Oid.data(), o.Oid.size())] = &o;
-    FByName.emplace(o.Name, &o);
+  for (size_t i = 0; i < kBuiltinObjectCount; ++i) {
+    FByOid.push_back(&kBuiltinObjects[kBuiltinByOid[i]]);
+    FByName.push_back(&kBuiltinObjects[kBuiltinByName[i]]);
   }
+  if (FLoaded.empty()) {
+    FIndexed = true;
+    return;
+  }
+  for (const MibObject& o : FLoaded) FByOid.push_back(&o);
+  std::stable_sort(FByOid.begin(), FByOid.end(), OidLess);
+  size_t kept = 0;
+  for (size_t i = 0; i < FByOid.size(); ++i) {
+    if (i + 1 < FByOid.size() && SameArcs(FByOid[i]->Oid, FByOid[i + 1]->Oid)) continue;
+    FByOid[kept++] = FByOid[i];
+  }
+  FByOid.resize(kept);
+  for (const MibObject& o : FLoaded) FByName.push_back(&o);
+  std::stable_sort(FByName.begin(), FByName.end(), NameLess);
   FIndexed = true;
 }
 
@@ -226,12 +174,25 @@ const std::vector<const MibObject*>& MibTree::Objects() const {
   return FList;
 }
 
-const MibObject* MibTree::Find(std::string_view module, std::string_view name) const {
+std::pair<const MibObject* const*, const MibObject* const*> MibTree::Named(
+    std::string_view name) const {
   BuildIndexes();
+  auto range =
+      std::equal_range(FByName.begin(), FByName.end(), name, [](const auto& a, const auto& b) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(a)>, std::string_view>)
+          return a < b->Name;
+        else
+          return a->Name < b;
+      });
+  return {FByName.data() + (range.first - FByName.begin()),
+          FByName.data() + (range.second - FByName.begin())};
+}
+
+const MibObject* MibTree::Find(std::string_view module, std::string_view name) const {
   const MibObject* best = nullptr;
-  auto [first, last] = FByName.equal_range(name);
+  auto [first, last] = Named(name);
   for (auto it = first; it != last; ++it) {
-    const MibObject* o = it->second;
+    const MibObject* o = *it;
     if (!module.empty() && o->Module != module) continue;
     // The definition in force for the identifier wins; then a loaded one.
     const bool inForce = Exact(o->Oid) == o;
@@ -243,19 +204,20 @@ const MibObject* MibTree::Find(std::string_view module, std::string_view name) c
   return best;
 }
 
-const MibObject* MibTree::Exact(const Arcs& oid) const {
+const MibObject* MibTree::Exact(ArcSpan oid) const {
   BuildIndexes();
-  auto it = FByOid.find(OidKey(oid.data(), oid.size()));
-  return it == FByOid.end() ? nullptr : it->second;
+  auto it =
+      std::lower_bound(FByOid.begin(), FByOid.end(), oid, [](const MibObject* o, ArcSpan key) {
+        return std::lexicographical_compare(o->Oid.begin(), o->Oid.end(), key.begin(), key.end());
+      });
+  return it != FByOid.end() && SameArcs((*it)->Oid, oid) ? *it : nullptr;
 }
 
-const MibObject* MibTree::Longest(const Arcs& oid, size_t& matched) const {
-  BuildIndexes();
+const MibObject* MibTree::Longest(ArcSpan oid, size_t& matched) const {
   for (size_t n = oid.size(); n > 0; --n) {
-    auto it = FByOid.find(OidKey(oid.data(), n));
-    if (it != FByOid.end()) {
+    if (const MibObject* o = Exact(oid.first(n))) {
       matched = n;
-      return it->second;
+      return o;
     }
   }
   matched = 0;
@@ -264,8 +226,7 @@ const MibObject* MibTree::Longest(const Arcs& oid, size_t& matched) const {
 
 const MibObject* MibTree::IndexRowOf(const MibObject& obj) const {
   if (obj.Kind != NodeKind::Column || obj.Oid.empty()) return nullptr;
-  const Arcs rowOid(obj.Oid.begin(), obj.Oid.end() - 1);
-  const MibObject* row = Exact(rowOid);
+  const MibObject* row = Exact(obj.Oid.first(obj.Oid.size() - 1));
   for (int hops = 0; row != nullptr && !row->Augments.empty() && hops < 8; ++hops)
     row = Find("", row->Augments);
   if (row == nullptr || row->Kind != NodeKind::Row) return nullptr;
@@ -290,7 +251,7 @@ bool MibTree::Parse(std::string_view text, Arcs& arcs, std::string& error) const
       error = "unknown object " + std::string(module) + "::" + std::string(name);
       return false;
     }
-    arcs = at->Oid;
+    arcs.assign(at->Oid.begin(), at->Oid.end());
     rest.remove_prefix(dot == std::string_view::npos ? rest.size() : dot);
   } else if (rest[0] != '.') {
     // The first component: a number starts a numeric identifier, a name is
@@ -303,7 +264,7 @@ bool MibTree::Parse(std::string_view text, Arcs& arcs, std::string& error) const
         error = "unknown object name " + std::string(first);
         return false;
       }
-      arcs = at->Oid;
+      arcs.assign(at->Oid.begin(), at->Oid.end());
       rest.remove_prefix(dot == std::string_view::npos ? rest.size() : dot);
     } else {
       std::string withDot = "." + std::string(rest);
@@ -353,18 +314,17 @@ bool MibTree::Parse(std::string_view text, Arcs& arcs, std::string& error) const
       continue;
     }
     // A name: a child of what the arcs so far name (or a root when there are none).
-    BuildIndexes();
     const MibObject* child = nullptr;
-    auto [first, last] = FByName.equal_range(piece);
+    auto [first, last] = Named(piece);
     for (auto it = first; it != last && child == nullptr; ++it)
-      if (it->second->Oid.size() == arcs.size() + 1 &&
-          std::equal(arcs.begin(), arcs.end(), it->second->Oid.begin()))
-        child = it->second;
+      if ((*it)->Oid.size() == arcs.size() + 1 &&
+          std::equal(arcs.begin(), arcs.end(), (*it)->Oid.begin()))
+        child = *it;
     if (child == nullptr) {
       error = "unknown name " + std::string(piece) + " in " + std::string(text);
       return false;
     }
-    arcs = child->Oid;
+    arcs.assign(child->Oid.begin(), child->Oid.end());
   }
   if (arcs.size() > 128) {
     error = "more than 128 arcs in " + std::string(text);
@@ -506,6 +466,7 @@ LoadRequest MakeLoadRequest(const std::string* optModules, const std::string* op
   if (envMibs != nullptr) modules = Combine(envMibs, modules, true);
   if (optModules != nullptr) modules = Combine(*optModules, modules, true);
   r.Modules = modules;
+  r.ShowNames = !modules.empty() || (envMibs == nullptr && optModules == nullptr);
   return r;
 }
 

@@ -5,15 +5,15 @@
 
 #include <cstdint>
 #include <deque>
-#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace kelvast::mib {
 
 using Arcs = std::vector<uint32_t>;
+using ArcSpan = std::span<const uint32_t>;
 
 enum class NodeKind { Node, Scalar, Table, Row, Column, Notification, Other };
 
@@ -33,10 +33,12 @@ enum class BaseType {
   Bits
 };
 
+// One definition. The built-in ones are constant data made by the build; the
+// texts of loaded ones live in the MibTree that read them.
 struct MibObject {
   std::string_view Module;
   std::string_view Name;
-  Arcs Oid;
+  ArcSpan Oid;
   NodeKind Kind = NodeKind::Node;
   std::string_view Syntax;  // as declared: a textual convention or a base type
   BaseType Base = BaseType::None;
@@ -80,6 +82,10 @@ enum class OidStyle {
 struct LoadRequest {
   std::vector<std::string> Modules;  // names or file paths; "ALL" reads every module found
   std::vector<std::string> Dirs;
+  // Whether output shows names at all. The built-in names stand for net-snmp's
+  // default module list: an empty list (MIBS= or -m "") means no names, as
+  // with net-snmp; any module asked for joins the built-in names.
+  bool ShowNames = true;
 };
 
 // Builds a LoadRequest from the option texts (empty optional = not given) and
@@ -110,10 +116,10 @@ class MibTree {
   const MibObject* Find(std::string_view module, std::string_view name) const;
 
   // The object whose identifier is the longest prefix of oid; matched is its length.
-  const MibObject* Longest(const Arcs& oid, size_t& matched) const;
+  const MibObject* Longest(ArcSpan oid, size_t& matched) const;
 
   // The object with exactly that identifier.
-  const MibObject* Exact(const Arcs& oid) const;
+  const MibObject* Exact(ArcSpan oid) const;
 
   // The row a column belongs to, following AUGMENTS to the row that holds the
   // index list; nullptr when obj is no column or the row is unknown.
@@ -132,19 +138,22 @@ class MibTree {
 
   const std::vector<const MibObject*>& Objects() const;
 
-  // Storage for text the loaded definitions point into.
+  // For the loaders: storage for the texts a loaded definition points into,
+  // and the definition itself with its identifier.
   std::string_view Keep(std::string text);
-  void Add(MibObject object);
+  void Add(MibObject object, Arcs oid);
 
  private:
   void BuildIndexes() const;
   std::string FormatIndex(const MibObject& column, const Arcs& oid, size_t from) const;
+  std::pair<const MibObject* const*, const MibObject* const*> Named(std::string_view name) const;
 
-  std::deque<MibObject> FObjects;
+  std::deque<MibObject> FLoaded;
+  std::deque<Arcs> FArcs;
   std::deque<std::string> FTexts;
-  mutable std::vector<const MibObject*> FList;
-  mutable std::unordered_map<std::string, const MibObject*> FByOid;
-  mutable std::unordered_multimap<std::string_view, const MibObject*> FByName;
+  mutable std::vector<const MibObject*> FList;    // built-in, then loaded
+  mutable std::vector<const MibObject*> FByOid;   // by identifier, one per identifier
+  mutable std::vector<const MibObject*> FByName;  // by name
   mutable bool FIndexed = false;
 };
 

@@ -207,7 +207,6 @@ bool MibTree::Load(const LoadRequest& request, std::vector<std::string>& warning
       MibObject o;
       o.Module = moduleName;
       o.Name = Keep(node->name);
-      o.Oid.assign(node->oid, node->oid + node->oidlen);
       o.Kind = KindFromSmi(node->nodekind);
       o.Access = AccessText(node->access);
       if (node->access == SMI_ACCESS_READ_WRITE && node->nodekind == SMI_NODEKIND_COLUMN) {
@@ -261,7 +260,7 @@ bool MibTree::Load(const LoadRequest& request, std::vector<std::string>& warning
         }
       }
       o.FromFile = true;
-      Add(std::move(o));
+      Add(std::move(o), Arcs(node->oid, node->oid + node->oidlen));
     }
     if (unplaced > 0)
       warnings.push_back(std::string(mod->path != nullptr ? mod->path : mod->name) + ": " +

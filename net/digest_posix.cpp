@@ -121,28 +121,28 @@ std::string Hmac(DigestKind kind, std::string_view message, std::string_view key
 }
 
 // The password repeated end to end up to `length` bytes, fed to the digest in
-// large blocks: a 64 KiB buffer is filled with whole copies of the password
-// once, and every update hands over a whole buffer (the last one is cut to what
-// is left). The buffer holds a whole number of copies, so each block starts at
-// the first byte of the password and the sequence stays continuous. The buffer
-// holds the password and is wiped afterwards.
+// large blocks. A buffer holds the password stream for 64 KiB plus one more
+// copy; each update hands over 64 KiB (a whole number of every digest's block,
+// so libcrypto never carries a partial block from one update to the next)
+// starting at the offset where the stream stands in the password, and the last
+// update is cut to what is left. The buffer holds the password and is wiped
+// afterwards.
 std::string LongHash(DigestKind kind, const std::string& password, size_t length) {
   if (password.empty()) throw std::invalid_argument("empty password");
   constexpr size_t kBlock = 64 * 1024;
   const size_t n = password.size();
-  const size_t copies = std::max<size_t>(1, kBlock / n);
-  std::string block;
-  block.reserve(copies * n);
-  for (size_t i = 0; i < copies; ++i) block += password;
+  std::string stream;
+  stream.reserve(kBlock + n);
+  while (stream.size() < kBlock + n) stream += password;
 
   Hasher h(Method(kind));
-  size_t left = length;
-  while (left > 0) {
-    const size_t take = std::min(left, block.size());
-    h.Update(block.data(), take);
-    left -= take;
+  size_t done = 0;
+  while (done < length) {
+    const size_t take = std::min(length - done, kBlock);
+    h.Update(stream.data() + done % n, take);
+    done += take;
   }
-  WipeSecret(block);
+  WipeSecret(stream);
   return h.Final();
 }
 

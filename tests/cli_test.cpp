@@ -620,6 +620,53 @@ TEST(CliWalk, FaultyAgentsEndTheWalk) {
   }
 }
 
+// A bulk walk asks for 25 objects a time unless -Cr says otherwise, and asks
+// for half as many after each tooBig until the answer fits.
+TEST(CliWalk, BulkWalkRepetitionsAndTooBig) {
+  const std::string root = "1.3.6.1.4.1.99999";
+  const std::string shown = Shown(root);
+  FakeResponder peer(Respond([&](const TSNMPRec& req, TSNMPRec& resp) {
+    if (req.MaxRepetitions > 6) {
+      resp.ErrorStatus = 1;
+      resp.AddVariable(req.Variable(0).OidText, "", 5);
+    } else if (req.Variable(0).OidText == root) {
+      resp.AddVariable(root + ".1", "1", 2);
+      resp.AddVariable(root + ".2", "2", 2);
+    } else {
+      resp.AddVariable("1.3.6.1.4.1.100000", "3", 2);
+    }
+  }));
+  ASSERT_TRUE(peer.Ok()) << peer.Error();
+  struct Case {
+    std::vector<std::string> extra;
+    std::vector<int32_t> asked;  // max-repetitions of each request
+  };
+  const Case cases[] = {
+      {{}, {25, 12, 6, 6}},
+      {{"-Cr", "40"}, {40, 20, 10, 5, 5}},
+      {{"-Cr4"}, {4, 4}},
+      {{"-Cr", "0"}, {1, 1}},
+  };
+  size_t seen = 0;
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-v", "2c", "-t", "2", "-p", peer.Port(), "bulkwalk"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    args.insert(args.end(), {"127.0.0.1", root});
+    const CliRun r = RunCli(args);
+    EXPECT_EQ(r.Exit, 0) << r.Err;
+    EXPECT_EQ(r.Out, shown + ".1 = INTEGER: 1\n" + shown + ".2 = INTEGER: 2\n");
+    const std::vector<FakeResponder::Request> all = peer.Requests();
+    std::vector<int32_t> asked;
+    for (size_t i = seen; i < all.size(); ++i) {
+      TSNMPRec req;
+      ASSERT_TRUE(req.ParsePacket(all[i].Data));
+      asked.push_back(req.MaxRepetitions);
+    }
+    seen = all.size();
+    EXPECT_EQ(asked, c.asked) << (c.extra.empty() ? "no -Cr" : c.extra.back());
+  }
+}
+
 // ---------------------------------------------------------------- no answer
 
 TEST(CliNoAnswer, EachCauseIsNamed) {

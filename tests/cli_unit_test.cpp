@@ -2,11 +2,13 @@
 // how bindings are shown.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/format.h"
+#include "cli/names.h"
 #include "cli/oid.h"
 #include "cli/options.h"
 #include "hex.h"
@@ -18,6 +20,17 @@ using namespace kelvast;
 using namespace kelvast::cli;
 
 namespace {
+
+// These cases show net-snmp's forms without MIBs (MIBS=, as the tests run it),
+// whatever the shell running them has set; names are the names tests' part.
+class NoNamesEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("MIBS", "", 1);
+    ConfigureNames(MibOptions{});
+  }
+};
+::testing::Environment* const noNames = ::testing::AddGlobalTestEnvironment(new NoNamesEnvironment);
 
 ParsedCommandLine Parse(const std::vector<std::string>& args, const char* env = nullptr) {
   return ParseCommandLine(args, env);
@@ -69,7 +82,7 @@ TEST(CliOid, UserTextIsCheckedArcByArc) {
       {"1.3.-1", false, ""},
       {"1.3.+6", false, ""},
       {" 1.3", false, ""},
-      {"iso.3.6", false, ""},
+      {"iso.3.6", true, "1.3.6"},  // names: the built-in table knows iso
   };
   for (const Case& c : cases) {
     OidArcs arcs;
@@ -385,7 +398,8 @@ TEST(CliValues, BadValuesAreRefusedWithTheReason) {
       {"1.3.6.1", "x", "zz", "not a hex string"},
       {"1.3.6.1", "q", "1", "unknown value type 'q'"},
       {"1.3.6.1", "int", "1", "unknown value type 'int'"},
-      {"sysName.0", "s", "x", "not an object identifier: sysName.0"},
+      {"sysNmae.0", "s", "x", "unknown object name sysNmae"},
+      {"1.3.6.1", "o", "sysNmae", "unknown object name sysNmae"},
   };
   for (const Case& c : cases) {
     SendBinding b;
@@ -575,6 +589,62 @@ TEST(CliArgs, TrapInSnmptrapsOrder) {
   EXPECT_FALSE(p.Opts.HaveUptime);
 }
 
+TEST(CliArgs, NotificationsOfVersions2cAnd3) {
+  // sysUpTime.0 and snmpTrapOID.0 first, then the bindings; a negative VALUE
+  // stays a value.
+  ParsedCommandLine p = Parse({"-v", "2c", "trap", "h", "4294967295", ".1.3.6.1.6.3.1.1.5.3",
+                               "1.3.6.1.2.1.2.2.1.1.3", "i", "-3"});
+  ASSERT_EQ(p.What, ParsedCommandLine::Kind::Run) << p.Error;
+  EXPECT_EQ(p.Opts.Port, "162");
+  ASSERT_EQ(p.Opts.Bindings.size(), 3u);
+  EXPECT_EQ(p.Opts.Bindings[0].Oid, "1.3.6.1.2.1.1.3.0");
+  EXPECT_EQ(p.Opts.Bindings[0].Tag, BerTag::TimeTicks);
+  EXPECT_EQ(p.Opts.Bindings[0].Value, "4294967295");
+  EXPECT_EQ(p.Opts.Bindings[1].Oid, "1.3.6.1.6.3.1.1.4.1.0");
+  EXPECT_EQ(p.Opts.Bindings[1].Tag, BerTag::ObjectId);
+  EXPECT_EQ(p.Opts.Bindings[1].Value, "1.3.6.1.6.3.1.1.5.3");
+  EXPECT_EQ(p.Opts.Bindings[2].Value, "-3");
+  p = Parse({"-v", "3", "-u", "u", "inform", "h", "", "1.3.6.1.6.3.1.1.5.1"});
+  ASSERT_EQ(p.What, ParsedCommandLine::Kind::Run) << p.Error;
+  EXPECT_EQ(p.Opts.Cmd, Command::Inform);
+  EXPECT_EQ(p.Opts.Bindings.size(), 2u);
+}
+
+TEST(CliArgs, ListenAddressesCommunitiesAndUsers) {
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Host, Port;
+    bool Ipv6;
+  };
+  const Case cases[] = {
+      {{"listen"}, "0.0.0.0", "162", false},
+      {{"listen", "1162"}, "0.0.0.0", "1162", false},
+      {{"listen", "udp:1162"}, "0.0.0.0", "1162", false},
+      {{"listen", "udp6:1162"}, "::", "1162", true},
+      {{"listen", "-p", "1162"}, "0.0.0.0", "1162", false},
+      {{"listen", "127.0.0.1:1162"}, "127.0.0.1", "1162", false},
+      {{"listen", "udp6:[::1]:1162"}, "::1", "1162", true},
+  };
+  for (const Case& c : cases) {
+    const ParsedCommandLine p = Parse(c.Args);
+    ASSERT_EQ(p.What, ParsedCommandLine::Kind::Run) << c.Args.back() << ": " << p.Error;
+    EXPECT_EQ(p.Opts.Host, c.Host) << c.Args.back();
+    EXPECT_EQ(p.Opts.Port, c.Port) << c.Args.back();
+    EXPECT_EQ(p.Opts.Ipv6Only, c.Ipv6) << c.Args.back();
+  }
+  // Every -c counts; the version-3 user's options without -v 3, the password
+  // from the environment.
+  const ParsedCommandLine p = Parse({"listen", "-c", "one", "-c", "two", "-u", "ops", "-l",
+                                     "authNoPriv", "--count", "5", "--users=/etc/users"},
+                                    "from-the-environment");
+  ASSERT_EQ(p.What, ParsedCommandLine::Kind::Run) << p.Error;
+  EXPECT_EQ(p.Opts.Communities, (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(p.Opts.User, "ops");
+  EXPECT_EQ(p.Opts.Password, "from-the-environment");
+  EXPECT_EQ(p.Opts.Count, 5u);
+  EXPECT_EQ(p.Opts.UsersFile, "/etc/users");
+}
+
 TEST(CliArgs, HelpAndVersion) {
   EXPECT_EQ(Parse({"-h"}).What, ParsedCommandLine::Kind::Help);
   EXPECT_EQ(Parse({"get", "--help"}).What, ParsedCommandLine::Kind::Help);
@@ -601,7 +671,8 @@ TEST(CliArgs, MistakesAreNamed) {
       {{"fetch", "h"}, "unknown command 'fetch'"},
       {{"get"}, "no host given"},
       {{"get", "h"}, "no object identifier given"},
-      {{"get", "h", "1.3.6.1", "sysDescr.0"}, "not an object identifier: sysDescr.0"},
+      {{"get", "h", "1.3.6.1", "sysDescrr.0"}, "unknown object name sysDescrr"},
+      {{"get", "h", "1.3.6.1", "1.3.6x"}, "not an object identifier: 1.3.6x"},
       {{"-k", "get", "h", "1.3"}, "unknown option -k"},
       {{"--verbose", "get", "h", "1.3"}, "unknown option --verbose"},
       {{"get", "-c"}, "option -c needs a value"},
@@ -651,7 +722,20 @@ TEST(CliArgs, MistakesAreNamed) {
       {{"trap", "h", "", "", "", "1", ""}, "generic trap must be 0 to 6"},
       {{"trap", "h", "", "", "6", "x", ""}, "specific trap must be"},
       {{"trap", "h", "", "", "6", "1", "-1"}, "not a time stamp"},
-      {{"-v", "2c", "trap", "h", "", "", "1", "0", ""}, "version-1 traps only"},
+      {{"-v", "2c", "trap", "h", "", "", "1", "0", ""}, "not an object identifier (TRAP-OID)"},
+      {{"inform", "h", "", "1.3"}, "inform needs version 2c or 3"},
+      {{"-v", "2c", "inform", "h", ""}, "inform needs UPTIME and TRAP-OID"},
+      {{"-v", "2c", "trap", "h", "4294967296", "1.3"}, "not a time stamp"},
+      {{"listen", "--count", "0"}, "--count needs a number 1 or more"},
+      {{"listen", "--count"}, "option --count needs a value"},
+      {{"listen", "--counter", "1"}, "unknown option --counter"},
+      {{"--count", "1", "get", "h", "1.3"}, "--count is for listen only"},
+      {{"--users", "f", "get", "h", "1.3"}, "--users is for listen only"},
+      {{"listen", "1162", "1163"}, "listen takes one argument"},
+      {{"listen", "-l", "authNoPriv", "-A", "password"}, "version 3 needs a user name"},
+      {{"listen", "-u", "u", "-l", "authNoPriv"}, "no password given"},
+      {{"listen", "-u", "u", "-l", "authNoPriv", "-A", "short"},
+       "the authentication passphrase is shorter than 8 characters"},
       {{"get", "", "1.3"}, "the host name is empty"},
       // What cannot go in one datagram is refused before anything is sent.
       {{"-c", huge, "get", "h", "1.3"}, "more than one UDP datagram holds"},

@@ -232,4 +232,26 @@ TEST(CliV3, OneDiscoveryLargeMaxSizeRandomMsgIDs) {
   }
 }
 
+// With -e and nothing discovered, the agent refuses the first authenticated
+// request for its clock (usmStatsNotInTimeWindows) and the request goes once more
+// with the clock its Report carries. That holds on a retry as well: here the
+// first datagram is lost, the retry meets the refusal, and the resend answers.
+TEST(CliV3, TimeWindowReportOnARetryGetsItsResend) {
+  int seen = 0;
+  FakeResponder peer([&seen](const Request& req) {
+    if (seen++ == 0) return std::vector<Answer>{};
+    const std::string answer = AskAgent(req.Data);
+    return answer.empty() ? std::vector<Answer>{} : std::vector<Answer>{{answer}};
+  });
+  ASSERT_TRUE(peer.Ok()) << peer.Error();
+  const CliRun r =
+      Execute(KELVAST_CLI_PATH,
+              Join({"get", "-t", "0.3", "-r", "2", "-e", "80001f88046b656c7661737474657374"},
+                   Join(UserArgs("sha-aes", "SHA", "AES"),
+                        {"127.0.0.1:" + peer.Port(), TestAgent::SysDescrOid})));
+  EXPECT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_EQ(r.Out, "iso.3.6.1.2.1.1.1.0 = STRING: \"" + TestAgent::SysDescr + "\"\n");
+  EXPECT_EQ(peer.Requests().size(), 3u);  // lost, refused for the clock, answered
+}
+
 }  // namespace

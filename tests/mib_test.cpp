@@ -166,6 +166,7 @@ TEST(MibNames, ObjectDetails) {
   // Every object of the table has its identifier once and a known base type.
   for (const MibObject* obj : tree.Objects()) {
     EXPECT_EQ(tree.Exact(obj->Oid), obj) << obj->Name;
+    EXPECT_EQ(tree.Find(obj->Module, obj->Name), obj) << obj->Name;
     if (obj->Kind == NodeKind::Scalar || obj->Kind == NodeKind::Column) {
       EXPECT_NE(obj->Base, BaseType::None) << obj->Name;
     }
@@ -241,10 +242,18 @@ TEST(MibLoad, MibsAndMibdirsFollowNetSnmp) {
   // Nothing given: no files at all, the usual directories.
   LoadRequest r = MakeLoadRequest(nullptr, nullptr, nullptr, nullptr, "/home/u");
   EXPECT_TRUE(r.Modules.empty());
+  EXPECT_TRUE(r.ShowNames);
   EXPECT_EQ(r.Dirs, (std::vector<std::string>{"/home/u/.snmp/mibs", "/usr/share/snmp/mibs"}));
   // An empty MIBS means none; -m then adds to it.
+  r = MakeLoadRequest(nullptr, nullptr, "", nullptr, nullptr);
+  EXPECT_TRUE(r.Modules.empty());
+  EXPECT_FALSE(r.ShowNames);
+  const std::string none;
+  r = MakeLoadRequest(&none, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_FALSE(r.ShowNames);
   r = MakeLoadRequest(&plus, nullptr, "", nullptr, nullptr);
   EXPECT_EQ(r.Modules, (std::vector<std::string>{"EXTRA-MIB"}));
+  EXPECT_TRUE(r.ShowNames);
   // -m replaces MIBS, "+" adds to it; lists split at ':' and ','.
   const std::string two = "A-MIB:B-MIB,C-MIB";
   r = MakeLoadRequest(&two, nullptr, "X-MIB", nullptr, nullptr);

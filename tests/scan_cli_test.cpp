@@ -290,8 +290,8 @@ TEST(ScanCli, ClosedHostsAndWrongSendersInTheTotals) {
 TEST(ScanCli, JsonLinesOfGivenObjects) {
   Responder responder({});
   ASSERT_TRUE(responder.Ready());
-  const CliRun run = Cli(
-      {"scan", "-p", kPort, "--json", "127.1.0.1-3", "1.3.6.1.2.1.1.5.0", ".1.3.6.1.2.1.1.3.0"});
+  const CliRun run =
+      Cli({"scan", "-p", kPort, "--json", "127.1.0.1-3", "sysName.0", ".1.3.6.1.2.1.1.3.0"});
   EXPECT_EQ(run.Exit, 0) << run.Err;
   std::vector<std::string> lines = Lines(run.Out);
   std::sort(lines.begin(), lines.end());
@@ -345,6 +345,10 @@ TEST(ScanCli, UsageErrors) {
       {{"scan", "-v", "3", "127.1.0.1"}, "needs a user name"},
       {{"scan", "-f", "/nonexistent/targets", "127.1.0.1"}, "cannot read the target file"},
       {{"scan", "--window", "0", "127.1.0.1"}, "not a window"},
+      // Names: a bare word is a host even where a MIB has an object of that
+      // name, and so is a dotted name that no MIB knows.
+      {{"poll", "127.1.0.1", "system"}, "unknown host or bad target: system"},
+      {{"poll", "127.1.0.1", "sysNmae.0"}, "unknown host or bad target: sysNmae.0"},
   };
   for (const auto& [args, message] : cases) {
     const CliRun run = Cli(args);

@@ -1,0 +1,597 @@
+// listen: a trap and inform receiver. Binds a UDP port (162 unless chosen),
+// judges every datagram with the library's notification receiver, prints each
+// trap and inform it accepts (a header line, then the bindings; or one JSON
+// object per line), answers informs, and drops everything else with a counted,
+// rate-limited line on standard error. Stops on Ctrl-C or SIGTERM, or after
+// --count notifications, with a one-line summary.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "cli/commands.h"
+#include "cli/format.h"
+#include "cli/session.h"
+#include "net/udpreceiver.h"
+#include "snmp/asn1util.h"
+#include "snmp/receiver.h"
+#include "snmp/value.h"
+
+namespace kelvast::cli {
+
+namespace {
+
+const char* const kSnmpTrapOid = "1.3.6.1.6.3.1.1.4.1.0";
+// Room the kernel keeps for datagrams that wait to be read: bursts of
+// notifications arrive faster than any receiver prints them.
+constexpr int kReceiveBuffer = 16 << 20;
+// Output is collected and written in pieces of about this size, and whenever
+// no datagram is waiting.
+constexpr size_t kOutputChunk = 64 << 10;
+// Lines about dropped datagrams: at most this many per second.
+constexpr int kDropLinesPerSecond = 5;
+
+volatile sig_atomic_t gStop = 0;
+
+void OnSignal(int) {
+  gStop = 1;
+}
+
+// SIGINT and SIGTERM end the wait for the next datagram (no restart) and ask
+// the loop to stop; the old handlers come back afterwards.
+class StopSignals {
+ public:
+  StopSignals() {
+    gStop = 0;
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;
+    sigaction(SIGINT, &sa, &FOldInt);
+    sigaction(SIGTERM, &sa, &FOldTerm);
+  }
+  ~StopSignals() {
+    sigaction(SIGINT, &FOldInt, nullptr);
+    sigaction(SIGTERM, &FOldTerm, nullptr);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  struct sigaction FOldInt {};
+  struct sigaction FOldTerm {};
+};
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// A user name or community as a header shows it: as it is when it is plain
+// printable text, otherwise as a quoted JSON string.
+std::string Shown(const std::string& bytes) {
+  bool plain = !bytes.empty();
+  for (unsigned char c : bytes)
+    if (c <= 0x20 || c > 0x7E || c == '"' || c == '\\') plain = false;
+  return plain ? bytes : JsonString(bytes);
+}
+
+std::string HexText(const std::string& bytes) {
+  static const char* const kDigits = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * bytes.size());
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+const char* LevelName(TV3Flags level) {
+  switch (level) {
+    case TV3Flags::AuthNoPriv:
+      return "authNoPriv";
+    case TV3Flags::AuthPriv:
+      return "authPriv";
+    default:
+      return "noAuthNoPriv";
+  }
+}
+
+const char* VersionName(int32_t version) {
+  return version == SnmpVersion::V1 ? "1" : version == SnmpVersion::V2c ? "2c" : "3";
+}
+
+// "2026-12-17T07:40:12.345+01:00": local time with its offset. The part up to
+// the seconds is made once per second.
+class Clock {
+ public:
+  std::string Now() {
+    const auto now = std::chrono::system_clock::now();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    const time_t seconds = static_cast<time_t>(ms / 1000);
+    if (seconds != FSecond || FStamp.empty()) {
+      FSecond = seconds;
+      tm local{};
+      localtime_r(&seconds, &local);
+      char date[32], zone[8];
+      std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+      std::strftime(zone, sizeof zone, "%z", &local);  // +0100
+      FStamp = date;
+      FZone = std::string(zone).substr(0, 3) + ":" + std::string(zone).substr(3);
+    }
+    char millis[8];
+    std::snprintf(millis, sizeof millis, ".%03d", static_cast<int>(ms % 1000));
+    return FStamp + millis + FZone;
+  }
+
+ private:
+  time_t FSecond = 0;
+  std::string FStamp, FZone;
+};
+
+// Prints accepted notifications into a buffer that goes out in large pieces.
+class NotificationPrinter {
+ public:
+  NotificationPrinter(std::ostream& out, const OutputStyle& style) : FOut(out), FStyle(style) {
+    FQuick = style;
+    FQuick.Quick = true;
+    FQuick.Json = false;
+  }
+  ~NotificationPrinter() { Flush(); }
+
+  void Print(const TSNMPRec& n, const TUDPPeer& from) {
+    const std::string time = FClock.Now();
+    const std::string ip = from.IP();
+    const bool v1 = n.Version == SnmpVersion::V1;
+    const bool v3 = n.Version == SnmpVersion::V3;
+    const char* type = n.PDUType == PduType::InformRequest ? "inform" : "trap";
+    // The trap's identity: snmpTrapOID.0 of a version-2 notification.
+    const TSNMPMib* trapOid = nullptr;
+    for (int32_t i = 0; i < n.VariableCount() && trapOid == nullptr; ++i)
+      if (n.Variable(i).OidText == kSnmpTrapOid) trapOid = &n.Variable(i);
+
+    if (FStyle.Json) {
+      std::string& b = FBuffer;
+      b += "{\"time\": " + JsonString(time) + ", \"from\": " + JsonString(ip) +
+           ", \"port\": " + std::to_string(from.Port()) +
+           ", \"version\": " + JsonString(VersionName(n.Version)) +
+           ", \"type\": " + JsonString(type);
+      if (v3) {
+        b += ", \"user\": " + JsonString(n.UserName) +
+             ", \"level\": " + JsonString(LevelName(n.Flags)) +
+             ", \"engineID\": " + JsonString(HexText(n.AuthEngineID)) +
+             ", \"context\": " + JsonString(n.ContextName);
+      } else {
+        b += ", \"community\": " + JsonString(n.Community);
+      }
+      if (v1) {
+        b += ", \"enterprise\": " + JsonString(OidDotted(OidArcsFromText(n.OldTrapEnterprise))) +
+             ", \"agentAddr\": " + JsonString(n.OldTrapHost) +
+             ", \"generic\": " + std::to_string(n.OldTrapGen) +
+             ", \"specific\": " + std::to_string(n.OldTrapSpec) +
+             ", \"uptime\": " + std::to_string(static_cast<uint32_t>(n.OldTrapTimeTicks));
+      } else if (trapOid != nullptr) {
+        b += ", \"trapOID\": " + JsonString(OidDotted(OidArcsFromText(trapOid->ValueText)));
+      }
+      b += ", \"bindings\": [";
+      for (int32_t i = 0; i < n.VariableCount(); ++i) {
+        DecodeBinding(n.Variable(i), FWork);
+        if (i != 0) b += ", ";
+        b += BindingJson(FWork);
+      }
+      b += "]}\n";
+    } else {
+      std::string& b = FBuffer;
+      b += time;
+      b += ' ';
+      b += ip.find(':') != std::string::npos ? "[" + ip + "]" : ip;
+      b += ':' + std::to_string(from.Port()) + " v" + VersionName(n.Version) + ' ' + type;
+      if (v3)
+        b += " user=" + Shown(n.UserName) + " level=" + LevelName(n.Flags) +
+             " engine=" + HexText(n.AuthEngineID);
+      else
+        b += " community=" + Shown(n.Community);
+      if (v1) {
+        SnmpValue enterprise;
+        DecodeValue(BerTag::ObjectId, n.OldTrapEnterprise, enterprise);
+        b += " enterprise=" + ValueText(enterprise, FQuick) + " agent=" + n.OldTrapHost +
+             " generic=" + std::to_string(n.OldTrapGen) +
+             " specific=" + std::to_string(n.OldTrapSpec) +
+             " uptime=" + std::to_string(static_cast<uint32_t>(n.OldTrapTimeTicks));
+      } else if (trapOid != nullptr) {
+        SnmpValue oid;
+        DecodeValue(trapOid->ValueTag, trapOid->ValueText, oid);
+        b += " trap=" + ValueText(oid, FQuick);
+      }
+      b += '\n';
+      for (int32_t i = 0; i < n.VariableCount(); ++i) {
+        DecodeBinding(n.Variable(i), FWork);
+        b += "  ";
+        b += BindingLine(FWork, FStyle);
+        b += '\n';
+        if (FStyle.HexRow) b += "    " + HexRow(FWork.Value.Content()) + '\n';
+      }
+    }
+    if (FBuffer.size() >= kOutputChunk) Write();
+  }
+
+  // Writes what is collected and flushes the stream.
+  void Flush() {
+    Write();
+    FOut.flush();
+  }
+
+ private:
+  void Write() {
+    if (FBuffer.empty()) return;
+    FOut.write(FBuffer.data(), static_cast<std::streamsize>(FBuffer.size()));
+    FBuffer.clear();
+  }
+
+  std::ostream& FOut;
+  const OutputStyle& FStyle;
+  OutputStyle FQuick;
+  Clock FClock;
+  SnmpBinding FWork;
+  std::string FBuffer;
+};
+
+// One line on standard error per dropped datagram, at most kDropLinesPerSecond
+// a second; the rest are counted and told in one line when the second is over.
+class DropLog {
+ public:
+  explicit DropLog(std::ostream& err) : FErr(err) {}
+  ~DropLog() { Finish(); }
+
+  void Drop(const std::string& line) {
+    const int64_t second = NowSecond();
+    if (second != FSecond) {
+      Idle();
+      FSecond = second;
+      FShown = 0;
+    }
+    if (FShown < kDropLinesPerSecond) {
+      FErr << kMessagePrefix << line << '\n';
+      ++FShown;
+    } else {
+      ++FSuppressed;
+    }
+  }
+  // Tells how many lines were held back, once their second is over.
+  void Idle() {
+    if (NowSecond() != FSecond) Finish();
+  }
+  // Tells how many lines were held back so far.
+  void Finish() {
+    if (FSuppressed == 0) return;
+    FErr << kMessagePrefix << "listen: " << FSuppressed << " more dropped datagram"
+         << (FSuppressed == 1 ? "" : "s") << " not shown\n";
+    FSuppressed = 0;
+  }
+
+ private:
+  static int64_t NowSecond() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  std::ostream& FErr;
+  int64_t FSecond = -1;
+  int FShown = 0;
+  uint64_t FSuppressed = 0;
+};
+
+std::string PduName(int32_t type) {
+  switch (type) {
+    case PduType::GetRequest:
+      return "GetRequest";
+    case PduType::GetNextRequest:
+      return "GetNextRequest";
+    case PduType::GetResponse:
+      return "Response";
+    case PduType::SetRequest:
+      return "SetRequest";
+    case PduType::GetBulkRequest:
+      return "GetBulkRequest";
+    case PduType::Report:
+      return "Report";
+    default: {
+      char text[8];
+      std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(type) & 0xFFu);
+      return std::string("PDU type ") + text;
+    }
+  }
+}
+
+// Why a datagram was dropped, with what the message named.
+std::string DropReason(TNotifyVerdict verdict, const TSNMPRec& m) {
+  std::string reason = VerdictText(verdict);
+  switch (verdict) {
+    case TNotifyVerdict::UnknownCommunity:
+      return reason + " " + JsonString(m.Community);
+    case TNotifyVerdict::UnknownUser:
+    case TNotifyVerdict::UnsupportedSecLevel:
+    case TNotifyVerdict::WrongDigest:
+    case TNotifyVerdict::NotInTimeWindow:
+    case TNotifyVerdict::DecryptionError:
+      return reason + " (user " + JsonString(m.UserName) + ", " + LevelName(m.Flags) + ")";
+    case TNotifyVerdict::NotNotification:
+      return reason + " (" + PduName(m.PDUType) + ")";
+    default:
+      return reason;
+  }
+}
+
+// Splits a users-file line into words: blanks separate them, double quotes
+// keep blanks inside one (with \" and \\ inside the quotes). False when a
+// quote is left open.
+bool Words(const std::string& line, std::vector<std::string>& words) {
+  words.clear();
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i >= line.size() || line[i] == '#') break;
+    std::string word;
+    if (line[i] == '"') {
+      ++i;
+      bool closed = false;
+      while (i < line.size()) {
+        char c = line[i++];
+        if (c == '"') {
+          closed = true;
+          break;
+        }
+        if (c == '\\' && i < line.size()) c = line[i++];
+        word += c;
+      }
+      if (!closed) return false;
+    } else {
+      while (i < line.size() && line[i] != ' ' && line[i] != '\t') word += line[i++];
+    }
+    words.push_back(word);
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The names -l, -a and -x take, for the users file.
+bool LevelNamed(const std::string& text, TV3Flags& level) {
+  const std::string t = Lower(text);
+  if (t == "noauthnopriv")
+    level = TV3Flags::NoAuthNoPriv;
+  else if (t == "authnopriv")
+    level = TV3Flags::AuthNoPriv;
+  else if (t == "authpriv")
+    level = TV3Flags::AuthPriv;
+  else
+    return false;
+  return true;
+}
+
+bool AuthNamed(const std::string& text, TV3Auth& mode) {
+  const std::string t = Lower(text);
+  if (t == "md5")
+    mode = TV3Auth::AuthMD5;
+  else if (t == "sha" || t == "sha1" || t == "sha-1")
+    mode = TV3Auth::AuthSHA1;
+  else if (t == "sha-224" || t == "sha224")
+    mode = TV3Auth::AuthSHA224;
+  else if (t == "sha-256" || t == "sha256")
+    mode = TV3Auth::AuthSHA256;
+  else if (t == "sha-384" || t == "sha384")
+    mode = TV3Auth::AuthSHA384;
+  else if (t == "sha-512" || t == "sha512")
+    mode = TV3Auth::AuthSHA512;
+  else
+    return false;
+  return true;
+}
+
+bool PrivNamed(const std::string& text, TV3Priv& mode) {
+  const std::string t = Lower(text);
+  if (t == "des")
+    mode = TV3Priv::PrivDES;
+  else if (t == "aes" || t == "aes128" || t == "aes-128")
+    mode = TV3Priv::PrivAES;
+  else if (t == "aes192" || t == "aes-192")
+    mode = TV3Priv::PrivAES192;
+  else if (t == "aes256" || t == "aes-256")
+    mode = TV3Priv::PrivAES256;
+  else
+    return false;
+  return true;
+}
+
+// Reads the users file: USER LEVEL [AUTH PASSPHRASE [PRIV PASSPHRASE]] a line.
+bool ReadUsersFile(const std::string& path, std::vector<TV3User>& users, std::string& error) {
+  std::ifstream in(path);
+  if (!in) {
+    error = "cannot read the users file " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string line;
+  std::vector<std::string> w;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string where = path + ":" + std::to_string(number) + ": ";
+    if (!Words(line, w)) {
+      error = where + "a quote is not closed";
+      return false;
+    }
+    if (w.empty()) continue;
+    TV3User u;
+    u.Name = w[0];
+    if (w.size() < 2 || !LevelNamed(w[1], u.Level)) {
+      error = where + "expected USER LEVEL [AUTH-PROTOCOL PASSPHRASE [PRIV-PROTOCOL PASSPHRASE]]";
+      return false;
+    }
+    const size_t words = u.Level == TV3Flags::NoAuthNoPriv ? 2
+                         : u.Level == TV3Flags::AuthNoPriv ? 4
+                                                           : 6;
+    if (w.size() != words && !(u.Level == TV3Flags::AuthNoPriv && w.size() == 6)) {
+      error = where + "level " + w[1] + " takes " + std::to_string(words) +
+              " words (quote a passphrase that has blanks)";
+      return false;
+    }
+    if (w.size() >= 4) {
+      if (!AuthNamed(w[2], u.AuthMode) || w[3].size() < 8) {
+        error = where + "unknown authentication protocol or a passphrase shorter than 8 characters";
+        return false;
+      }
+      u.AuthPassword = w[3];
+    }
+    if (w.size() == 6) {
+      if (!PrivNamed(w[4], u.PrivMode) || w[5].size() < 8) {
+        error = where + "unknown privacy protocol or a passphrase shorter than 8 characters";
+        return false;
+      }
+      u.PrivPassword = w[5];
+    }
+    users.push_back(u);
+  }
+  return true;
+}
+
+int RunListen(const Options& o, const RunContext& ctx) {
+  TNotificationReceiver receiver;
+  if (!o.SecurityEngineId.empty()) receiver.EngineID = o.SecurityEngineId;
+  const std::vector<std::string> communities =
+      o.Communities.empty() ? std::vector<std::string>{o.Community} : o.Communities;
+  for (const std::string& c : communities) receiver.AddCommunity(c);
+  std::vector<TV3User> users;
+  if (!o.User.empty()) {
+    TV3User u;
+    u.Name = o.User;
+    u.Level = o.Level;
+    u.AuthMode = LibraryAuth(o.Auth);
+    u.AuthPassword = o.Password;
+    u.PrivMode = LibraryPriv(o.Priv);
+    u.PrivPassword = o.PrivPassword;
+    users.push_back(u);
+  }
+  if (!o.UsersFile.empty()) {
+    std::string error;
+    if (!ReadUsersFile(o.UsersFile, users, error)) return Report(ctx.Err, {ExitCode::Usage, error});
+    struct stat st {};
+    if (stat(o.UsersFile.c_str(), &st) == 0 && (st.st_mode & 077) != 0)
+      ctx.Err << kMessagePrefix << "warning: the users file " << o.UsersFile
+              << " holds passwords and others may read it (chmod 600)\n";
+  }
+  for (const TV3User& u : users) receiver.AddUser(u);
+
+  TUDPReceiver socket;
+  const bool v6 = o.Ipv6Only || o.Host.find(':') != std::string::npos;
+  const std::string address = o.Ipv6Only && o.Host == "0.0.0.0" ? "::" : o.Host;
+  if (!socket.Bind(address, o.Port)) {
+    const int err = socket.LastError();
+    std::string message = "cannot listen on " + std::string(v6 ? "udp6 " : "udp ") + address +
+                          " port " + o.Port + ": " + std::strerror(err);
+    if (err == EACCES || err == EPERM)
+      message +=
+          " (ports below 1024 need root or CAP_NET_BIND_SERVICE; choose another port "
+          "with -p, such as -p 1162)";
+    else if (err == EADDRINUSE)
+      message +=
+          " (another trap receiver, such as snmptrapd, may have it; choose another "
+          "port with -p)";
+    return Report(ctx.Err, {ExitCode::NoAnswer, message});
+  }
+  socket.SetReceiveBuffer(kReceiveBuffer);
+  ctx.Err << kMessagePrefix << "listening on " << (v6 ? "udp6 " : "udp ") << address << " port "
+          << socket.LocalPort() << " (engine ID " << HexText(receiver.EngineID) << ")\n"
+          << std::flush;
+
+  StopSignals signals;
+  NotificationPrinter printer(ctx.Out, o.Style);
+  DropLog drops(ctx.Err);
+  std::string data, answer;
+  TUDPPeer from;
+  uint64_t accepted = 0, informs = 0, failed = 0;
+  int status = ExitCode::Ok;
+  while (gStop == 0 && (o.Count == 0 || accepted < o.Count)) {
+    TUDPReceiver::Wait wait = socket.Receive(data, from, 0);
+    if (wait == TUDPReceiver::Wait::Timeout) {
+      // Nothing waits: what was printed goes out now, not with the next burst.
+      printer.Flush();
+      drops.Idle();
+      wait = socket.Receive(data, from, 1000);
+    }
+    if (wait == TUDPReceiver::Wait::Timeout || wait == TUDPReceiver::Wait::Interrupted) continue;
+    if (wait == TUDPReceiver::Wait::Failed) {
+      ctx.Err << kMessagePrefix << "listen: receive failed: " << std::strerror(socket.LastError())
+              << '\n';
+      status = ExitCode::NoAnswer;
+      break;
+    }
+    const TNotifyVerdict verdict = receiver.Handle(data, answer);
+    if (!answer.empty() && !socket.SendTo(answer, from)) ++failed;
+    if (verdict == TNotifyVerdict::Accepted) {
+      ++accepted;
+      if (receiver.Notification().PDUType == PduType::InformRequest) ++informs;
+      printer.Print(receiver.Notification(), from);
+    } else if (verdict != TNotifyVerdict::Answered) {
+      const std::string ip = from.IP();
+      drops.Drop("listen: dropped " + std::to_string(data.size()) + " bytes from " +
+                 (ip.find(':') != std::string::npos ? "[" + ip + "]" : ip) + ":" +
+                 std::to_string(from.Port()) + ": " + DropReason(verdict, receiver.Notification()));
+    }
+  }
+  printer.Flush();
+  drops.Finish();
+
+  std::ostringstream summary;
+  summary << "listen: " << accepted << " notification" << (accepted == 1 ? "" : "s");
+  if (informs != 0) summary << " (" << informs << " inform" << (informs == 1 ? "" : "s") << ")";
+  uint64_t dropped = 0;
+  std::string detail;
+  for (size_t v = 0; v < kNotifyVerdicts; ++v) {
+    const auto verdict = static_cast<TNotifyVerdict>(v);
+    if (verdict == TNotifyVerdict::Accepted || verdict == TNotifyVerdict::Answered) continue;
+    const uint64_t n = receiver.Count(verdict);
+    if (n == 0) continue;
+    dropped += n;
+    detail += (detail.empty() ? "" : ", ") + std::to_string(n) + " " + VerdictText(verdict);
+  }
+  summary << ", " << dropped << " dropped";
+  if (!detail.empty()) summary << " (" << detail << ")";
+  const uint64_t discoveries = receiver.Count(TNotifyVerdict::Answered);
+  if (discoveries != 0) summary << ", " << discoveries << " engine discoveries answered";
+  if (failed != 0) summary << ", " << failed << " answers not sent";
+  ctx.Err << kMessagePrefix << summary.str() << '\n';
+  return status;
+}
+
+bool TakeListenArgs(const std::vector<std::string>& args, Options&, std::string& error) {
+  if (!args.empty()) {
+    error = "listen takes one argument, where to listen ([udp:|udp6:]ADDRESS:PORT)";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+CommandInfo ListenCommandInfo() {
+  return {"listen",
+          Command::Listen,
+          "[[udp:|udp6:]ADDRESS:PORT]",
+          "receive traps and informs of every version (default port 162)",
+          "162",
+          TakeListenArgs,
+          nullptr,
+          RunListen};
+}
+
+}  // namespace kelvast::cli

@@ -1,0 +1,516 @@
+// Notifications end to end: kelvast-snmp listen as a subprocess receiving from
+// net-snmp's snmptrap and snmpinform; kelvast-snmp trap and inform sending to
+// snmptrapd (scripts/agent trap-start), whose log shows what arrived; and a
+// hostile sender (garbage, wrong community, wrong digest, a flood) that listen
+// must survive.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent_fixture.h"
+#include "snmp/asn1util.h"
+#include "snmp/snmpsend.h"
+
+using namespace kelvast;
+
+#ifndef KELVAST_CLI_PATH
+#error "KELVAST_CLI_PATH must name the kelvast-snmp program"
+#endif
+
+extern char** environ;
+
+namespace {
+
+const std::string kPort = "1162";
+const std::string kAddress = "127.0.0.1:" + kPort;
+const std::string kColdStart = "1.3.6.1.6.3.1.1.5.1";
+// The engine ID snmptrapd knows our v3 traps by (scripts/agent).
+const std::string kTrapEngine = "0x80000000056b656c76617374";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+size_t CountOf(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// kelvast-snmp as a child process whose standard output and error go to files.
+class Program {
+ public:
+  explicit Program(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
+      : FDir(TestAgent::MakeTempDir()) {
+    std::vector<std::string> argStrings = {KELVAST_CLI_PATH};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e != nullptr; ++e)
+      if (std::strncmp(*e, "KELVAST_SNMP_", 13) != 0) envStrings.push_back(*e);
+    envStrings.insert(envStrings.end(), env.begin(), env.end());
+    FPid = fork();
+    if (FPid == 0) {
+      const int out = open((FDir + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = open((FDir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out, STDOUT_FILENO);
+      dup2(err, STDERR_FILENO);
+      std::vector<char*> argv, envp;
+      for (std::string& s : argStrings) argv.push_back(s.data());
+      argv.push_back(nullptr);
+      for (std::string& s : envStrings) envp.push_back(s.data());
+      envp.push_back(nullptr);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+  }
+  ~Program() {
+    if (FPid > 0 && FStatus < 0) {
+      kill(FPid, SIGKILL);
+      waitpid(FPid, nullptr, 0);
+    }
+    TestAgent::RemoveTree(FDir);
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  std::string Out() const { return ReadFile(FDir + "/out"); }
+  std::string Err() const { return ReadFile(FDir + "/err"); }
+
+  // Waits up to limitMs for the program to end; its exit status, or -1.
+  int Wait(int limitMs = 10000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (FStatus < 0) {
+      int status = 0;
+      if (waitpid(FPid, &status, WNOHANG) == FPid) {
+        FStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        break;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return FStatus;
+  }
+  void Signal(int sig) {
+    if (FStatus < 0) kill(FPid, sig);
+  }
+  // Waits until standard error holds needle.
+  bool WaitForErr(const std::string& needle, int limitMs = 5000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (Err().find(needle) == std::string::npos) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+  // Waits until standard output has at least n lines.
+  bool WaitForLines(size_t n, int limitMs = 5000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (Lines(Out()).size() < n) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+
+ private:
+  std::string FDir;
+  pid_t FPid = -1;
+  int FStatus = -1;
+};
+
+// listen on 127.0.0.1:1162 with these extra arguments, running once it is bound.
+std::unique_ptr<Program> StartListen(std::vector<std::string> args,
+                                     const std::vector<std::string>& env = {}) {
+  args.insert(args.begin(), {"listen", "-On"});
+  args.push_back("udp:" + kAddress);
+  auto p = std::make_unique<Program>(args, env);
+  EXPECT_TRUE(p->WaitForErr("listening on")) << p->Err();
+  return p;
+}
+
+// Runs a net-snmp tool (or any shell command); its exit status.
+int Shell(const std::string& command) {
+  const std::string full = "MIBS= " + command + " >/dev/null 2>&1";
+  const int rc = std::system(full.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+// Sends raw datagrams to listen.
+void SendRaw(const std::vector<std::string>& datagrams) {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(std::stoi(kPort)));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (const std::string& d : datagrams)
+    sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  close(fd);
+}
+
+std::string V2cTrap(const std::string& community) {
+  TSNMPRec rec;
+  rec.Version = SnmpVersion::V2c;
+  rec.Community = community;
+  rec.PDUType = PduType::V2Trap;
+  rec.AddVariable("1.3.6.1.2.1.1.3.0", "1", BerTag::TimeTicks);
+  rec.AddVariable("1.3.6.1.6.3.1.1.4.1.0", kColdStart, BerTag::ObjectId);
+  return rec.BuildPacket();
+}
+
+const char* const kMd5 = "-u md5user -l authNoPriv -a MD5 -A kelvast-md5-pass";
+const char* const kSha = "-u shauser -l authNoPriv -a SHA -A kelvast-sha-pass";
+
+// The users of the tests, as a users file.
+std::string UsersFile(const std::string& dir) {
+  const std::string path = dir + "/users";
+  std::ofstream f(path);
+  f << "# listen's users\n"
+       "md5user authNoPriv MD5 kelvast-md5-pass\n"
+       "shauser  authNoPriv  SHA  \"kelvast-sha-pass\"   # quoted\n"
+       "\n"
+       "plainuser noAuthNoPriv\n"
+       "privuser authPriv SHA kelvast-sha-pass AES kelvast-priv-pass\n"
+       "desuser authPriv MD5 kelvast-md5-pass DES \"kelvast priv pass\"\n";
+  f.close();
+  chmod(path.c_str(), 0600);
+  return path;
+}
+
+class ListenTest : public ::testing::Test {
+ protected:
+  void SetUp() override { FDir = TestAgent::MakeTempDir(); }
+  void TearDown() override { TestAgent::RemoveTree(FDir); }
+  std::string FDir;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- net-snmp to listen
+
+TEST_F(ListenTest, PrintsWhatNetSnmpSendsInEveryVersion) {
+  auto listen = StartListen({"-c", "meadow", "-c", "pasture", "--users", UsersFile(FDir)});
+  const std::string to = " 127.0.0.1:" + kPort + " ";
+  struct Sent {
+    std::string Command;
+    std::string Header;  // what the header line must hold
+  };
+  const std::vector<Sent> sent = {
+      {"snmptrap -v1 -c meadow" + to + "1.3.6.1.4.1.8072.9 10.0.0.1 6 17 4242 " +
+           "1.3.6.1.2.1.1.5.0 s v1-host",
+       " v1 trap community=meadow enterprise="},
+      {"snmptrap -v2c -c pasture" + to + "'' " + kColdStart + " 1.3.6.1.2.1.1.5.0 s v2c-host",
+       " v2c trap community=pasture trap="},
+      {"snmpinform -v2c -c meadow" + to + "'' " + kColdStart + " 1.3.6.1.2.1.1.5.0 s inform-host",
+       " v2c inform community=meadow trap="},
+      {"snmptrap -v3 " + std::string(kMd5) + to + "'' " + kColdStart,
+       " v3 trap user=md5user level=authNoPriv engine="},
+      {"snmptrap -v3 -e 0x8000000001020304 " + std::string(kSha) + to + "'' " + kColdStart,
+       " v3 trap user=shauser level=authNoPriv engine=8000000001020304"},
+      {"snmptrap -v3 -u plainuser -l noAuthNoPriv" + to + "'' " + kColdStart,
+       " v3 trap user=plainuser level=noAuthNoPriv"},
+      {"snmpinform -v3 " + std::string(kMd5) + to + "'' " + kColdStart +
+           " 1.3.6.1.2.1.1.5.0 s v3-inform",
+       " v3 inform user=md5user level=authNoPriv"},
+      {"snmpinform -v3 " + std::string(kSha) + to + "'' " + kColdStart,
+       " v3 inform user=shauser level=authNoPriv"},
+      {"snmptrap -v3 -u privuser -l authPriv -a SHA -A kelvast-sha-pass -x AES -X "
+       "kelvast-priv-pass" +
+           to + "'' " + kColdStart + " 1.3.6.1.2.1.1.5.0 s aes-trap",
+       " v3 trap user=privuser level=authPriv"},
+      {"snmpinform -v3 -u desuser -l authPriv -a MD5 -A kelvast-md5-pass -x DES -X "
+       "'kelvast priv pass'" +
+           to + "'' " + kColdStart + " 1.3.6.1.2.1.1.5.0 s des-inform",
+       " v3 inform user=desuser level=authPriv"},
+  };
+  for (const Sent& s : sent) {
+    // An inform's sender waits for the Response: exit status 0 means it came.
+    EXPECT_EQ(Shell(s.Command), 0) << s.Command;
+  }
+  ASSERT_TRUE(listen->WaitForLines(sent.size())) << listen->Out() << listen->Err();
+  listen->Signal(SIGTERM);
+  EXPECT_EQ(listen->Wait(), 0);
+
+  const std::string out = listen->Out();
+  for (const Sent& s : sent)
+    EXPECT_NE(out.find(s.Header), std::string::npos) << s.Header << "\n" << out;
+  // Bindings under each header, one per line, through the common formatter.
+  EXPECT_NE(out.find("  .1.3.6.1.2.1.1.5.0 = STRING: \"v1-host\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"aes-trap\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"des-inform\""), std::string::npos) << out;
+  EXPECT_NE(out.find("agent=10.0.0.1 generic=6 specific=17 uptime=4242"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"inform-host\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"v3-inform\""), std::string::npos) << out;
+  EXPECT_EQ(CountOf(out, "1.3.6.1.6.3.1.1.4.1.0 = OID: "), sent.size() - 1) << out;
+  const std::string err = listen->Err();
+  EXPECT_NE(err.find("listen: 10 notifications (4 informs), 0 dropped"), std::string::npos) << err;
+}
+
+TEST_F(ListenTest, JsonLinesOneObjectPerNotification) {
+  auto listen = StartListen({"--json", "--count", "2"});
+  EXPECT_EQ(Shell("snmptrap -v2c -c meadow " + kAddress + " 77 " + kColdStart +
+                  " 1.3.6.1.2.1.1.5.0 s \"json \\\"host\\\"\""),
+            0);
+  EXPECT_EQ(Shell("snmptrap -v1 -c meadow " + kAddress + " 1.3.6.1.4.1.8072.9 10.0.0.2 2 0 55"), 0);
+  EXPECT_EQ(listen->Wait(), 0) << listen->Err();
+  const std::vector<std::string> lines = Lines(listen->Out());
+  ASSERT_EQ(lines.size(), 2u) << listen->Out();
+  EXPECT_EQ(lines[0].front(), '{');
+  EXPECT_EQ(lines[0].back(), '}');
+  EXPECT_NE(lines[0].find("\"from\": \"127.0.0.1\", \"port\": "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("\"version\": \"2c\", \"type\": \"trap\", \"community\": \"meadow\", "
+                          "\"trapOID\": \"1.3.6.1.6.3.1.1.5.1\""),
+            std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[0].find("json \\\"host\\\""), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("\"version\": \"1\", \"type\": \"trap\", \"community\": \"meadow\", "
+                          "\"enterprise\": \"1.3.6.1.4.1.8072.9\", \"agentAddr\": \"10.0.0.2\", "
+                          "\"generic\": 2, \"specific\": 0, \"uptime\": 55"),
+            std::string::npos)
+      << lines[1];
+  // pysnmp-free check that each line is one JSON value: python's json module.
+  std::ofstream(FDir + "/lines") << listen->Out();
+  EXPECT_EQ(Shell("/usr/bin/python3 -c 'import json,sys\n"
+                  "for l in open(sys.argv[1]): json.loads(l)' " +
+                  FDir + "/lines"),
+            0);
+}
+
+TEST_F(ListenTest, UserFromTheOptionsAndPasswordFromTheEnvironment) {
+  auto listen = StartListen({"-u", "md5user", "-l", "authNoPriv", "-a", "MD5", "--count", "1"},
+                            {"KELVAST_SNMP_PASSWORD=kelvast-md5-pass"});
+  // A wrong password first: dropped; then the right one.
+  EXPECT_EQ(Shell("snmptrap -v3 -u md5user -l authNoPriv -a MD5 -A not-the-password " + kAddress +
+                  " '' " + kColdStart),
+            0);
+  EXPECT_EQ(Shell("snmptrap -v3 " + std::string(kMd5) + " " + kAddress + " '' " + kColdStart), 0);
+  EXPECT_EQ(listen->Wait(), 0) << listen->Err();
+  EXPECT_EQ(Lines(listen->Out()).size(), 3u) << listen->Out();
+  EXPECT_NE(listen->Err().find("wrong digest (user \"md5user\", authNoPriv)"), std::string::npos)
+      << listen->Err();
+  EXPECT_NE(listen->Err().find("listen: 1 notification, 1 dropped (1 wrong digest)"),
+            std::string::npos)
+      << listen->Err();
+}
+
+// ---------------------------------------------------------------- a hostile sender
+
+TEST_F(ListenTest, SurvivesGarbageWrongCommunitiesWrongDigestsAndAFlood) {
+  auto listen = StartListen({"--users", UsersFile(FDir)});
+  std::vector<std::string> bad = {"",
+                                  "garbage",
+                                  std::string(1, '\x30'),
+                                  std::string("\x30\x84\xff\xff\xff\xff", 6),
+                                  std::string(2000, '\xff'),
+                                  V2cTrap("public")};
+  SendRaw(bad);
+  EXPECT_EQ(Shell("snmptrap -v3 -u md5user -l authNoPriv -a MD5 -A wrong-password " + kAddress +
+                  " '' " + kColdStart),
+            0);
+  // A flood: 3000 undecodable datagrams and 3000 with a wrong community.
+  std::vector<std::string> flood;
+  for (int i = 0; i < 3000; ++i) {
+    flood.push_back("flood " + std::to_string(i));
+    flood.push_back(V2cTrap("nope"));
+  }
+  SendRaw(flood);
+  // Still there, and still printing what is good.
+  SendRaw({V2cTrap("meadow")});
+  ASSERT_TRUE(listen->WaitForLines(3)) << listen->Err();
+  listen->Signal(SIGINT);
+  EXPECT_EQ(listen->Wait(), 0);
+
+  const std::string err = listen->Err();
+  const std::vector<std::string> errLines = Lines(err);
+  // One line per dropped datagram, at most five a second, and the rest counted.
+  EXPECT_LT(errLines.size(), 40u) << err;
+  EXPECT_NE(err.find("undecodable"), std::string::npos) << err;
+  EXPECT_NE(err.find("more dropped datagrams not shown"), std::string::npos) << err;
+  // The summary counts every datagram. Kernel buffers may drop some of a flood,
+  // but none of the few sent before it.
+  const std::string summary = errLines.back();
+  EXPECT_NE(summary.find("listen: 1 notification, "), std::string::npos) << summary;
+  EXPECT_NE(summary.find(" wrong digest"), std::string::npos) << summary;
+  EXPECT_NE(summary.find(" unknown community"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("6007 dropped"), std::string::npos) << summary;
+}
+
+TEST_F(ListenTest, PrivilegedPortWithoutRootSuggestsAnotherPort) {
+  // As user nobody, port 162 is out of reach.
+  const std::string cmd = "setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                          std::string(KELVAST_CLI_PATH) + " listen 2>" + FDir + "/err";
+  const int rc = std::system(cmd.c_str());
+  EXPECT_EQ(WEXITSTATUS(rc), 1);
+  const std::string err = ReadFile(FDir + "/err");
+  EXPECT_NE(err.find("cannot listen on udp 0.0.0.0 port 162: Permission denied"), std::string::npos)
+      << err;
+  EXPECT_NE(err.find("-p"), std::string::npos) << err;
+}
+
+TEST_F(ListenTest, ListensOnIpv6) {
+  Program listen({"listen", "--count", "1", "udp6:[::1]:" + kPort});
+  ASSERT_TRUE(listen.WaitForErr("listening on")) << listen.Err();
+  EXPECT_EQ(Shell("snmptrap -v2c -c meadow udp6:[::1]:" + kPort + " '' " + kColdStart), 0);
+  EXPECT_EQ(listen.Wait(), 0) << listen.Err();
+  EXPECT_NE(listen.Out().find(" [::1]:"), std::string::npos) << listen.Out();
+}
+
+// ---------------------------------------------------------------- trap and inform to snmptrapd
+
+TEST(NotifyToSnmptrapd, TrapsAndInformsInVersions2cAnd3) {
+  TrapReceiver receiver;
+  ASSERT_TRUE(receiver.Start());
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Needle;  // in snmptrapd's log line
+  };
+  const std::vector<Case> cases = {
+      {{"trap", "-v", "2c", "-c", "meadow", "127.0.0.1", "4242", "1.3.6.1.4.1.8072.9.1",
+        "1.3.6.1.2.1.1.5.0", "s", "v2c-trap"},
+       "community=meadow vars=.1.3.6.1.2.1.1.3.0 = Timeticks: (4242) 0:00:42.42|"
+       ".1.3.6.1.6.3.1.1.4.1.0 = OID: .1.3.6.1.4.1.8072.9.1|.1.3.6.1.2.1.1.5.0 = STRING: "
+       "\"v2c-trap\""},
+      {{"inform", "-v", "2c", "-c", "meadow", "127.0.0.1", "", "1.3.6.1.4.1.8072.9.2",
+        "1.3.6.1.2.1.1.5.0", "s", "v2c-inform"},
+       "\"v2c-inform\""},
+      {{"trap", "-v", "3", "-u", "md5user", "-l", "authNoPriv", "-a", "MD5", "-A",
+        "kelvast-md5-pass", "-e", kTrapEngine, "127.0.0.1", "", "1.3.6.1.4.1.8072.9.3",
+        "1.3.6.1.2.1.1.5.0", "s", "v3-trap"},
+       "community=md5user vars="},
+      {{"trap", "-v", "3", "-u", "shauser", "-l", "authNoPriv", "-a", "SHA", "-A",
+        "kelvast-sha-pass", "-e", kTrapEngine, "127.0.0.1", "", "1.3.6.1.4.1.8072.9.4"},
+       "community=shauser vars="},
+      {{"trap", "-v", "3", "-u", "plainuser", "-e", kTrapEngine, "127.0.0.1", "",
+        "1.3.6.1.4.1.8072.9.5"},
+       "community=plainuser vars="},
+      {{"inform", "-v", "3", "-u", "md5user", "-l", "authNoPriv", "-a", "MD5", "-A",
+        "kelvast-md5-pass", "127.0.0.1", "", "1.3.6.1.4.1.8072.9.6", "1.3.6.1.2.1.1.5.0", "s",
+        "v3-inform"},
+       "community=md5user vars="},
+      // With privacy: snmptrapd logs only what it could decrypt.
+      {{"trap",
+        "-v",
+        "3",
+        "-u",
+        "privuser",
+        "-l",
+        "authPriv",
+        "-a",
+        "SHA",
+        "-A",
+        "kelvast-sha-pass",
+        "-x",
+        "AES",
+        "-X",
+        "kelvast-priv-pass",
+        "-e",
+        kTrapEngine,
+        "127.0.0.1",
+        "",
+        "1.3.6.1.4.1.8072.9.7",
+        "1.3.6.1.2.1.1.5.0",
+        "s",
+        "aes-trap"},
+       "\"aes-trap\""},
+      {{"trap",
+        "-v",
+        "3",
+        "-u",
+        "desuser",
+        "-l",
+        "authPriv",
+        "-a",
+        "MD5",
+        "-A",
+        "kelvast-md5-pass",
+        "-x",
+        "DES",
+        "-X",
+        "kelvast-priv-pass",
+        "-e",
+        kTrapEngine,
+        "127.0.0.1",
+        "",
+        "1.3.6.1.4.1.8072.9.8",
+        "1.3.6.1.2.1.1.5.0",
+        "s",
+        "des-trap"},
+       "\"des-trap\""},
+      {{"inform",
+        "-v",
+        "3",
+        "-u",
+        "privuser",
+        "-l",
+        "authPriv",
+        "-a",
+        "SHA",
+        "-A",
+        "kelvast-sha-pass",
+        "-x",
+        "AES",
+        "-X",
+        "kelvast-priv-pass",
+        "127.0.0.1",
+        "",
+        "1.3.6.1.4.1.8072.9.9",
+        "1.3.6.1.2.1.1.5.0",
+        "s",
+        "aes-inform"},
+       "\"aes-inform\""},
+  };
+  for (const Case& c : cases) {
+    Program p(c.Args);
+    EXPECT_EQ(p.Wait(), 0) << c.Args[0] << ": " << p.Err();
+    EXPECT_EQ(p.Out(), "");
+    const std::string line = receiver.WaitForLine(c.Needle);
+    EXPECT_FALSE(line.empty()) << c.Needle << "\n" << receiver.Log();
+  }
+  const std::string log = receiver.Log();
+  for (const char* trapOid :
+       {"1.3.6.1.4.1.8072.9.1", "1.3.6.1.4.1.8072.9.2", "1.3.6.1.4.1.8072.9.3",
+        "1.3.6.1.4.1.8072.9.4", "1.3.6.1.4.1.8072.9.5", "1.3.6.1.4.1.8072.9.6",
+        "1.3.6.1.4.1.8072.9.7", "1.3.6.1.4.1.8072.9.8", "1.3.6.1.4.1.8072.9.9"})
+    EXPECT_EQ(CountOf(log, std::string("OID: .") + trapOid + "|") +
+                  CountOf(log, std::string("OID: .") + trapOid + "\n"),
+              1u)
+        << trapOid << "\n"
+        << log;
+}
+
+TEST(NotifyToSnmptrapd, InformWithoutReceiverTimesOutAndWrongPasswordIsReported) {
+  Program silent({"inform", "-v", "2c", "-t", "0.2", "-r", "1", "127.0.0.1:1199", "", kColdStart});
+  EXPECT_EQ(silent.Wait(), 1) << silent.Err();
+
+  TrapReceiver receiver;
+  ASSERT_TRUE(receiver.Start());
+  Program wrong({"inform", "-v", "3", "-u", "md5user", "-l", "authNoPriv", "-a", "MD5", "-A",
+                 "not-the-password", "-t", "1", "-r", "0", "127.0.0.1", "", kColdStart});
+  EXPECT_NE(wrong.Wait(), 0);
+  EXPECT_NE(wrong.Err().find("usmStatsWrongDigests"), std::string::npos) << wrong.Err();
+}
