@@ -145,28 +145,6 @@ bool Run(bool encrypt, CipherKind kind, std::string_view key, std::string_view i
 
 }  // namespace
 
-size_t CipherKeySize(CipherKind kind) {
-  switch (kind) {
-    case CipherKind::DES_CBC:
-      return 8;
-    case CipherKind::AES128_CFB:
-      return 16;
-    case CipherKind::AES192_CFB:
-      return 24;
-    case CipherKind::AES256_CFB:
-      return 32;
-  }
-  return 0;
-}
-
-size_t CipherIvSize(CipherKind kind) {
-  return kind == CipherKind::DES_CBC ? 8 : 16;
-}
-
-size_t CipherUnit(CipherKind kind) {
-  return kind == CipherKind::DES_CBC ? 8 : 1;
-}
-
 bool CipherAvailable(CipherKind kind, std::string& error) {
   if (Provider(kind) != nullptr) return true;
   error = kind == CipherKind::DES_CBC ? "the system's CNG has no 3DES-CBC"
