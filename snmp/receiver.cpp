@@ -205,12 +205,6 @@ int Rank(TV3Flags level) {
   return static_cast<int>(level);
 }
 
-// The message authentication code of a protocol: the HMAC cut to the length
-// msgAuthenticationParameters has (RFC 3414, RFC 7860).
-std::string Mac(TV3Auth mode, std::string_view message, std::string_view key) {
-  return Hmac(AuthDigest(mode), message, key).substr(0, AuthMacLength(mode));
-}
-
 }  // namespace
 
 const char* VerdictText(TNotifyVerdict verdict) {
@@ -244,7 +238,9 @@ const char* VerdictText(TNotifyVerdict verdict) {
 TNotificationReceiver::TNotificationReceiver()
     : FRec(std::make_unique<TSNMPRec>()),
       FAnswer(std::make_unique<TSNMPRec>()),
-      FAnswerKeys(std::make_shared<TV3KeyCache>()) {}
+      FKeys(std::make_shared<TV3KeyCache>()) {
+  FKeys->SetLimit(kCacheLimit);
+}
 
 TNotificationReceiver::~TNotificationReceiver() = default;
 
@@ -253,10 +249,8 @@ void TNotificationReceiver::AddCommunity(const std::string& community) {
 }
 
 void TNotificationReceiver::AddUser(const TV3User& user) {
-  User u{user, std::string(), std::string()};
-  if (!user.AuthPassword.empty()) u.AuthMaster = PasswordToKey(user.AuthMode, user.AuthPassword);
-  if (!user.PrivPassword.empty()) u.PrivMaster = PasswordToKey(user.AuthMode, user.PrivPassword);
-  FUsers.push_back(std::move(u));
+  FUsers.push_back(user);
+  KeysFor(user, EngineID);
 }
 
 TNotifyVerdict TNotificationReceiver::Handle(const std::string& datagram, std::string& answer) {
@@ -322,36 +316,25 @@ TNotifyVerdict TNotificationReceiver::HandleCommunity(std::string& answer) {
   return TNotifyVerdict::Accepted;
 }
 
-const TNotificationReceiver::Keys& TNotificationReceiver::KeysFor(size_t user,
-                                                                  const std::string& engineID) {
-  auto key = std::make_pair(user, engineID);
-  auto it = FKeys.find(key);
-  if (it != FKeys.end()) return it->second;
-  if (FKeys.size() >= kCacheLimit) FKeys.clear();
-  const User& u = FUsers[user];
-  const TV3Auth mode = u.Config.AuthMode;
-  Keys keys;
-  if (!u.AuthMaster.empty()) keys.Auth = LocalizeKu(mode, u.AuthMaster, engineID);
-  if (!u.PrivMaster.empty())
-    keys.Priv = ExtendPrivKey(mode, u.Config.PrivMode, LocalizeKu(mode, u.PrivMaster, engineID));
-  return FKeys.emplace(std::move(key), std::move(keys)).first->second;
+TNotificationReceiver::Keys TNotificationReceiver::KeysFor(const TV3User& user,
+                                                           const std::string& engineID) {
+  return Keys{FKeys->AuthKey(user.AuthMode, user.AuthPassword, engineID),
+              FKeys->PrivKey(user.AuthMode, user.PrivMode, user.PrivPassword, engineID)};
 }
 
 bool TNotificationReceiver::Decrypt(const std::string& datagram, const TV3Frame& frame,
-                                    const User& user, const Keys& keys) {
+                                    const TV3User& user, const Keys& keys) {
   const TSNMPRec& rec = *FRec;
   std::string plain, error;
-  if (!DecryptScopedPdu(
-          user.Config.PrivMode, keys.Priv, rec.AuthEngineBoots, rec.AuthEngineTime, rec.PrivKey,
+  if (!keys.Priv ||
+      !DecryptScopedPdu(
+          user.PrivMode, *keys.Priv, rec.AuthEngineBoots, rec.AuthEngineTime, rec.PrivKey,
           std::string_view(datagram).substr(frame.encryptedOffset, frame.encryptedLength), plain,
           error))
     return false;
   // One SEQUENCE (DES may leave padding after it), which then takes the place
   // of the encrypted one; the message made so is checked and decoded whole.
-  size_t p = 0;
-  Tlv scoped;
-  if (!Expect(plain, p, plain.size(), BerTag::Sequence, scoped)) return false;
-  plain.resize(p);
+  if (!TrimScopedPdu(plain)) return false;
   const std::string message =
       BerObject(datagram.substr(frame.bodyOffset, frame.scopedOffset - frame.bodyOffset) + plain,
                 BerTag::Sequence);
@@ -394,7 +377,7 @@ bool TNotificationReceiver::InTimeWindow(bool ours) {
   return true;
 }
 
-std::string TNotificationReceiver::BuildV3Answer(const User* user, TV3Flags level,
+std::string TNotificationReceiver::BuildV3Answer(const TV3User* user, TV3Flags level,
                                                  const std::string& reportOid,
                                                  uint64_t reportCount) {
   const TSNMPRec& rec = *FRec;
@@ -405,13 +388,12 @@ std::string TNotificationReceiver::BuildV3Answer(const User* user, TV3Flags leve
   a.FlagReportable = false;
   a.UserName = rec.UserName;
   if (user != nullptr) {
-    // Keys come from a cache kept for the answers, so the passwords are not
-    // expanded again for every answer.
-    a.ShareKeyCache(FAnswerKeys);
-    a.AuthMode = user->Config.AuthMode;
-    a.Password = user->Config.AuthPassword;
-    a.PrivMode = user->Config.PrivMode;
-    a.PrivPassword = user->Config.PrivPassword;
+    // The keys for our engine are in the cache since AddUser.
+    a.ShareKeyCache(FKeys);
+    a.AuthMode = user->AuthMode;
+    a.Password = user->AuthPassword;
+    a.PrivMode = user->PrivMode;
+    a.PrivPassword = user->PrivPassword;
   }
   a.AuthEngineID = EngineID;
   a.AuthEngineBoots = EngineBoots;
@@ -459,28 +441,24 @@ TNotifyVerdict TNotificationReceiver::HandleV3(const std::string& datagram, cons
     return verdict;
   };
 
-  size_t index = FUsers.size();
-  for (size_t i = 0; i < FUsers.size(); ++i)
-    if (FUsers[i].Config.Name == rec.UserName) {
-      index = i;
+  const TV3User* found = nullptr;
+  for (const TV3User& u : FUsers)
+    if (u.Name == rec.UserName) {
+      found = &u;
       break;
     }
-  if (index == FUsers.size()) return report(kUnknownUserNames, TNotifyVerdict::UnknownUser);
-  const User& user = FUsers[index];
+  if (found == nullptr) return report(kUnknownUserNames, TNotifyVerdict::UnknownUser);
+  const TV3User& user = *found;
   const TV3Flags level = rec.Flags;
-  if (Rank(level) < Rank(user.Config.Level) ||
-      (level != TV3Flags::NoAuthNoPriv && user.AuthMaster.empty()) ||
-      (level == TV3Flags::AuthPriv && user.PrivMaster.empty()))
+  if (Rank(level) < Rank(user.Level) ||
+      (level != TV3Flags::NoAuthNoPriv && user.AuthPassword.empty()) ||
+      (level == TV3Flags::AuthPriv && user.PrivPassword.empty()))
     return report(kUnsupportedSecLevels, TNotifyVerdict::UnsupportedSecLevel);
 
   if (level != TV3Flags::NoAuthNoPriv) {
-    const Keys& keys = KeysFor(index, rec.AuthEngineID);
-    const size_t length = AuthMacLength(user.Config.AuthMode);
-    if (frame.authLength != length) return report(kWrongDigests, TNotifyVerdict::WrongDigest);
-    std::string copy = datagram;
-    copy.replace(frame.authOffset, length, length, '\0');
-    if (!SameBytes(Mac(user.Config.AuthMode, copy, keys.Auth),
-                   std::string_view(datagram).substr(frame.authOffset, length)))
+    const Keys keys = KeysFor(user, rec.AuthEngineID);
+    if (frame.authLength != AuthMacLength(user.AuthMode) ||
+        !VerifyAuthMac(user.AuthMode, *keys.Auth, datagram, frame.authOffset))
       return report(kWrongDigests, TNotifyVerdict::WrongDigest);
     if (!InTimeWindow(ours)) {
       // The one Report that is authenticated: it tells an honest sender our

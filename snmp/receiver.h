@@ -9,7 +9,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "snmp/localengine.h"
@@ -66,8 +65,9 @@ class TNotificationReceiver {
   // Communities accepted in versions 1 and 2c.
   void AddCommunity(const std::string& community);
   // A user accepted in version 3. The passwords' expansion (the costly part of
-  // key derivation) is made here once; keys for each engine ID a user's
-  // messages name are derived from it when first needed and then kept.
+  // key derivation) is made here once, with the keys for our own engine; keys
+  // for each other engine ID a user's messages name are derived when first
+  // needed and then kept.
   void AddUser(const TV3User& user);
 
   // Judges one datagram. answer receives what to send back to its sender (a
@@ -82,15 +82,11 @@ class TNotificationReceiver {
   uint64_t Count(TNotifyVerdict verdict) const { return FCounts[static_cast<size_t>(verdict)]; }
 
  private:
-  struct User {
-    TV3User Config;
-    std::string AuthMaster;  // the digest of the expanded password (Ku)
-    std::string PrivMaster;  // the same of the privacy password
-  };
-  // A user's keys localized to one engine ID.
+  // A user's keys localized to one engine ID; null where the user has no
+  // password.
   struct Keys {
-    std::string Auth;
-    std::string Priv;
+    TV3Secret Auth;
+    TV3Secret Priv;
   };
   // What we last heard of a sender's engine: for the time window of RFC 3414 (3.2, 7b).
   struct EngineClock {
@@ -102,25 +98,24 @@ class TNotificationReceiver {
   TNotifyVerdict HandleCommunity(std::string& answer);
   TNotifyVerdict HandleV3(const std::string& datagram, const TV3Frame& frame, std::string& answer);
   // The user's keys localized to an engine ID, from the cache.
-  const Keys& KeysFor(size_t user, const std::string& engineID);
+  Keys KeysFor(const TV3User& user, const std::string& engineID);
   // Decrypts the scoped PDU of the datagram into FRec; false when it does not
   // decrypt to a well-formed scoped PDU.
-  bool Decrypt(const std::string& datagram, const TV3Frame& frame, const User& user,
+  bool Decrypt(const std::string& datagram, const TV3Frame& frame, const TV3User& user,
                const Keys& keys);
   bool InTimeWindow(bool ours);
   // Makes a version-3 answer for the message in FRec: the Response to an
   // inform (report empty) or a Report of the counter named by report.
-  std::string BuildV3Answer(const User* user, TV3Flags level, const std::string& reportOid,
+  std::string BuildV3Answer(const TV3User* user, TV3Flags level, const std::string& reportOid,
                             uint64_t reportCount);
 
   std::unique_ptr<TSNMPRec> FRec;
   std::unique_ptr<TSNMPRec> FAnswer;
   std::vector<std::string> FCommunities;
-  std::vector<User> FUsers;
-  std::map<std::pair<size_t, std::string>, Keys> FKeys;
-  // Where the answers' records take their keys from: only keys for our own
-  // engine go there, one set per user.
-  std::shared_ptr<TV3KeyCache> FAnswerKeys;
+  std::vector<TV3User> FUsers;
+  // The users' keys per engine ID, for the checks and for the answers'
+  // records; bounded, since the engine IDs come from the senders.
+  std::shared_ptr<TV3KeyCache> FKeys;
   std::map<std::string, EngineClock> FClocks;
   uint64_t FCounts[kNotifyVerdicts] = {};
 };

@@ -5,7 +5,6 @@
 #include <climits>
 #include <memory>
 
-#include "net/digest.h"
 #include "net/ticks.h"
 #include "snmp/asn1util.h"
 #include "snmp/snmpsend.h"
@@ -40,15 +39,6 @@ std::string Octets(const std::string& bytes) {
 
 std::string Integer(int32_t value) {
   return BerObject(BerEncodeInteger(value), BerTag::Integer);
-}
-
-// The truncated HMAC of the protocol (HMAC-MD5-96 ... HMAC-SHA-512-384). The
-// localized key goes in as it is: HMAC extends it with zeros to the hash's
-// block, as RFC 3414 and RFC 7860 do.
-std::string Mac(TV3Auth mode, const std::string& message, const std::string& key) {
-  std::string digest = Hmac(AuthDigest(mode), message, key);
-  digest.resize(AuthMacLength(mode));
-  return digest;
 }
 
 // Where an item's content starts (1-based) and how long its header says it is;
@@ -158,7 +148,7 @@ std::string TSNMPRec::BuildV3(const std::string& pdu) {
     } else {
       // The MAC covers the whole message with the parameter bytes at zero; the
       // final message differs from this draft only in those bytes.
-      AuthKey = Mac(AuthMode, frame(zeros), *key);
+      AuthKey = AuthMac(AuthMode, frame(zeros), *key);
     }
   }
   return frame(AuthKey);
@@ -235,11 +225,8 @@ bool TSNMPRec::VerifyReplyDigest(const std::string& received, const TSNMPRec& re
   const size_t at = reply.AuthParamsPos();
   if (at == 0 || at - 1 > received.size() || received.size() - (at - 1) < length) return false;
   if (received.compare(at - 1, length, reply.AuthKey) != 0) return false;
-
-  std::string copy = received;
-  copy.replace(at - 1, length, length, '\0');
   const TV3Secret key = Keys().AuthKey(AuthMode, Password, AuthEngineID);
-  return key && SameBytes(Mac(AuthMode, copy, *key), reply.AuthKey);
+  return key && VerifyAuthMac(AuthMode, *key, received, at - 1);
 }
 
 bool TSNMPRec::ReplyInTimeWindow(const TSNMPRec& reply) const {
@@ -264,11 +251,7 @@ bool TSNMPRec::DecryptReply(const std::string& received, TSNMPRec& reply) const 
     return false;
   // The plain text must be one SEQUENCE that fits (DES may add padding after
   // it). Under a wrong key it almost never is.
-  if (plain.size() < 2 || static_cast<uint8_t>(plain[0]) != BerTag::Sequence) return false;
-  size_t p = 2;
-  const uint64_t length = BerDecodeLength(p, plain);
-  if (p - 1 > plain.size() || length > plain.size() - (p - 1)) return false;
-  plain.resize(p - 1 + length);
+  if (!TrimScopedPdu(plain)) return false;
 
   // The message again with the plain scoped PDU in place of the encrypted one,
   // decoded as a whole. The positions found in the received message stay.

@@ -5,6 +5,7 @@
 
 #include "net/random.h"
 #include "net/ticks.h"
+#include "snmp/asn1util.h"
 
 namespace kelvast {
 
@@ -172,6 +173,35 @@ bool DecryptScopedPdu(TV3Priv mode, std::string_view privKey, int32_t boots, int
   return Decrypt(cipher, privKey.substr(0, CipherKeySize(cipher)), iv, encrypted, plain, error);
 }
 
+bool TrimScopedPdu(std::string& plain) {
+  if (plain.size() < 2 || static_cast<uint8_t>(plain[0]) != BerTag::Sequence) return false;
+  size_t at = 2;
+  size_t length = static_cast<uint8_t>(plain[1]);
+  if (length >= 0x80) {
+    const size_t octets = length & 0x7F;
+    if (octets == 0 || octets > 4 || plain.size() - at < octets) return false;
+    length = 0;
+    for (size_t k = 0; k < octets; ++k) length = (length << 8) | static_cast<uint8_t>(plain[at++]);
+  }
+  if (length > plain.size() - at) return false;
+  plain.resize(at + length);
+  return true;
+}
+
+std::string AuthMac(TV3Auth mode, std::string_view message, std::string_view key) {
+  std::string mac = Hmac(AuthDigest(mode), message, key);
+  mac.resize(AuthMacLength(mode));
+  return mac;
+}
+
+bool VerifyAuthMac(TV3Auth mode, std::string_view key, const std::string& message, size_t offset) {
+  const size_t length = AuthMacLength(mode);
+  if (offset > message.size() || message.size() - offset < length) return false;
+  std::string zeroed = message;
+  zeroed.replace(offset, length, length, '\0');
+  return SameBytes(AuthMac(mode, zeroed, key), std::string_view(message).substr(offset, length));
+}
+
 uint64_t NextSalt() {
   static std::atomic<uint64_t> counter{RandomNumber()};
   return counter.fetch_add(1, std::memory_order_relaxed);
@@ -197,6 +227,20 @@ void TV3KeyCache::Clear() {
     for (auto& entry : *map) WipeSecret(const_cast<std::string&>(entry.first));
     map->clear();
   }
+}
+
+void TV3KeyCache::SetLimit(size_t localizedKeys) {
+  std::lock_guard<std::mutex> lock(FLock);
+  FLimit = localizedKeys;
+}
+
+// Call with FLock held. Keeps a new localized key under id.
+void TV3KeyCache::Keep(const std::string& id, const TV3Secret& key) {
+  if (FLimit != 0 && FLocalized.size() >= FLimit) {
+    for (auto& entry : FLocalized) WipeSecret(const_cast<std::string&>(entry.first));
+    FLocalized.clear();
+  }
+  FLocalized.emplace(id, key);
 }
 
 TV3Secret TV3KeyCache::Find(std::unordered_map<std::string, TV3Secret>& map,
@@ -243,7 +287,7 @@ TV3Secret TV3KeyCache::AuthKey(TV3Auth mode, const std::string& password,
   TV3Secret key = Find(FLocalized, id);
   if (!key) {
     key = MakeSecret(LocalizeKu(mode, *Ku(mode, password), engineID));
-    FLocalized.emplace(id, key);
+    Keep(id, key);
   }
   WipeSecret(id);
   return key;
@@ -257,7 +301,7 @@ TV3Secret TV3KeyCache::PrivKey(TV3Auth mode, TV3Priv priv, const std::string& pa
   TV3Secret key = Find(FLocalized, id);
   if (!key) {
     key = MakeSecret(ExtendPrivKey(mode, priv, LocalizeKu(mode, *Ku(mode, password), engineID)));
-    FLocalized.emplace(id, key);
+    Keep(id, key);
   }
   WipeSecret(id);
   return key;

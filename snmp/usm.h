@@ -58,6 +58,18 @@ bool EncryptScopedPdu(TV3Priv mode, std::string_view privKey, int32_t boots, int
 bool DecryptScopedPdu(TV3Priv mode, std::string_view privKey, int32_t boots, int32_t time,
                       std::string_view privParams, std::string_view encrypted, std::string& plain,
                       std::string& error);
+// The plain text of a decryption as a scoped PDU: one SEQUENCE with a definite
+// length of at most four octets, cut from what follows it (DES's padding).
+// False when the text does not begin with such a SEQUENCE that fits.
+bool TrimScopedPdu(std::string& plain);
+// The message authentication code of a protocol under a localized key: the
+// HMAC cut to AuthMacLength (HMAC-MD5-96 ... HMAC-SHA-512-384). The key goes in
+// as it is: HMAC extends it with zeros to the hash's block (RFC 3414, RFC 7860).
+std::string AuthMac(TV3Auth mode, std::string_view message, std::string_view key);
+// The check of a received message's MAC (RFC 3414 3.2 step 6): the
+// AuthMacLength bytes at offset (0-based) must be the MAC of the message with
+// those bytes set to zero. False when they do not fit in the message.
+bool VerifyAuthMac(TV3Auth mode, std::string_view key, const std::string& message, size_t offset);
 // A salt for the next encryption: a process-wide counter that starts at a random
 // value.
 uint64_t NextSalt();
@@ -87,14 +99,20 @@ class TV3KeyCache {
   TV3Secret PrivKey(TV3Auth mode, TV3Priv priv, const std::string& password,
                     const std::string& engineID);
   void Clear();
+  // At most this many localized keys are kept (0: no bound); when one more is
+  // needed the localized keys start afresh, the expanded passwords stay. For
+  // caches whose engine IDs come from peers that nobody vouches for.
+  void SetLimit(size_t localizedKeys);
 
  private:
   TV3Secret Find(std::unordered_map<std::string, TV3Secret>& map, const std::string& key);
   TV3Secret Ku(TV3Auth mode, const std::string& password);
+  void Keep(const std::string& id, const TV3Secret& key);
 
   std::mutex FLock;
   std::unordered_map<std::string, TV3Secret> FKu;
   std::unordered_map<std::string, TV3Secret> FLocalized;
+  size_t FLimit = 0;
 };
 
 // What discovery learned about one agent's engine.

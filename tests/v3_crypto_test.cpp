@@ -157,6 +157,63 @@ TEST(Keys, DerivationAndCacheAgree) {
             32u);
 }
 
+// A bounded cache starts its localized keys afresh when full: every key it
+// gives is still the right one.
+TEST(Keys, BoundedCacheGivesTheSameKeys) {
+  TV3KeyCache bounded;
+  bounded.SetLimit(2);
+  const std::string ku = PasswordToKey(TV3Auth::AuthSHA1, "maplesyrup");
+  for (const char* engine : {"engine-1", "engine-2", "engine-3", "engine-1", "engine-3"}) {
+    const TV3Secret key = bounded.AuthKey(TV3Auth::AuthSHA1, "maplesyrup", engine);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(*key, LocalizeKu(TV3Auth::AuthSHA1, ku, engine)) << engine;
+  }
+}
+
+// The MAC check covers the whole message with the MAC's place at zero, and a
+// place outside the message fails rather than reads past it.
+TEST(Keys, MacOfAMessageIsCheckedInPlace) {
+  const std::string key(20, '\x42');
+  std::string message = "header" + std::string(12, '\0') + "body";
+  const std::string mac = AuthMac(TV3Auth::AuthSHA1, message, key);
+  ASSERT_EQ(mac.size(), 12u);
+  message.replace(6, 12, mac);
+  EXPECT_TRUE(VerifyAuthMac(TV3Auth::AuthSHA1, key, message, 6));
+  EXPECT_FALSE(VerifyAuthMac(TV3Auth::AuthSHA1, key, message, 5));
+  EXPECT_FALSE(VerifyAuthMac(TV3Auth::AuthSHA1, key, message, message.size() - 11));
+  EXPECT_FALSE(VerifyAuthMac(TV3Auth::AuthSHA1, key, message, message.size() + 1));
+  message.back() ^= 1;
+  EXPECT_FALSE(VerifyAuthMac(TV3Auth::AuthSHA1, key, message, 6));
+}
+
+// A decrypted scoped PDU: one SEQUENCE, padding after it cut.
+TEST(Keys, DecryptedTextIsTrimmedToOneSequence) {
+  struct Case {
+    std::string Plain;
+    bool Ok;
+    size_t Size;
+  };
+  const Case cases[] = {
+      {Bytes("30 02 04 00 00 00 00"), true, 4},
+      {Bytes("30 81 02 04 00 07"), true, 5},
+      {Bytes("30 84 00 00 00 01 05"), true, 7},
+      {Bytes("30 03 04 00"), false, 0},              // longer than the text
+      {Bytes("04 02 30 00"), false, 0},              // no SEQUENCE
+      {Bytes("30 85 00 00 00 00 01 05"), false, 0},  // five length octets
+      {Bytes("30 80 00 00"), false, 0},              // indefinite length
+      {Bytes("30 82 00"), false, 0},                 // length octets missing
+      {Bytes("30"), false, 0},
+      {"", false, 0},
+  };
+  for (const Case& c : cases) {
+    std::string plain = c.Plain;
+    EXPECT_EQ(TrimScopedPdu(plain), c.Ok) << Hex(c.Plain);
+    if (c.Ok) {
+      EXPECT_EQ(plain, c.Plain.substr(0, c.Size)) << Hex(c.Plain);
+    }
+  }
+}
+
 // The scoped PDU transforms: DES pads to whole blocks and puts the boots in the
 // salt; AES carries the 64-bit salt; both decrypt to the PDU (DES with its
 // padding after it).
