@@ -19,19 +19,6 @@ bool LooksNumeric(const std::string& text) {
   return !text.empty();
 }
 
-mib::OidStyle StyleOf(char form) {
-  switch (form) {
-    case 'n':
-      return mib::OidStyle::Numeric;
-    case 'f':
-      return mib::OidStyle::Full;
-    case 's':
-      return mib::OidStyle::Short;
-    default:
-      return mib::OidStyle::Module;
-  }
-}
-
 // "{ iso(1) org(3) ... system(1) 1 }": the path to the object, named where
 // names are known, the object's own arc last.
 std::string Registration(const mib::MibTree& names, mib::ArcSpan oid) {
@@ -110,7 +97,7 @@ int RunTranslate(const std::vector<std::string>& texts, const TranslateOptions& 
     }
     char form = options.Form;
     if (form == 0) form = LooksNumeric(text) ? 'S' : 'n';
-    pending += names.Format(arcs, StyleOf(form), options.NumericIndex);
+    pending += NamedOid(arcs, form, options.NumericIndex);
     pending += '\n';
     if (options.Details) {
       size_t matched = 0;

@@ -1,6 +1,7 @@
 #include "mib/mib.h"
 
 #include <algorithm>
+#include <charconv>
 #include <type_traits>
 
 #include "mib/builtin_data.h"
@@ -39,11 +40,15 @@ std::vector<std::string_view> SplitList(std::string_view list) {
 }  // namespace
 
 std::string DottedText(const Arcs& arcs) {
-  std::string text;
+  // At most ten digits and a dot per arc, written in place.
+  std::string text(arcs.size() * 11, '\0');
+  char* p = text.data();
+  char* const end = p + text.size();
   for (size_t i = 0; i < arcs.size(); ++i) {
-    if (i > 0) text += '.';
-    text += std::to_string(arcs[i]);
+    if (i > 0) *p++ = '.';
+    p = std::to_chars(p, end, arcs[i]).ptr;
   }
+  text.resize(static_cast<size_t>(p - text.data()));
   return text;
 }
 
@@ -139,6 +144,8 @@ bool SameArcs(ArcSpan a, ArcSpan b) {
 
 void MibTree::BuildIndexes() const {
   if (FIndexed) return;
+  FNameHash.clear();
+  FNamedCalls = 0;
   FList.clear();
   FList.reserve(kBuiltinObjectCount + FLoaded.size());
   for (size_t i = 0; i < kBuiltinObjectCount; ++i) FList.push_back(&kBuiltinObjects[i]);
@@ -153,6 +160,8 @@ void MibTree::BuildIndexes() const {
     FByName.push_back(&kBuiltinObjects[kBuiltinByName[i]]);
   }
   if (FLoaded.empty()) {
+    // The build keeps one built-in definition per identifier: all are in force.
+    FNameInForce.assign(FByName.size(), 1);
     FIndexed = true;
     return;
   }
@@ -167,6 +176,9 @@ void MibTree::BuildIndexes() const {
   for (const MibObject& o : FLoaded) FByName.push_back(&o);
   std::stable_sort(FByName.begin(), FByName.end(), NameLess);
   FIndexed = true;
+  FNameInForce.resize(FByName.size());
+  for (size_t i = 0; i < FByName.size(); ++i)
+    FNameInForce[i] = Exact(FByName[i]->Oid) == FByName[i] ? 1 : 0;
 }
 
 const std::vector<const MibObject*>& MibTree::Objects() const {
@@ -177,6 +189,22 @@ const std::vector<const MibObject*>& MibTree::Objects() const {
 std::pair<const MibObject* const*, const MibObject* const*> MibTree::Named(
     std::string_view name) const {
   BuildIndexes();
+  // A few look-ups search the sorted list; many (translate of a long list)
+  // are worth a hash index of it.
+  if (FNameHash.empty() && ++FNamedCalls > 64) {
+    FNameHash.reserve(FByName.size());
+    for (size_t i = 0; i < FByName.size();) {
+      size_t j = i + 1;
+      while (j < FByName.size() && FByName[j]->Name == FByName[i]->Name) ++j;
+      FNameHash.emplace(FByName[i]->Name, std::make_pair(i, j));
+      i = j;
+    }
+  }
+  if (!FNameHash.empty()) {
+    const auto found = FNameHash.find(name);
+    if (found == FNameHash.end()) return {FByName.data(), FByName.data()};
+    return {FByName.data() + found->second.first, FByName.data() + found->second.second};
+  }
   auto range =
       std::equal_range(FByName.begin(), FByName.end(), name, [](const auto& a, const auto& b) {
         if constexpr (std::is_same_v<std::decay_t<decltype(a)>, std::string_view>)
@@ -190,16 +218,18 @@ std::pair<const MibObject* const*, const MibObject* const*> MibTree::Named(
 
 const MibObject* MibTree::Find(std::string_view module, std::string_view name) const {
   const MibObject* best = nullptr;
+  bool bestInForce = false;
   auto [first, last] = Named(name);
   for (auto it = first; it != last; ++it) {
     const MibObject* o = *it;
     if (!module.empty() && o->Module != module) continue;
     // The definition in force for the identifier wins; then a loaded one.
-    const bool inForce = Exact(o->Oid) == o;
-    const bool bestInForce = best != nullptr && Exact(best->Oid) == best;
+    const bool inForce = FNameInForce[static_cast<size_t>(it - FByName.data())] != 0;
     if (best == nullptr || (inForce && !bestInForce) ||
-        (inForce == bestInForce && o->FromFile && !best->FromFile))
+        (inForce == bestInForce && o->FromFile && !best->FromFile)) {
       best = o;
+      bestInForce = inForce;
+    }
   }
   return best;
 }
@@ -384,7 +414,7 @@ std::string MibTree::FormatIndex(const MibObject& column, const Arcs& oid, size_
 }
 
 std::string MibTree::Format(const Arcs& oid, OidStyle style, bool numericIndex) const {
-  if (style == OidStyle::Numeric) return oid.empty() ? "." : "." + DottedText(oid);
+  if (style == OidStyle::Numeric) return DottedText(oid).insert(0, 1, '.');
   size_t matched = 0;
   const MibObject* o = Longest(oid, matched);
   if (o == nullptr) return "." + DottedText(oid);

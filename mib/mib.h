@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace kelvast::mib {
@@ -154,6 +156,10 @@ class MibTree {
   mutable std::vector<const MibObject*> FList;    // built-in, then loaded
   mutable std::vector<const MibObject*> FByOid;   // by identifier, one per identifier
   mutable std::vector<const MibObject*> FByName;  // by name
+  mutable std::vector<char> FNameInForce;
+  // name -> its range in FByName, made once look-ups by name are many
+  mutable std::unordered_map<std::string_view, std::pair<size_t, size_t>> FNameHash;
+  mutable size_t FNamedCalls = 0;  // per FByName entry: the definition its identifier has
   mutable bool FIndexed = false;
 };
 

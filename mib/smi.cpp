@@ -140,7 +140,11 @@ bool Rooted(SmiNode* node) {
     if (parent->oidlen + 1 != top->oidlen) return false;
     top = parent;
   }
-  if (top->oidlen != 1 || top->name == nullptr) return false;
+  if (top->oidlen != 1) return false;
+  // libsmi's own top arcs have no name where no module read names them
+  // (zeroDotZero ::= { 0 0 } hangs under such a ccitt); a parent that no
+  // module defines stands there under its own name.
+  if (top->name == nullptr) return top->oid[0] <= 2;
   const std::string_view n = top->name;
   return n == "iso" || n == "ccitt" || n == "joint-iso-ccitt";
 }

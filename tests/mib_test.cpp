@@ -96,6 +96,26 @@ TEST(MibNames, BuiltInNamesBothWays) {
   }
 }
 
+// Every built-in definition by its module and name and back, on a table of
+// its own: the first look-ups search the sorted names, the later ones go
+// through the hash index that many look-ups build.
+TEST(MibNames, EveryBuiltInNameBothWays) {
+  const MibTree tree;
+  size_t checked = 0;
+  for (const MibObject* o : tree.Objects()) {
+    const std::string name = std::string(o->Module) + "::" + std::string(o->Name);
+    SCOPED_TRACE(name);
+    EXPECT_EQ(tree.Find(o->Module, o->Name), o);
+    EXPECT_EQ(Dotted(tree, name), DottedText(Arcs(o->Oid.begin(), o->Oid.end())));
+    EXPECT_EQ(tree.Format(Arcs(o->Oid.begin(), o->Oid.end()), OidStyle::Module), name);
+    ++checked;
+  }
+  EXPECT_GT(checked, 200u);
+  Arcs arcs;
+  std::string error;
+  EXPECT_FALSE(tree.Parse("noSuchObjectName", arcs, error));
+}
+
 TEST(MibNames, FullAndNumericIndexForms) {
   const MibTree& tree = Builtin();
   Arcs arcs;
@@ -309,6 +329,28 @@ TEST_F(MibFiles, EnterpriseModuleJoinsTheBuiltInNames) {
   EXPECT_EQ(o->Syntax, "Hundredths");
   // The built-in names are all still there.
   EXPECT_EQ(Dotted(tree, "ifDescr.1"), "1.3.6.1.2.1.2.2.1.2.1");
+}
+
+// SNMPv2-SMI read as a module of its own: zeroDotZero ({ 0 0 }) hangs under
+// a ccitt no module names, and is still in its place, without a warning.
+TEST_F(MibFiles, SmiModuleLoadsWithoutWarnings) {
+  MibTree tree;
+  std::vector<std::string> warnings;
+  std::string error;
+  ASSERT_TRUE(tree.Load(Request({"SNMPv2-SMI", "SNMPv2-TC", "SNMPv2-MIB"}), warnings, error));
+  EXPECT_TRUE(warnings.empty()) << warnings.front();
+  EXPECT_EQ(Dotted(tree, "SNMPv2-SMI::zeroDotZero"), "0.0");
+  // Each name finds a definition of that name and module, the file's where a
+  // built-in one has the same identifier (past the first look-ups, by hash).
+  for (const MibObject* o : tree.Objects()) {
+    const MibObject* found = tree.Find(o->Module, o->Name);
+    ASSERT_NE(found, nullptr) << o->Name;
+    EXPECT_EQ(found->Name, o->Name);
+    EXPECT_EQ(found->Module, o->Module);
+    if (o->FromFile) {
+      EXPECT_TRUE(found->FromFile) << o->Name;
+    }
+  }
 }
 
 TEST_F(MibFiles, LoadedModulesNameTheirObjects) {

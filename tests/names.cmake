@@ -12,6 +12,6 @@ if(TARGET kelvast_cli AND TARGET mib_unit_tests)
   set_tests_properties(
     names_cli_tests
     PROPERTIES ENVIRONMENT
-               "MIBS=;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/libsmi.lsan:fast_unwind_on_malloc=0"
+               "MIBS=;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/libsmi.lsan:fast_unwind_on_malloc=0:print_suppressions=0"
   )
 endif()

@@ -127,10 +127,13 @@ void ExpectSameWalk(const std::string& ours, const std::string& theirs) {
   EXPECT_LE(named, 1);
 }
 
-// A get and a walk against the test agent, version 2c.
-std::vector<std::string> Agent(std::vector<std::string> args) {
+// A command against the test agent, version 2c: the program or command, its
+// version and community, the rest of args and then tail.
+std::vector<std::string> Agent(std::vector<std::string> args,
+                               const std::vector<std::string>& tail = {}) {
   std::vector<std::string> out = {args.front(), "-v", "2c", "-c", "meadow"};
   out.insert(out.end(), args.begin() + 1, args.end());
+  out.insert(out.end(), tail.begin(), tail.end());
   return out;
 }
 
@@ -235,13 +238,9 @@ TEST_F(NamesAgainstNetSnmp, WalksMatchSnmpwalk) {
       if (*letters != 0) tail.push_back(letters);
       tail.push_back("127.0.0.1");
       tail.push_back(root);
-      std::vector<std::string> ours = {"walk", "-v", "2c", "-c", "meadow"};
-      ours.insert(ours.end(), tail.begin(), tail.end());
-      std::vector<std::string> theirs = {"snmpwalk", "-v", "2c", "-c", "meadow"};
-      theirs.insert(theirs.end(), tail.begin(), tail.end());
-      const ProgramRun net = RunProgram(theirs, "");
+      const ProgramRun net = RunProgram(Agent({"snmpwalk"}, tail), "");
       ASSERT_EQ(net.Exit, 0) << net.Err;
-      const ProgramRun r = Cli(ours, "");
+      const ProgramRun r = Cli(Agent({"walk"}, tail), "");
       EXPECT_EQ(r.Exit, 0) << r.Err;
       ExpectSameWalk(Masked(r.Out), Masked(net.Out));
       EXPECT_GT(net.Out.size(), 100u);
@@ -252,11 +251,7 @@ TEST_F(NamesAgainstNetSnmp, WalksMatchSnmpwalk) {
 TEST_F(NamesAgainstNetSnmp, EnterpriseModuleMatchesSnmpwalk) {
   const std::vector<std::string> tail = {"-M",        MibDirs(),          "-m", "KELVAST-TEST-MIB",
                                          "127.0.0.1", "enterprises.99999"};
-  std::vector<std::string> ours = {"walk", "-v", "2c", "-c", "meadow"};
-  ours.insert(ours.end(), tail.begin(), tail.end());
-  std::vector<std::string> theirs = {"snmpwalk", "-v", "2c", "-c", "meadow", "-IR"};
-  theirs.insert(theirs.end(), tail.begin(), tail.end());
-  const ProgramRun net = RunProgram(theirs, "");
+  const ProgramRun net = RunProgram(Agent({"snmpwalk", "-IR"}, tail), "");
   ASSERT_EQ(net.Exit, 0) << net.Err;
   std::string expected = net.Out;
   // net-snmp leaves out the zero before the point of a hinted number under one
@@ -264,7 +259,7 @@ TEST_F(NamesAgainstNetSnmp, EnterpriseModuleMatchesSnmpwalk) {
   const std::string odd = "INTEGER: .07 degrees";
   ASSERT_NE(expected.find(odd), std::string::npos) << expected;
   expected.replace(expected.find(odd), odd.size(), "INTEGER: 0.07 degrees");
-  const ProgramRun r = Cli(ours, "");
+  const ProgramRun r = Cli(Agent({"walk"}, tail), "");
   EXPECT_EQ(r.Exit, 0) << r.Err;
   EXPECT_EQ(r.Out, expected);
 }
@@ -285,15 +280,11 @@ TEST_F(NamesAgainstNetSnmp, TableReadsTheAgentsTables) {
   // enterprise table against snmptable's.
   const std::vector<std::string> tail = {"-M",  MibDirs(), "-m",        "KELVAST-TEST-MIB", "-Ci",
                                          "-Cf", "|",       "127.0.0.1", "kelvastPortTable"};
-  std::vector<std::string> ours = {"table", "-v", "2c", "-c", "meadow"};
-  ours.insert(ours.end(), tail.begin(), tail.end());
-  std::vector<std::string> theirs = {"snmptable", "-v", "2c", "-c", "meadow", "-IR"};
-  theirs.insert(theirs.end(), tail.begin(), tail.end());
-  const ProgramRun net = RunProgram(theirs, "");
+  const ProgramRun net = RunProgram(Agent({"snmptable", "-IR"}, tail), "");
   ASSERT_EQ(net.Exit, 0) << net.Err;
   std::string expected = net.Out;
   expected.replace(expected.find("|.07 degrees"), 12, "|0.07 degrees");
-  r = Cli(ours, "");
+  r = Cli(Agent({"table"}, tail), "");
   EXPECT_EQ(r.Exit, 0) << r.Err;
   EXPECT_EQ(r.Out, expected);
   // Version 1 reads it with GetNext; --json gives one object per row.
