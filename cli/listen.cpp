@@ -609,7 +609,9 @@ int RunListen(const Options& o, const RunContext& ctx) {
   summary << ", " << dropped << " dropped";
   if (!detail.empty()) summary << " (" << detail << ")";
   const uint64_t discoveries = receiver.Count(TNotifyVerdict::Answered);
-  if (discoveries != 0) summary << ", " << discoveries << " engine discoveries answered";
+  if (discoveries != 0)
+    summary << ", " << discoveries << " engine discover" << (discoveries == 1 ? "y" : "ies")
+            << " answered";
   if (failed != 0) summary << ", " << failed << " answers not sent";
   ctx.Err << kMessagePrefix << summary.str() << '\n';
   return status;

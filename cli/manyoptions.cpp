@@ -5,6 +5,7 @@
 
 #include "cli/oid.h"
 #include "cli/options.h"
+#include "cli/session.h"
 
 namespace kelvast::cli {
 
@@ -15,18 +16,6 @@ ParsedManyCommandLine Fail(std::string message) {
   r.What = ParsedManyCommandLine::Kind::Error;
   r.Error = std::move(message);
   return r;
-}
-
-bool ParseCount(const std::string& text, uint64_t max, uint64_t& value) {
-  if (text.empty() || text.size() > 19) return false;
-  uint64_t n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (n > max) return false;
-  value = n;
-  return true;
 }
 
 // A positive decimal number of seconds (or per second), like 0.5 or 2.
@@ -49,11 +38,6 @@ bool IsOidArgument(const std::string& text, OidArcs& arcs) {
   if (!ParseUserOid(text, arcs)) return false;
   uint32_t address = 0;
   return text[0] == '.' || !ParseDottedQuad(text, address);
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 bool TakesValue(const std::string& name) {
@@ -93,7 +77,8 @@ std::string ManyUsageText() {
          "\n"
          "TARGET: 192.0.2.7, a host name, 10.0.0.1-200 (last octet), 10.0.0.1-10.0.3.255,\n"
          "192.0.2.0/24. The OIDs follow the targets (an OID that is also a dotted quad\n"
-         "needs a leading dot). At the end, on standard error: the targets and the\n"
+         "needs a leading dot; a name with its instance, sysDescr.0, is an OID, a bare\n"
+         "word a host). At the end, on standard error: the targets and the\n"
          "totals sent, answered, timed out, refused, dropped as from a wrong address.\n"
          "\n"
          "options:\n"
@@ -181,71 +166,31 @@ ParsedManyCommandLine ParseManyCommandLine(bool poll, const std::vector<std::str
     }
     uint64_t number = 0;
     double seconds = 0;
+    std::string error;
     if (name == "-v") {
-      if (value == "1")
-        o.Version = SnmpVersion::V1;
-      else if (value == "2c" || value == "2")
-        o.Version = SnmpVersion::V2c;
-      else if (value == "3")
-        o.Version = SnmpVersion::V3;
-      else
-        return Fail("unknown version '" + value + "' (use 1, 2c or 3)");
+      error = ReadVersion(value, o.Version);
     } else if (name == "-c") {
       communities.push_back(value);
     } else if (name == "-p") {
-      if (!ParseCount(value, 65535, number) || number == 0)
+      if (!ParseUnsigned(value, 65535, number) || number == 0)
         return Fail("not a port number (1 to 65535): " + value);
       o.Port = static_cast<uint16_t>(number);
     } else if (name == "-t") {
-      if (!ParseSeconds(value, seconds) || seconds * 1000 > 2147483647 || seconds < 0.001)
-        return Fail("not a timeout in seconds (0.001 or more): " + value);
-      o.TimeoutMs = static_cast<int32_t>(seconds * 1000 + 0.5);
+      error = ReadTimeout(value, o.TimeoutMs);
     } else if (name == "-r") {
-      if (!ParseCount(value, 100, number)) return Fail("not a retry count (0 to 100): " + value);
-      o.Retries = static_cast<int32_t>(number);
+      error = ReadRetries(value, o.Retries);
     } else if (name == "-u") {
       o.User.UserName = value;
     } else if (name == "-l") {
-      const std::string level = Lower(value);
-      if (level == "noauthnopriv")
-        o.User.Flags = TV3Flags::NoAuthNoPriv;
-      else if (level == "authnopriv")
-        o.User.Flags = TV3Flags::AuthNoPriv;
-      else if (level == "authpriv")
-        o.User.Flags = TV3Flags::AuthPriv;
-      else
-        return Fail("unknown security level '" + value +
-                    "' (use noAuthNoPriv, authNoPriv or authPriv)");
+      error = ReadLevel(value, o.User.Flags);
     } else if (name == "-a") {
-      const std::string digest = Lower(value);
-      static const std::pair<const char*, TV3Auth> kDigests[] = {
-          {"md5", TV3Auth::AuthMD5},       {"sha", TV3Auth::AuthSHA1},
-          {"sha1", TV3Auth::AuthSHA1},     {"sha-1", TV3Auth::AuthSHA1},
-          {"sha224", TV3Auth::AuthSHA224}, {"sha-224", TV3Auth::AuthSHA224},
-          {"sha256", TV3Auth::AuthSHA256}, {"sha-256", TV3Auth::AuthSHA256},
-          {"sha384", TV3Auth::AuthSHA384}, {"sha-384", TV3Auth::AuthSHA384},
-          {"sha512", TV3Auth::AuthSHA512}, {"sha-512", TV3Auth::AuthSHA512}};
-      bool known = false;
-      for (const auto& [text, mode] : kDigests)
-        if (digest == text) {
-          o.User.AuthMode = mode;
-          known = true;
-        }
-      if (!known)
-        return Fail("unknown digest '" + value +
-                    "' (use MD5, SHA, SHA-224, SHA-256, SHA-384 or SHA-512)");
+      AuthProtocol auth = AuthProtocol::MD5;
+      error = ReadAuthProtocol(value, auth);
+      if (error.empty()) o.User.AuthMode = LibraryAuth(auth);
     } else if (name == "-x") {
-      const std::string cipher = Lower(value);
-      if (cipher == "des")
-        o.User.PrivMode = TV3Priv::PrivDES;
-      else if (cipher == "aes" || cipher == "aes128" || cipher == "aes-128")
-        o.User.PrivMode = TV3Priv::PrivAES;
-      else if (cipher == "aes192" || cipher == "aes-192")
-        o.User.PrivMode = TV3Priv::PrivAES192;
-      else if (cipher == "aes256" || cipher == "aes-256")
-        o.User.PrivMode = TV3Priv::PrivAES256;
-      else
-        return Fail("unknown privacy protocol '" + value + "' (use DES, AES, AES-192 or AES-256)");
+      PrivProtocol priv = PrivProtocol::AES;
+      error = ReadPrivProtocol(value, priv);
+      if (error.empty()) o.User.PrivMode = LibraryPriv(priv);
     } else if (name == "-X") {
       cliPrivPassword = value;
       givenPrivPassword = true;
@@ -261,17 +206,18 @@ ParsedManyCommandLine ParseManyCommandLine(bool poll, const std::vector<std::str
         return Fail("not an interval in seconds (more than 0): " + value);
     } else if (name == "--rounds") {
       if (!poll) return Fail("option --rounds is for poll only");
-      if (!ParseCount(value, UINT64_MAX / 2, number) || number == 0)
+      if (!ParseUnsigned(value, UINT64_MAX / 2, number) || number == 0)
         return Fail("not a number of rounds (1 or more): " + value);
       o.Rounds = number;
     } else if (name == "--window") {
-      if (!ParseCount(value, 1u << 20, number) || number == 0)
+      if (!ParseUnsigned(value, 1u << 20, number) || number == 0)
         return Fail("not a window (1 to 1048576): " + value);
       o.Window = static_cast<size_t>(number);
     } else if (name == "--rate" || name == "--rate-per-target") {
       if (!ParseSeconds(value, seconds)) return Fail("not a rate (more than 0): " + value);
       (name == "--rate" ? o.Rate : o.RatePerTarget) = seconds;
     }
+    if (!error.empty()) return Fail(error);
   }
 
   // The targets, then the OIDs.

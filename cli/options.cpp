@@ -21,8 +21,10 @@ bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t& value) {
   value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-    if (value > max) return false;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    // value * 10 + digit > max, asked without overflowing
+    if (digit > max || value > (max - digit) / 10) return false;
+    value = value * 10 + digit;
   }
   return true;
 }
@@ -262,6 +264,76 @@ bool MakeBinding(const std::string& oid, const std::string& type, const std::str
   return true;
 }
 
+std::string ReadVersion(const std::string& text, int32_t& version) {
+  if (text == "1")
+    version = SnmpVersion::V1;
+  else if (text == "2c" || text == "2")
+    version = SnmpVersion::V2c;
+  else if (text == "3")
+    version = SnmpVersion::V3;
+  else
+    return "unknown version '" + text + "' (use 1, 2c or 3)";
+  return {};
+}
+
+std::string ReadLevel(const std::string& text, TV3Flags& level) {
+  const std::string l = Lower(text);
+  if (l == "noauthnopriv" || l == "1" || l == "nanp")
+    level = TV3Flags::NoAuthNoPriv;
+  else if (l == "authnopriv" || l == "2" || l == "anp")
+    level = TV3Flags::AuthNoPriv;
+  else if (l == "authpriv" || l == "3" || l == "ap")
+    level = TV3Flags::AuthPriv;
+  else
+    return "unknown security level '" + text + "' (use noAuthNoPriv, authNoPriv or authPriv)";
+  return {};
+}
+
+std::string ReadAuthProtocol(const std::string& text, AuthProtocol& auth) {
+  static const std::pair<const char*, AuthProtocol> kNames[] = {
+      {"md5", AuthProtocol::MD5},       {"sha", AuthProtocol::SHA1},
+      {"sha1", AuthProtocol::SHA1},     {"sha-1", AuthProtocol::SHA1},
+      {"sha224", AuthProtocol::SHA224}, {"sha-224", AuthProtocol::SHA224},
+      {"sha256", AuthProtocol::SHA256}, {"sha-256", AuthProtocol::SHA256},
+      {"sha384", AuthProtocol::SHA384}, {"sha-384", AuthProtocol::SHA384},
+      {"sha512", AuthProtocol::SHA512}, {"sha-512", AuthProtocol::SHA512}};
+  const std::string name = Lower(text);
+  for (const auto& [known, protocol] : kNames)
+    if (name == known) {
+      auth = protocol;
+      return {};
+    }
+  return "unknown authentication protocol '" + text +
+         "' (use MD5, SHA, SHA-224, SHA-256, SHA-384 or SHA-512)";
+}
+
+std::string ReadPrivProtocol(const std::string& text, PrivProtocol& priv) {
+  static const std::pair<const char*, PrivProtocol> kNames[] = {
+      {"des", PrivProtocol::DES},       {"aes", PrivProtocol::AES},
+      {"aes128", PrivProtocol::AES},    {"aes-128", PrivProtocol::AES},
+      {"aes192", PrivProtocol::AES192}, {"aes-192", PrivProtocol::AES192},
+      {"aes256", PrivProtocol::AES256}, {"aes-256", PrivProtocol::AES256}};
+  const std::string name = Lower(text);
+  for (const auto& [known, protocol] : kNames)
+    if (name == known) {
+      priv = protocol;
+      return {};
+    }
+  return "unknown privacy protocol '" + text + "' (use DES, AES, AES-192 or AES-256)";
+}
+
+std::string ReadTimeout(const std::string& text, int32_t& ms) {
+  if (!ParseSeconds(text, ms)) return "not a timeout in seconds (such as 1 or 0.5): " + text;
+  return {};
+}
+
+std::string ReadRetries(const std::string& text, int32_t& retries) {
+  uint64_t number = 0;
+  if (!ParseUnsigned(text, 100, number)) return "not a number of retries (0 to 100): " + text;
+  retries = static_cast<int32_t>(number);
+  return {};
+}
+
 std::string UsageText() {
   std::string text =
       "usage: kelvast-snmp COMMAND [options] HOST ARGS...\n"
@@ -308,7 +380,7 @@ std::string UsageText() {
       "  -E ENGINEID       version 3: the context engine ID, in hex\n"
       "  -n CONTEXT        version 3: the context name\n"
       "  -Cn N             bulk: non-repeaters (default 0)\n"
-      "  -Cr N             bulk, bulkwalk: max-repetitions (default 10; bulkwalk 25)\n"
+      "  -Cr N             bulk, bulkwalk, table: max-repetitions (default 10; bulkwalk 25)\n"
       "  -Cc               walks: go on when the agent returns identifiers out of order\n"
       "  -Ci               walks: read the root itself first\n"
       "  -Cp               walks: print the number of objects found at the end\n"
@@ -419,14 +491,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, const c
       uint64_t number = 0;
       switch (letter) {
         case 'v':
-          if (value == "1")
-            o.Version = SnmpVersion::V1;
-          else if (value == "2c" || value == "2")
-            o.Version = SnmpVersion::V2c;
-          else if (value == "3")
-            o.Version = SnmpVersion::V3;
-          else
-            return Fail("unknown version '" + value + "' (use 1, 2c or 3)");
+          if (auto error = ReadVersion(value, o.Version); !error.empty()) return Fail(error);
           break;
         case 'c':
           o.Community = value;
@@ -438,68 +503,27 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, const c
           portOption = std::to_string(number);
           break;
         case 't':
-          if (!ParseSeconds(value, o.TimeoutMs))
-            return Fail("not a timeout in seconds (such as 1 or 0.5): " + value);
+          if (auto error = ReadTimeout(value, o.TimeoutMs); !error.empty()) return Fail(error);
           break;
         case 'r':
-          if (!ParseUnsigned(value, 100, number))
-            return Fail("not a number of retries (0 to 100): " + value);
-          o.Retries = static_cast<int32_t>(number);
+          if (auto error = ReadRetries(value, o.Retries); !error.empty()) return Fail(error);
           break;
         case 'u':
           o.User = value;
           break;
-        case 'l': {
-          const std::string level = Lower(value);
-          if (level == "noauthnopriv" || level == "1" || level == "nanp")
-            o.Level = TV3Flags::NoAuthNoPriv;
-          else if (level == "authnopriv" || level == "2" || level == "anp")
-            o.Level = TV3Flags::AuthNoPriv;
-          else if (level == "authpriv" || level == "3" || level == "ap")
-            o.Level = TV3Flags::AuthPriv;
-          else
-            return Fail("unknown security level '" + value +
-                        "' (use noAuthNoPriv, authNoPriv or authPriv)");
+        case 'l':
+          if (auto error = ReadLevel(value, o.Level); !error.empty()) return Fail(error);
           break;
-        }
-        case 'a': {
-          const std::string mode = Lower(value);
-          if (mode == "md5")
-            o.Auth = AuthProtocol::MD5;
-          else if (mode == "sha" || mode == "sha1" || mode == "sha-1")
-            o.Auth = AuthProtocol::SHA1;
-          else if (mode == "sha-224" || mode == "sha224")
-            o.Auth = AuthProtocol::SHA224;
-          else if (mode == "sha-256" || mode == "sha256")
-            o.Auth = AuthProtocol::SHA256;
-          else if (mode == "sha-384" || mode == "sha384")
-            o.Auth = AuthProtocol::SHA384;
-          else if (mode == "sha-512" || mode == "sha512")
-            o.Auth = AuthProtocol::SHA512;
-          else
-            return Fail("unknown authentication protocol '" + value +
-                        "' (use MD5, SHA, SHA-224, SHA-256, SHA-384 or SHA-512)");
+        case 'a':
+          if (auto error = ReadAuthProtocol(value, o.Auth); !error.empty()) return Fail(error);
           break;
-        }
         case 'A':
           cliPassword = value;
           givenPassword = true;
           break;
-        case 'x': {
-          const std::string mode = Lower(value);
-          if (mode == "des")
-            o.Priv = PrivProtocol::DES;
-          else if (mode == "aes" || mode == "aes128" || mode == "aes-128")
-            o.Priv = PrivProtocol::AES;
-          else if (mode == "aes192" || mode == "aes-192")
-            o.Priv = PrivProtocol::AES192;
-          else if (mode == "aes256" || mode == "aes-256")
-            o.Priv = PrivProtocol::AES256;
-          else
-            return Fail("unknown privacy protocol '" + value +
-                        "' (use DES, AES, AES-192 or AES-256)");
+        case 'x':
+          if (auto error = ReadPrivProtocol(value, o.Priv); !error.empty()) return Fail(error);
           break;
-        }
         case 'X':
           cliPrivPassword = value;
           givenPrivPassword = true;

@@ -111,6 +111,16 @@ std::string VersionText();
 
 // Unsigned decimal digits only, at most max.
 bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t& value);
+
+// Readers of the option values that every command line shares (-v -l -a -x -t
+// -r): each stores what the text says and returns an empty string, or returns
+// the one-line message for a text it does not take.
+std::string ReadVersion(const std::string& text, int32_t& version);
+std::string ReadLevel(const std::string& text, TV3Flags& level);
+std::string ReadAuthProtocol(const std::string& text, AuthProtocol& auth);
+std::string ReadPrivProtocol(const std::string& text, PrivProtocol& priv);
+std::string ReadTimeout(const std::string& text, int32_t& ms);
+std::string ReadRetries(const std::string& text, int32_t& retries);
 // Four decimal numbers 0..255 joined by dots.
 bool IsDottedQuad(const std::string& text);
 

@@ -345,6 +345,16 @@ TEST(ScanCli, UsageErrors) {
       {{"scan", "-v", "3", "127.1.0.1"}, "needs a user name"},
       {{"scan", "-f", "/nonexistent/targets", "127.1.0.1"}, "cannot read the target file"},
       {{"scan", "--window", "0", "127.1.0.1"}, "not a window"},
+      // The values every command line reads alike.
+      {{"scan", "-t", "0", "127.1.0.1"}, "not a timeout in seconds"},
+      {{"scan", "-r", "101", "127.1.0.1"}, "not a number of retries"},
+      {{"scan", "-v", "3", "-u", "u", "-a", "SHA3", "127.1.0.1"},
+       "unknown authentication protocol 'SHA3'"},
+      {{"scan", "-v", "3", "-u", "u", "-x", "3DES", "127.1.0.1"}, "unknown privacy protocol"},
+      {{"scan", "-v", "3", "-u", "u", "-l", "high", "127.1.0.1"}, "unknown security level"},
+      // 2 x 10^19 does not fit 64 bits: refused, not read as what is left of it.
+      {{"poll", "-i", "1", "--rounds", "20000000000000000000", "127.1.0.1", "1.3.6.1.2.1.1.1.0"},
+       "not a number of rounds"},
       // Names: a bare word is a host even where a MIB has an object of that
       // name, and so is a dotted name that no MIB knows.
       {{"poll", "127.1.0.1", "system"}, "unknown host or bad target: system"},
