@@ -1,6 +1,5 @@
 #include "Unit1.h"
 
-#include <QByteArrayView>
 #include <QColor>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -8,11 +7,11 @@
 #include <QPalette>
 #include <QScreen>
 #include <QShowEvent>
-#include <QStringDecoder>
 #include <QStringList>
 #include <exception>
 
 #include "snmp/snmpsend.h"
+#include "windowcore.h"
 
 using namespace kelvast;
 
@@ -20,47 +19,44 @@ TformMenuPrincipal* formMenuPrincipal = nullptr;
 
 namespace {
 
-const char* const ErrorText =
-    "Error al contactar con SNMP... (comprobar servicio SNMP, communidad o MIB)";
-const char* const SuccessText = "Datos obtenidos SNMP...";
+const form::Component& At(const char* name) {
+  return *form::Find(name);
+}
 
 template <typename T>
-T* MakeComponent(QWidget* parent, const char* name, int left, int top, int width, int height) {
+T* MakeComponent(QWidget* parent, const char* name, const form::Component& c) {
   auto* component = new T(parent);
   component->setObjectName(QString::fromLatin1(name));
-  component->setGeometry(left, top, width, height);
+  component->setGeometry(c.Left, c.Top, c.Width, c.Height);
   return component;
 }
 
 // A label keeps its position and sizes itself to its text.
-QLabel* MakeLabel(QWidget* parent, const char* name, int left, int top, int width, int height,
-                  const char* text) {
-  auto* label = MakeComponent<QLabel>(parent, name, left, top, width, height);
-  label->setText(QString::fromUtf8(text));
+QLabel* MakeLabel(QWidget* parent, const char* name, const form::Component& c) {
+  auto* label = MakeComponent<QLabel>(parent, name, c);
+  label->setText(QString::fromUtf8(c.Text));
   label->adjustSize();
   return label;
 }
 
-QLineEdit* MakeEdit(QWidget* parent, const char* name, int left, int top, int width, int height,
-                    const char* text) {
-  auto* edit = MakeComponent<QLineEdit>(parent, name, left, top, width, height);
-  edit->setText(QString::fromUtf8(text));
+QLineEdit* MakeEdit(QWidget* parent, const char* name, const form::Component& c) {
+  auto* edit = MakeComponent<QLineEdit>(parent, name, c);
+  edit->setText(QString::fromUtf8(c.Text));
   return edit;
 }
 
 // A read-only multi-line view with both scroll bars always shown; its text can
 // still be selected and scrolled with mouse and keyboard, and Tab moves on to
 // the next control.
-QPlainTextEdit* MakeMemo(QWidget* parent, const char* name, int left, int top, int width,
-                         int height, bool wordWrap) {
-  auto* memo = MakeComponent<QPlainTextEdit>(parent, name, left, top, width, height);
+QPlainTextEdit* MakeMemo(QWidget* parent, const char* name, const form::Component& c) {
+  auto* memo = MakeComponent<QPlainTextEdit>(parent, name, c);
   memo->setReadOnly(true);
   memo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   memo->setFocusPolicy(Qt::StrongFocus);
   memo->setTabChangesFocus(true);
   memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  memo->setLineWrapMode(wordWrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+  memo->setLineWrapMode(c.WordWrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
   return memo;
 }
 
@@ -72,48 +68,30 @@ void InitKelvastApplication() {
 
 QFont KelvastWindowFont() {
   QFont font;
-  font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+  font.setFamilies({QString::fromLatin1(form::FontFace), QStringLiteral("Microsoft Sans Serif"),
                     QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
                     QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica"),
                     QStringLiteral("DejaVu Sans")});
   font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(10);
+  font.setPixelSize(form::FontPixels);
   return font;
 }
 
+namespace {
+
+// UTF-16 as it stands (fromStdU16String would drop a leading byte order mark).
+QString FromUtf16(const std::u16string& text) {
+  return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
 QString HexText(const std::string& value) {
-  static const char Digits[] = "0123456789ABCDEF";
-  QString text;
-  text.reserve(static_cast<qsizetype>(value.size() * 4));
-  for (const char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    text += QLatin1Char('$');
-    text += QLatin1Char(Digits[byte >> 4]);
-    text += QLatin1Char(Digits[byte & 0x0F]);
-    text += QLatin1Char(' ');
-  }
-  return text;
+  return QString::fromStdString(form::HexText(value));
 }
 
 QString ValueText(const std::string& value) {
-  const std::string shown = value.substr(0, value.find('\0'));
-  std::string lines;
-  lines.reserve(shown.size());
-  for (size_t i = 0; i < shown.size(); ++i) {
-    if (shown[i] == '\r') {
-      lines += '\n';
-      if (i + 1 < shown.size() && shown[i + 1] == '\n') ++i;
-    } else {
-      lines += shown[i];
-    }
-  }
-  // A leading byte order mark is part of the value: keep it.
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-  QString text = utf8(QByteArrayView(lines.data(), static_cast<qsizetype>(lines.size())));
-  if (utf8.hasError()) {
-    text = QString::fromLatin1(lines.data(), static_cast<qsizetype>(lines.size()));
-  }
-  return text;
+  return FromUtf16(form::ValueText(value, u"\n"));
 }
 
 TformMenuPrincipal::TformMenuPrincipal(QWidget* parent)
@@ -124,23 +102,23 @@ TformMenuPrincipal::TformMenuPrincipal(QWidget* parent)
   setObjectName(QStringLiteral("formMenuPrincipal"));
   setWindowTitle(QString::fromLatin1(KelvastTitle));
   setFont(KelvastWindowFont());
-  setFixedSize(518, 441);
+  setFixedSize(form::ClientWidth, form::ClientHeight);
 
   // Created from top to bottom; a later sibling is drawn above an earlier one,
   // so the status text lies above its frame.
-  Label1 = MakeLabel(this, "Label1", 13, 13, 133, 13, "IP o nombre Servidor SNMP");
-  txtServidor = MakeEdit(this, "txtServidor", 13, 29, 163, 21, "127.0.0.1");
-  Label3 = MakeLabel(this, "Label3", 195, 13, 53, 13, "Comunidad");
-  txtComunidad = MakeEdit(this, "txtComunidad", 195, 29, 146, 21, "meadow");
-  Label4 = MakeLabel(this, "Label4", 13, 69, 44, 13, "MIB OID:");
-  txtMIB = MakeEdit(this, "txtMIB", 13, 85, 261, 21, "1.3.6.1.2.1.1.1.0");
-  Button1 = MakeComponent<QPushButton>(this, "Button1", 277, 85, 64, 23);
-  Button1->setText(QStringLiteral("Obtener"));
+  Label1 = MakeLabel(this, "Label1", At("Label1"));
+  txtServidor = MakeEdit(this, "txtServidor", At("txtServidor"));
+  Label3 = MakeLabel(this, "Label3", At("Label3"));
+  txtComunidad = MakeEdit(this, "txtComunidad", At("txtComunidad"));
+  Label4 = MakeLabel(this, "Label4", At("Label4"));
+  txtMIB = MakeEdit(this, "txtMIB", At("txtMIB"));
+  Button1 = MakeComponent<QPushButton>(this, "Button1", At("Button1"));
+  Button1->setText(QString::fromUtf8(At("Button1").Text));
   // Enter (Return) on the focused button presses it, as Space does; the window
   // has no default button, so Enter in an edit box does nothing.
   Button1->setAutoDefault(true);
 
-  Shape1 = MakeComponent<QFrame>(this, "Shape1", 13, 113, 498, 25);
+  Shape1 = MakeComponent<QFrame>(this, "Shape1", At("Shape1"));
   Shape1->setFrameStyle(QFrame::Box | QFrame::Plain);
   Shape1->setLineWidth(1);
   Shape1->setAutoFillBackground(false);
@@ -148,32 +126,33 @@ TformMenuPrincipal::TformMenuPrincipal(QWidget* parent)
   outline.setColor(QPalette::WindowText, Qt::black);
   Shape1->setPalette(outline);
 
-  Label2 = MakeLabel(this, "Label2", 19, 119, 3, 13, "");
+  Label2 = MakeLabel(this, "Label2", At("Label2"));
   QPalette maroon = Label2->palette();
-  maroon.setColor(QPalette::WindowText, QColor(0x80, 0x00, 0x00));
+  maroon.setColor(QPalette::WindowText,
+                  QColor(form::StatusColour[0], form::StatusColour[1], form::StatusColour[2]));
   Label2->setPalette(maroon);
 
-  Label5 = MakeLabel(this, "Label5", 13, 151, 68, 13, "Valor devuelto");
-  Memo1 = MakeMemo(this, "Memo1", 13, 166, 501, 149, false);
-  Label6 = MakeLabel(this, "Label6", 13, 326, 130, 13, "Valor devuelto hexadecimal");
-  Memo2 = MakeMemo(this, "Memo2", 13, 339, 500, 78, true);
+  Label5 = MakeLabel(this, "Label5", At("Label5"));
+  Memo1 = MakeMemo(this, "Memo1", At("Memo1"));
+  Label6 = MakeLabel(this, "Label6", At("Label6"));
+  Memo2 = MakeMemo(this, "Memo2", At("Memo2"));
 
   // One panel, 50 wide; no size grip, since the window cannot be resized.
-  StatusBar1 = MakeComponent<QStatusBar>(this, "StatusBar1", 0, 422, 518, 19);
+  StatusBar1 = MakeComponent<QStatusBar>(this, "StatusBar1", At("StatusBar1"));
   StatusBar1->setSizeGripEnabled(false);
   auto* panel = new QLabel(StatusBar1);
   panel->setObjectName(QStringLiteral("StatusBar1Panel0"));
-  panel->setFixedWidth(50);
+  panel->setFixedWidth(form::StatusPanelWidth);
   panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   StatusBar1->addWidget(panel);
 
-  // Labels, the outline and the status bar take no focus; the rest in this order.
-  setTabOrder(txtServidor, Button1);
-  setTabOrder(Button1, txtComunidad);
-  setTabOrder(txtComunidad, txtMIB);
-  setTabOrder(txtMIB, Memo1);
-  setTabOrder(Memo1, Memo2);
-  txtServidor->setFocus();
+  // Labels, the outline and the status bar take no focus; the rest in the
+  // window's Tab order, starting in the first.
+  const std::vector<const form::Component*> order = form::TabOrder();
+  for (size_t i = 1; i < order.size(); ++i)
+    setTabOrder(findChild<QWidget*>(QString::fromLatin1(order[i - 1]->Name)),
+                findChild<QWidget*>(QString::fromLatin1(order[i]->Name)));
+  findChild<QWidget*>(QString::fromLatin1(order.front()->Name))->setFocus();
 
   // The platform's part of a click: run the handler, and show the message of an
   // exception that leaves it instead of ending the program.
@@ -219,24 +198,37 @@ void TformMenuPrincipal::moveEvent(QMoveEvent* event) {
   }
 }
 
-void TformMenuPrincipal::Button1Click() {
-  const std::string host = txtServidor->text().toStdString();
-  const std::string community = txtComunidad->text().toStdString();
-  const std::string oid = txtMIB->text().toStdString();
-  std::string value;
-  if (!Query(oid, community, host, value)) {
-    Label2->setText(QString::fromLatin1(ErrorText));
-    Label2->adjustSize();
-    Memo1->clear();
-    Memo2->clear();
-    return;
+namespace {
+
+// The Qt window as the click sees it.
+class TQtFormView : public form::TFormView {
+ public:
+  explicit TQtFormView(TformMenuPrincipal& window) : FWindow(window) {}
+  std::string EditText(const char* name) override {
+    const auto* edit = FWindow.findChild<QLineEdit*>(QString::fromLatin1(name));
+    return edit != nullptr ? edit->text().toStdString() : std::string();
   }
-  Label2->setText(QString::fromLatin1(SuccessText));
-  Label2->adjustSize();
-  Memo1->clear();
-  Memo2->clear();
-  Memo1->setPlainText(ValueText(value));
-  Memo2->setPlainText(HexText(value));
+  void ShowStatus(const std::string& text) override {
+    FWindow.Label2->setText(QString::fromLatin1(text.c_str()));
+    FWindow.Label2->adjustSize();
+  }
+  void ShowValue(const std::u16string& text, const std::string& hex) override {
+    FWindow.Memo1->clear();
+    FWindow.Memo2->clear();
+    if (!text.empty()) FWindow.Memo1->setPlainText(FromUtf16(text));
+    if (!hex.empty()) FWindow.Memo2->setPlainText(QString::fromStdString(hex));
+  }
+  std::u16string LineBreak() const override { return u"\n"; }
+
+ private:
+  TformMenuPrincipal& FWindow;
+};
+
+}  // namespace
+
+void TformMenuPrincipal::Button1Click() {
+  TQtFormView view(*this);
+  form::Button1Click(view, Query);
 }
 
 void ShowUnhandledException(QWidget* parent, const char* message) {

@@ -15,8 +15,10 @@
 #include <functional>
 #include <string>
 
+#include "windowcore.h"
+
 // Caption of the window and title of the application.
-inline constexpr const char* KelvastTitle = "Kelvast SNMP Test";
+inline constexpr const char* KelvastTitle = kelvast::form::Title;
 
 // Program start, after the application object exists: sets the application's
 // title, which the desktop shows for it (task bar, window list).

@@ -4,13 +4,13 @@
 // object per line), answers informs, and drops everything else with a counted,
 // rate-limited line on standard error. Stops on Ctrl-C or SIGTERM, or after
 // --count notifications, with a one-line summary.
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -20,6 +20,7 @@
 #include "cli/format.h"
 #include "cli/session.h"
 #include "net/udpreceiver.h"
+#include "net/udpsocket.h"
 #include "snmp/asn1util.h"
 #include "snmp/receiver.h"
 #include "snmp/value.h"
@@ -44,6 +45,28 @@ void OnSignal(int) {
   gStop = 1;
 }
 
+#if defined(_WIN32)
+// Ctrl-C (SIGINT) and SIGTERM ask the loop to stop; it looks at least once a
+// second. (Windows has no sigaction.)
+class StopSignals {
+ public:
+  StopSignals() {
+    gStop = 0;
+    FOldInt = std::signal(SIGINT, OnSignal);
+    FOldTerm = std::signal(SIGTERM, OnSignal);
+  }
+  ~StopSignals() {
+    if (FOldInt != SIG_ERR) std::signal(SIGINT, FOldInt);
+    if (FOldTerm != SIG_ERR) std::signal(SIGTERM, FOldTerm);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  void (*FOldInt)(int) = SIG_DFL;
+  void (*FOldTerm)(int) = SIG_DFL;
+};
+#else
 // SIGINT and SIGTERM end the wait for the next datagram (no restart) and ask
 // the loop to stop; the old handlers come back afterwards.
 class StopSignals {
@@ -68,6 +91,7 @@ class StopSignals {
   struct sigaction FOldInt {};
   struct sigaction FOldTerm {};
 };
+#endif
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -121,10 +145,24 @@ class Clock {
     if (seconds != FSecond || FStamp.empty()) {
       FSecond = seconds;
       tm local{};
-      localtime_r(&seconds, &local);
       char date[32], zone[8];
-      std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+#if defined(_WIN32)
+      // Windows' %z gives the zone's name: the offset is local time less UTC.
+      tm utc{};
+      localtime_s(&local, &seconds);
+      gmtime_s(&utc, &seconds);
+      int days = local.tm_yday - utc.tm_yday;
+      if (local.tm_year != utc.tm_year) days = local.tm_year > utc.tm_year ? 1 : -1;
+      const int minutes =
+          days * 1440 + (local.tm_hour - utc.tm_hour) * 60 + (local.tm_min - utc.tm_min);
+      const int magnitude = minutes < 0 ? -minutes : minutes;
+      std::snprintf(zone, sizeof zone, "%c%02d%02d", minutes < 0 ? '-' : '+',
+                    (magnitude / 60) % 100, magnitude % 60);
+#else
+      localtime_r(&seconds, &local);
       std::strftime(zone, sizeof zone, "%z", &local);  // +0100
+#endif
+      std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
       FStamp = date;
       FZone = std::string(zone).substr(0, 3) + ":" + std::string(zone).substr(3);
     }
@@ -484,10 +522,12 @@ int RunListen(const Options& o, const RunContext& ctx) {
   if (!o.UsersFile.empty()) {
     std::string error;
     if (!ReadUsersFile(o.UsersFile, users, error)) return Report(ctx.Err, {ExitCode::Usage, error});
+#if !defined(_WIN32)  // (on Windows the file's access list decides, which stat does not show)
     struct stat st {};
     if (stat(o.UsersFile.c_str(), &st) == 0 && (st.st_mode & 077) != 0)
       ctx.Err << kMessagePrefix << "warning: the users file " << o.UsersFile
               << " holds passwords and others may read it (chmod 600)\n";
+#endif
   }
   for (const TV3User& u : users) receiver.AddUser(u);
 
@@ -497,7 +537,8 @@ int RunListen(const Options& o, const RunContext& ctx) {
   if (!socket.Bind(address, o.Port)) {
     const int err = socket.LastError();
     std::string message = "cannot listen on " + std::string(v6 ? "udp6 " : "udp ") + address +
-                          " port " + o.Port + ": " + std::strerror(err);
+                          " port " + o.Port + ": " + SocketErrorText(err);
+#if !defined(_WIN32)
     if (err == EACCES || err == EPERM)
       message +=
           " (ports below 1024 need root or CAP_NET_BIND_SERVICE; choose another port "
@@ -506,6 +547,7 @@ int RunListen(const Options& o, const RunContext& ctx) {
       message +=
           " (another trap receiver, such as snmptrapd, may have it; choose another "
           "port with -p)";
+#endif
     return Report(ctx.Err, {ExitCode::NoAnswer, message});
   }
   socket.SetReceiveBuffer(kReceiveBuffer);
@@ -530,7 +572,7 @@ int RunListen(const Options& o, const RunContext& ctx) {
     }
     if (wait == TUDPReceiver::Wait::Timeout || wait == TUDPReceiver::Wait::Interrupted) continue;
     if (wait == TUDPReceiver::Wait::Failed) {
-      ctx.Err << kMessagePrefix << "listen: receive failed: " << std::strerror(socket.LastError())
+      ctx.Err << kMessagePrefix << "listen: receive failed: " << SocketErrorText(socket.LastError())
               << '\n';
       status = ExitCode::NoAnswer;
       break;

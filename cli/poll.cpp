@@ -1,7 +1,6 @@
 // poll: the same objects from every agent, once or every few seconds.
-#include <signal.h>
-
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <thread>
 
@@ -24,12 +23,9 @@ int RunPoll(const ManyOptions& o, std::ostream& out, std::ostream& err, bool err
   const bool repeat = o.IntervalSeconds > 0;
   // An interrupt ends the run after the round in flight, so that its lines and
   // the totals still come out.
-  struct sigaction previous {};
-  if (repeat) {
-    struct sigaction sa {};
-    sa.sa_handler = OnInterrupt;
-    sigaction(SIGINT, &sa, &previous);
-  }
+  // (std::signal: Windows has no sigaction, and raises SIGINT for Ctrl+C too.)
+  void (*previous)(int) = SIG_DFL;
+  if (repeat) previous = std::signal(SIGINT, OnInterrupt);
   TAsyncCounters totals;
   bool everyAnswer = true;
   uint64_t round = 0;
@@ -93,7 +89,7 @@ int RunPoll(const ManyOptions& o, std::ostream& out, std::ostream& err, bool err
     if (std::chrono::steady_clock::now() > start + std::chrono::seconds(1))
       start = std::chrono::steady_clock::now();
   }
-  if (repeat) sigaction(SIGINT, &previous, nullptr);
+  if (repeat && previous != SIG_ERR) std::signal(SIGINT, previous);
   err << "kelvast-snmp: " << o.Targets.Size() << " targets, " << round
       << (round == 1 ? " round: " : " rounds: ") << TotalsText(totals) << '\n';
   return everyAnswer ? ExitCode::Ok : ExitCode::NoAnswer;

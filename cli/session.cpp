@@ -1,17 +1,14 @@
 #include "cli/session.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "cli/format.h"
 #include "cli/target.h"
+#include "net/host.h"
 #include "net/ticks.h"
+#include "net/udpsocket.h"
 #include "snmp/localengine.h"
 #include "snmp/usm.h"
 #include "snmp/value.h"
@@ -82,20 +79,10 @@ TV3Priv PrivMode(PrivProtocol p) {
 // as net-snmp does, so that large answers are not refused as too big.
 constexpr int32_t kV3MaxSize = 65507;
 
-// A tick count of this machine's uptime in hundredths of a second, as sysUpTime
-// counts it (wrapping at 32 bits).
-uint32_t Uptime() {
-  timespec ts{};
-  if (clock_gettime(CLOCK_BOOTTIME, &ts) != 0) return 0;
-  const uint64_t hundredths =
-      static_cast<uint64_t>(ts.tv_sec) * 100 + static_cast<uint64_t>(ts.tv_nsec) / 10000000;
-  return static_cast<uint32_t>(hundredths);
-}
-
 }  // namespace
 
 uint32_t LocalUptime() {
-  return Uptime();
+  return UptimeHundredths();
 }
 
 TV3Auth LibraryAuth(AuthProtocol protocol) {
@@ -116,28 +103,7 @@ std::string ReportMessage(const TSNMPRec& report) {
 }
 
 std::string LocalAddressTowards(const std::string& host, const std::string& port) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo* list = nullptr;
-  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0 || list == nullptr)
-    return "0.0.0.0";
-  std::string result = "0.0.0.0";
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd >= 0) {
-    // Connecting a datagram socket sends nothing; it only picks the route and so
-    // the local address.
-    sockaddr_in local{};
-    socklen_t len = sizeof local;
-    char text[INET_ADDRSTRLEN] = {};
-    if (connect(fd, list->ai_addr, list->ai_addrlen) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 &&
-        inet_ntop(AF_INET, &local.sin_addr, text, sizeof text) != nullptr)
-      result = text;
-    close(fd);
-  }
-  freeaddrinfo(list);
-  return result;
+  return LocalIPv4Towards(host, port);
 }
 
 Session::Session(const Options& options) : FOpts(options) {
@@ -190,7 +156,7 @@ Failure Session::NoAnswer(const std::string& what) {
   } else if (error == SockError::ConnReset) {
     f.Message = where + " is unreachable (the system reports that nothing answers there)";
   } else if (error != 0) {
-    f.Message = "cannot reach " + where + ": " + std::strerror(error);
+    f.Message = "cannot reach " + where + ": " + SocketErrorText(error);
   } else if (FSnmp.Buffer.empty()) {
     f.Message = "no answer " + what + "from " + where;
   } else {

@@ -1,11 +1,9 @@
 #include "cli/target.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cstdint>
+
+#include "net/host.h"
 
 namespace kelvast::cli {
 
@@ -22,9 +20,7 @@ bool IsPort(const std::string& text) {
 }
 
 bool IsIpv6Literal(const std::string& host) {
-  const std::string address = host.substr(0, host.find('%'));  // without a zone
-  in6_addr a{};
-  return inet_pton(AF_INET6, address.c_str(), &a) == 1;
+  return IsIPv6Literal(host);
 }
 
 }  // namespace
@@ -101,18 +97,7 @@ bool ParseTarget(const std::string& text, Target& target, std::string& error) {
 }
 
 std::string ResolveIpv6(const std::string& host) {
-  if (IsIpv6Literal(host)) return host;
-  addrinfo hints{};
-  hints.ai_family = AF_INET6;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo* list = nullptr;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || list == nullptr) return {};
-  char text[INET6_ADDRSTRLEN] = {};
-  const auto* a = reinterpret_cast<const sockaddr_in6*>(list->ai_addr);
-  std::string result;
-  if (inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text) != nullptr) result = text;
-  freeaddrinfo(list);
-  return result;
+  return ResolveIPv6(host);
 }
 
 }  // namespace kelvast::cli

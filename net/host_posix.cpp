@@ -1,10 +1,14 @@
-// HostIdentity on POSIX systems: the host name and /etc/machine-id.
+// The host's identity and addresses on POSIX systems: the host name and
+// /etc/machine-id; the route's local address from a connected datagram socket.
+#include "net/host.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <string>
-
-#include "net/host.h"
 
 namespace kelvast {
 
@@ -16,6 +20,52 @@ std::string HostIdentity() {
   std::string id;
   if (machine && std::getline(machine, id)) identity += "/" + id;
   return identity;
+}
+
+std::string LocalIPv4Towards(const std::string& host, const std::string& port) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* list = nullptr;
+  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0 || list == nullptr)
+    return "0.0.0.0";
+  std::string result = "0.0.0.0";
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0) {
+    // Connecting a datagram socket sends nothing; it only picks the route and so
+    // the local address.
+    sockaddr_in local{};
+    socklen_t len = sizeof local;
+    char text[INET_ADDRSTRLEN] = {};
+    if (connect(fd, list->ai_addr, list->ai_addrlen) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 &&
+        inet_ntop(AF_INET, &local.sin_addr, text, sizeof text) != nullptr)
+      result = text;
+    close(fd);
+  }
+  freeaddrinfo(list);
+  return result;
+}
+
+bool IsIPv6Literal(const std::string& host) {
+  const std::string address = host.substr(0, host.find('%'));  // without a zone
+  in6_addr a{};
+  return inet_pton(AF_INET6, address.c_str(), &a) == 1;
+}
+
+std::string ResolveIPv6(const std::string& host) {
+  if (IsIPv6Literal(host)) return host;
+  addrinfo hints{};
+  hints.ai_family = AF_INET6;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* list = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || list == nullptr) return {};
+  char text[INET6_ADDRSTRLEN] = {};
+  const auto* a = reinterpret_cast<const sockaddr_in6*>(list->ai_addr);
+  std::string result;
+  if (inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text) != nullptr) result = text;
+  freeaddrinfo(list);
+  return result;
 }
 
 }  // namespace kelvast

@@ -1,9 +1,10 @@
-// The 32-bit millisecond tick counter, taken from CLOCK_MONOTONIC.
+// The tick counter, on the system's monotonic millisecond clock or a source
+// that the tests set.
 #include "net/ticks.h"
 
-#include <time.h>
-
 #include <utility>
+
+#include "net/ticks_system.h"
 
 namespace kelvast {
 
@@ -14,21 +15,13 @@ std::function<uint32_t()>& TickSource() {
   return source;
 }
 
-uint32_t MonotonicTick() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  // Unsigned arithmetic: the counter keeps the low 32 bits of the milliseconds
-  // and so wraps from 4294967295 to 0.
-  uint64_t ms =
-      static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-  return static_cast<uint32_t>(ms);
-}
-
 }  // namespace
 
 uint32_t GetTick() {
   const auto& source = TickSource();
-  return source ? source() : MonotonicTick();
+  // Unsigned arithmetic: the counter keeps the low 32 bits of the milliseconds
+  // and so wraps from 4294967295 to 0.
+  return source ? source() : static_cast<uint32_t>(SystemMilliseconds());
 }
 
 uint32_t TickDelta(uint32_t older, uint32_t newer) {
@@ -37,6 +30,10 @@ uint32_t TickDelta(uint32_t older, uint32_t newer) {
 
 void SetTickSource(std::function<uint32_t()> source) {
   TickSource() = std::move(source);
+}
+
+uint32_t UptimeHundredths() {
+  return static_cast<uint32_t>(SystemUptimeMilliseconds() / 10);
 }
 
 }  // namespace kelvast

@@ -11,5 +11,8 @@ uint32_t GetTick();
 uint32_t TickDelta(uint32_t older, uint32_t newer);
 // Replaces the tick source (tests); an empty function restores the clock.
 void SetTickSource(std::function<uint32_t()> source);
+// This machine's uptime in hundredths of a second, as sysUpTime counts it
+// (wrapping at 32 bits); 0 when the system does not tell.
+uint32_t UptimeHundredths();
 
 }  // namespace kelvast

@@ -1,12 +1,14 @@
 // Non-blocking UDP sockets that send and receive many datagrams per system call,
 // for the requester that talks to many agents at once. The header is free of
 // system headers; udpbatch_posix.cpp implements it (sendmmsg / recvmmsg where the
-// system has them, one datagram per call elsewhere).
+// system has them, one datagram per call elsewhere), udpbatch_win.cpp on Winsock 2
+// (one datagram per call), udpbatch.cpp the addresses for both.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kelvast {
@@ -23,6 +25,8 @@ struct TUdpAddress {
   // The address as numeric text, without the port.
   std::string Text() const;
   bool operator==(const TUdpAddress& other) const;
+  // Copies a system socket address of length bytes (cut to the room there is).
+  void Assign(const void* address, uint32_t length);
 };
 
 // An IPv4 address (host byte order) and port.
@@ -31,6 +35,9 @@ TUdpAddress MakeUdpAddress4(uint32_t address, uint16_t port);
 bool ResolveUdpAddress(const std::string& host, uint16_t port, TUdpAddress& out);
 // A hash of the address and port, for hash tables.
 size_t HashUdpAddress(const TUdpAddress& address);
+struct TUdpAddressHash {
+  size_t operator()(const TUdpAddress& a) const { return HashUdpAddress(a); }
+};
 
 // One datagram to send; Data stays the caller's.
 struct TUdpOutgoing {
@@ -48,7 +55,7 @@ struct TUdpIncoming {
 };
 
 // An error the network reported for a datagram sent earlier (ICMP), read from the
-// socket's error queue.
+// socket's error queue (on Windows, a "port unreachable" that a receive reported).
 struct TUdpSendError {
   enum class Kind { PortUnreachable, Unreachable, Other } What = Kind::Other;
   int Code = 0;      // the system's error number
@@ -95,7 +102,7 @@ class TUdpBatchSocket {
                    int timeoutMs);
 
  private:
-  int FHandle = -1;
+  intptr_t FHandle = -1;  // the system's socket, -1 when none is open
   int FFamily = 0;
   int FLastError = 0;
   int FReceiveBufferBytes = 0;
@@ -104,6 +111,11 @@ class TUdpBatchSocket {
   uint64_t FKernelDrops = 0;
   std::vector<char> FBuffers;  // the receive batch's datagrams
   std::vector<char> FScratch;  // the system's per-call arrays
+  // Windows: a receive reports a "port unreachable" with the peer only, so the
+  // start of the last datagram sent to each peer is kept to name the request;
+  // the reports wait here until ReceiveErrors.
+  std::unordered_map<TUdpAddress, std::string, TUdpAddressHash> FLastSent;
+  std::vector<TUdpSendError> FPendingErrors;
 };
 
 }  // namespace kelvast

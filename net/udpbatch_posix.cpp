@@ -2,9 +2,9 @@
 // call (sendmmsg / recvmmsg), reports ICMP errors through the error queue
 // (IP_RECVERR) and counts receive-buffer drops (SO_RXQ_OVFL); other systems use one
 // sendmsg / recvmsg per datagram and learn of no ICMP errors.
-#include <arpa/inet.h>
+#include "net/udpbatch.h"
+
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,10 +12,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <functional>
-#include <string_view>
-
-#include "net/udpbatch.h"
 
 #if defined(__linux__)
 #include <linux/errqueue.h>
@@ -32,132 +28,7 @@ constexpr size_t kControlRoom = 64;
 // Stale ICMP reports one Send call passes over before it gives up.
 constexpr size_t kMaxReportsPerCall = 4096;
 
-const sockaddr* AsSockaddr(const TUdpAddress& a) {
-  return reinterpret_cast<const sockaddr*>(a.Storage);
-}
-
-void SetAddress(TUdpAddress& a, const void* sa, socklen_t length) {
-  if (length > sizeof a.Storage) length = sizeof a.Storage;
-  std::memset(a.Storage, 0, sizeof a.Storage);
-  std::memcpy(a.Storage, sa, length);
-  a.Length = length;
-}
-
 }  // namespace
-
-int TUdpAddress::Family() const {
-  if (Length == 0) return 0;
-  const int family = AsSockaddr(*this)->sa_family;
-  return family == AF_INET ? 4 : family == AF_INET6 ? 6 : 0;
-}
-
-uint16_t TUdpAddress::Port() const {
-  switch (Family()) {
-    case 4:
-      return ntohs(reinterpret_cast<const sockaddr_in*>(Storage)->sin_port);
-    case 6:
-      return ntohs(reinterpret_cast<const sockaddr_in6*>(Storage)->sin6_port);
-    default:
-      return 0;
-  }
-}
-
-void TUdpAddress::SetPort(uint16_t port) {
-  switch (Family()) {
-    case 4:
-      reinterpret_cast<sockaddr_in*>(Storage)->sin_port = htons(port);
-      break;
-    case 6:
-      reinterpret_cast<sockaddr_in6*>(Storage)->sin6_port = htons(port);
-      break;
-    default:
-      break;
-  }
-}
-
-std::string TUdpAddress::Text() const {
-  char text[INET6_ADDRSTRLEN] = {};
-  switch (Family()) {
-    case 4:
-      inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(Storage)->sin_addr, text,
-                sizeof text);
-      break;
-    case 6:
-      inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(Storage)->sin6_addr, text,
-                sizeof text);
-      break;
-    default:
-      break;
-  }
-  return text;
-}
-
-bool TUdpAddress::operator==(const TUdpAddress& other) const {
-  const int family = Family();
-  if (family != other.Family()) return false;
-  if (family == 4) {
-    const auto* x = reinterpret_cast<const sockaddr_in*>(Storage);
-    const auto* y = reinterpret_cast<const sockaddr_in*>(other.Storage);
-    return x->sin_port == y->sin_port && x->sin_addr.s_addr == y->sin_addr.s_addr;
-  }
-  if (family == 6) {
-    const auto* x = reinterpret_cast<const sockaddr_in6*>(Storage);
-    const auto* y = reinterpret_cast<const sockaddr_in6*>(other.Storage);
-    return x->sin6_port == y->sin6_port &&
-           std::memcmp(&x->sin6_addr, &y->sin6_addr, sizeof x->sin6_addr) == 0;
-  }
-  return Length == 0 && other.Length == 0;
-}
-
-TUdpAddress MakeUdpAddress4(uint32_t address, uint16_t port) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  sa.sin_addr.s_addr = htonl(address);
-  TUdpAddress out;
-  SetAddress(out, &sa, sizeof sa);
-  return out;
-}
-
-bool ResolveUdpAddress(const std::string& host, uint16_t port, TUdpAddress& out) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_DGRAM;
-  hints.ai_protocol = IPPROTO_UDP;
-  addrinfo* list = nullptr;
-  const std::string service = std::to_string(port);
-  if (getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0 || list == nullptr)
-    return false;
-  const addrinfo* chosen = nullptr;
-  for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
-    if (ai->ai_family == AF_INET) {
-      chosen = ai;
-      break;
-    }
-    if (chosen == nullptr && ai->ai_family == AF_INET6) chosen = ai;
-  }
-  if (chosen != nullptr) SetAddress(out, chosen->ai_addr, chosen->ai_addrlen);
-  freeaddrinfo(list);
-  return chosen != nullptr;
-}
-
-size_t HashUdpAddress(const TUdpAddress& address) {
-  switch (address.Family()) {
-    case 4: {
-      const auto* sa = reinterpret_cast<const sockaddr_in*>(address.Storage);
-      return std::hash<uint64_t>()((static_cast<uint64_t>(sa->sin_addr.s_addr) << 16) ^
-                                   sa->sin_port);
-    }
-    case 6: {
-      const auto* sa = reinterpret_cast<const sockaddr_in6*>(address.Storage);
-      return std::hash<std::string_view>()(std::string_view(
-                 reinterpret_cast<const char*>(&sa->sin6_addr), sizeof sa->sin6_addr)) ^
-             sa->sin6_port;
-    }
-    default:
-      return 0;
-  }
-}
 
 TUdpBatchSocket::~TUdpBatchSocket() {
   if (FHandle >= 0) close(FHandle);
@@ -270,7 +141,7 @@ size_t TUdpBatchSocket::Receive(std::vector<TUdpIncoming>& out) {
   for (int i = 0; i < got; ++i) {
     msghdr& h = headers[i].msg_hdr;
     TUdpIncoming& in = out[static_cast<size_t>(i)];
-    SetAddress(in.Peer, &peers[i], h.msg_namelen);
+    in.Peer.Assign(&peers[i], h.msg_namelen);
     in.Data = FBuffers.data() + static_cast<size_t>(i) * kDatagramRoom;
     in.Size = headers[i].msg_len;
     in.Truncated = (h.msg_flags & MSG_TRUNC) != 0;
@@ -307,7 +178,7 @@ size_t TUdpBatchSocket::ReceiveErrors(std::vector<TUdpSendError>& out) {
     const ssize_t got = recvmsg(FHandle, &h, MSG_ERRQUEUE | MSG_DONTWAIT);
     if (got < 0) break;
     TUdpSendError error;
-    SetAddress(error.Peer, &peer, h.msg_namelen);
+    error.Peer.Assign(&peer, h.msg_namelen);
     error.Data.assign(
         data, static_cast<size_t>(got) < sizeof data ? static_cast<size_t>(got) : sizeof data);
     for (cmsghdr* c = CMSG_FIRSTHDR(&h); c; c = CMSG_NXTHDR(&h, c)) {
@@ -336,7 +207,8 @@ size_t TUdpBatchSocket::Send(const TUdpOutgoing* datagrams, size_t count) {
     const TUdpOutgoing& d = datagrams[i];
     ssize_t sent;
     do {
-      sent = sendto(FHandle, d.Data, d.Size, 0, AsSockaddr(*d.Peer), d.Peer->Length);
+      sent = sendto(FHandle, d.Data, d.Size, 0, reinterpret_cast<const sockaddr*>(d.Peer->Storage),
+                    d.Peer->Length);
     } while (sent < 0 && errno == EINTR);
     if (sent < 0) {
       FLastError = errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS ? WouldBlock : errno;
@@ -362,7 +234,7 @@ size_t TUdpBatchSocket::Receive(std::vector<TUdpIncoming>& out) {
       break;
     }
     TUdpIncoming in;
-    SetAddress(in.Peer, &peer, h.msg_namelen);
+    in.Peer.Assign(&peer, h.msg_namelen);
     in.Data = FBuffers.data() + i * kDatagramRoom;
     in.Size = static_cast<size_t>(got);
     in.Truncated = (h.msg_flags & MSG_TRUNC) != 0;
@@ -384,7 +256,7 @@ void TUdpBatchSocket::Wait(TUdpBatchSocket* const* sockets, const bool* wantWrit
   nfds_t n = 0;
   for (size_t i = 0; i < count && n < 8; ++i) {
     if (sockets[i] == nullptr || sockets[i]->FHandle < 0) continue;
-    fds[n].fd = sockets[i]->FHandle;
+    fds[n].fd = static_cast<int>(sockets[i]->FHandle);
     fds[n].events = static_cast<short>(POLLIN | (wantWrite[i] ? POLLOUT : 0));
     fds[n].revents = 0;
     ++n;

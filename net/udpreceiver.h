@@ -48,7 +48,7 @@ class TUDPReceiver {
   int LastError() const { return FLastError; }
 
  private:
-  int FSocket = -1;
+  intptr_t FSocket = -1;  // the system's socket handle, -1 when none is made
   int FLastError = 0;
   std::vector<char> FBuffer;  // one datagram, copied out at its own size
 };

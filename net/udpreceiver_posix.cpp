@@ -1,4 +1,6 @@
 // TUDPReceiver on POSIX sockets.
+#include "net/udpreceiver.h"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <poll.h>
@@ -7,8 +9,6 @@
 
 #include <cerrno>
 #include <cstring>
-
-#include "net/udpreceiver.h"
 
 namespace kelvast {
 
@@ -44,7 +44,7 @@ int TUDPPeer::Port() const {
 TUDPReceiver::TUDPReceiver() = default;
 
 TUDPReceiver::~TUDPReceiver() {
-  if (FSocket >= 0) close(FSocket);
+  if (FSocket >= 0) close(static_cast<int>(FSocket));
 }
 
 bool TUDPReceiver::Bind(const std::string& address, const std::string& port) {
@@ -67,7 +67,7 @@ bool TUDPReceiver::Bind(const std::string& address, const std::string& port) {
       chosen = ai;
       break;
     }
-  if (FSocket >= 0) close(FSocket);
+  if (FSocket >= 0) close(static_cast<int>(FSocket));
   FSocket = socket(chosen->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
   if (FSocket < 0) {
     FLastError = errno;
@@ -81,7 +81,7 @@ bool TUDPReceiver::Bind(const std::string& address, const std::string& port) {
   const bool bound = bind(FSocket, chosen->ai_addr, chosen->ai_addrlen) == 0;
   if (!bound) {
     FLastError = errno;
-    close(FSocket);
+    close(static_cast<int>(FSocket));
     FSocket = -1;
   }
   freeaddrinfo(list);
@@ -138,7 +138,7 @@ TUDPReceiver::Wait TUDPReceiver::Receive(std::string& data, TUDPPeer& from, int3
       data.clear();
       return Wait::Failed;
     }
-    pollfd pfd{FSocket, POLLIN, 0};
+    pollfd pfd{static_cast<int>(FSocket), POLLIN, 0};
     const int ready = poll(&pfd, 1, timeoutMs);
     if (ready < 0) {
       data.clear();

@@ -1,8 +1,6 @@
-// Thin layer over POSIX datagram sockets: the requester's socket and its base class.
+// Thin layer over the system's datagram sockets (POSIX sockets, or Winsock 2 on
+// Windows): the requester's socket and its base class.
 #pragma once
-
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <cstdint>
 #include <string>
@@ -10,12 +8,23 @@
 
 namespace kelvast {
 
-// Error codes kept by TUDPSocket besides the system's errno values.
+// Error codes kept by TUDPSocket besides the system's own error numbers (errno
+// values; on Windows, Winsock's codes, of which these three are part).
 namespace SockError {
 constexpr int Timeout = 10060;       // the wait for a datagram ran out
 constexpr int ConnReset = 10054;     // readable without a datagram: an error for the earlier send
 constexpr int HostNotFound = 11001;  // a host or address that does not resolve
 }  // namespace SockError
+
+// The system's text for an error code of TUDPSocket (strerror, or FormatMessage
+// on Windows), for messages to the user.
+std::string SocketErrorText(int error);
+
+// A socket address kept as plain bytes (room for IPv4 and IPv6), so that this
+// header needs no system header.
+struct TSockAddrBytes {
+  alignas(8) unsigned char Bytes[128] = {};
+};
 
 // One UDP socket. Failures are never raised: every operation sets LastError(),
 // which is 0 after success.
@@ -55,18 +64,18 @@ class TUDPSocket {
   // Clears errors that the system reported for earlier sends.
   void DropStaleErrors();
 
-  int FSocket = -1;
+  intptr_t FSocket = -1;  // the system's socket handle, -1 when none is made
   int FFamily = 0;
   int FLastError = 0;
   bool FBound = false;      // bound to a local address by Bind
   bool FConnected = false;  // connected to FTarget, so the kernel filters senders
   bool FRemoteValid = false;
-  sockaddr_storage FRemote{};  // where sends go; after a receive, the sender
-  socklen_t FRemoteLen = 0;
-  sockaddr_storage FTarget{};      // the address set by the last Connect
-  sockaddr_storage FAssociated{};  // the address the socket is connected to
-  bool FHasLocalPort = false;      // bound, connected or used: the system chose a port
-  bool FMayHoldErrors = false;     // sent since the last datagram was received
+  TSockAddrBytes FRemote;  // where sends go; after a receive, the sender
+  uint32_t FRemoteLen = 0;
+  TSockAddrBytes FTarget;       // the address set by the last Connect
+  TSockAddrBytes FAssociated;   // the address the socket is connected to
+  bool FHasLocalPort = false;   // bound, connected or used: the system chose a port
+  bool FMayHoldErrors = false;  // sent since the last datagram was received
   std::vector<char> FReceiveBuffer;
 };
 

@@ -29,5 +29,8 @@ KELVAST_AGENT_PACKAGES+=(erlang-snmp)
 # Closed hosts of the many-agent test bed (an nftables reject rule); the mass
 # benchmark's comparisons (scripts/bench-mass install those themselves).
 KELVAST_AGENT_PACKAGES+=(nftables)
+# The Windows build (mingw-w64, posix threads), GoogleTest's sources for its
+# tests, wine to run them, nsis for the installer, xdotool to drive the window.
+KELVAST_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix googletest wine wine64 nsis xdotool)
 # scripts/package and its check: Debian's packaging tools and lintian.
 KELVAST_PACKAGE_PACKAGES=(dpkg-dev file lintian gzip bash-completion man-db desktop-file-utils)

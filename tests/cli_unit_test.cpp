@@ -26,7 +26,9 @@ namespace {
 class NoNamesEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
+#if !defined(_WIN32)  // (Windows cannot set a variable empty: its CTest run sets MIBS=)
     setenv("MIBS", "", 1);
+#endif
     ConfigureNames(MibOptions{});
   }
 };

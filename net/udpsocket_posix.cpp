@@ -1,3 +1,4 @@
+// TUDPSocket on POSIX sockets.
 #include "net/udpsocket.h"
 
 #include <arpa/inet.h>
@@ -15,10 +16,19 @@ namespace kelvast {
 
 namespace {
 
+static_assert(sizeof(TSockAddrBytes) >= sizeof(sockaddr_storage));
+
+sockaddr_storage& S(TSockAddrBytes& a) {
+  return *reinterpret_cast<sockaddr_storage*>(a.Bytes);
+}
+const sockaddr_storage& S(const TSockAddrBytes& a) {
+  return *reinterpret_cast<const sockaddr_storage*>(a.Bytes);
+}
+
 // Resolves host and port to one datagram address, IPv4 preferred over IPv6.
 // Returns 0 or SockError::HostNotFound.
 int Resolve(const std::string& host, const std::string& port, bool passive, sockaddr_storage& addr,
-            socklen_t& len) {
+            uint32_t& len) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_DGRAM;
@@ -64,7 +74,8 @@ bool SameAddress(const sockaddr_storage& a, const sockaddr_storage& b) {
 
 // Takes the oldest report off the socket's error queue; its error number, or 0
 // when the queue is empty.
-int TakeQueuedError(int fd) {
+int TakeQueuedError(intptr_t socket) {
+  const int fd = static_cast<int>(socket);
   char control[512];
   char data[1];
   iovec iov{data, sizeof data};
@@ -104,7 +115,7 @@ int ReceiveError(int err) {
 TUDPSocket::TUDPSocket() = default;
 
 TUDPSocket::~TUDPSocket() {
-  if (FSocket >= 0) close(FSocket);
+  if (FSocket >= 0) close(static_cast<int>(FSocket));
 }
 
 bool TUDPSocket::MakeSocket(int family) {
@@ -135,7 +146,7 @@ void TUDPSocket::Bind(const std::string& ip, const std::string& port) {
   // fail, so it is not tried.
   if (FSocket >= 0 && FHasLocalPort) return;
   sockaddr_storage local;
-  socklen_t len = 0;
+  uint32_t len = 0;
   FLastError = Resolve(ip, port, true, local, len);
   if (FLastError != 0) return;
   if (FSocket < 0 && !MakeSocket(local.ss_family)) return;
@@ -151,25 +162,25 @@ void TUDPSocket::Bind(const std::string& ip, const std::string& port) {
 void TUDPSocket::Connect(const std::string& host, const std::string& port) {
   FLastError = 0;
   FRemoteValid = false;
-  FLastError = Resolve(host, port, false, FRemote, FRemoteLen);
+  FLastError = Resolve(host, port, false, S(FRemote), FRemoteLen);
   if (FLastError != 0) return;
   FRemoteValid = true;
-  FTarget = FRemote;
+  S(FTarget) = S(FRemote);
   // A socket that connect made for the other address family is made afresh; one
   // bound to a particular interface keeps its family, and the send then fails.
-  if (FSocket >= 0 && FFamily != FRemote.ss_family && !FBound) {
-    close(FSocket);
+  if (FSocket >= 0 && FFamily != S(FRemote).ss_family && !FBound) {
+    close(static_cast<int>(FSocket));
     FSocket = -1;
   }
-  if (FSocket < 0 && !MakeSocket(FRemote.ss_family)) return;
+  if (FSocket < 0 && !MakeSocket(S(FRemote).ss_family)) return;
   if (ConnectFilter) {
     // Already aimed at this target (the usual case for a requester that is
     // reused): the association stands, and the kernel still filters senders.
-    if (FConnected && SameAddress(FRemote, FAssociated)) {
+    if (FConnected && SameAddress(S(FRemote), S(FAssociated))) {
       DropStaleErrors();
       return;
     }
-    if (connect(FSocket, reinterpret_cast<const sockaddr*>(&FRemote), FRemoteLen) != 0) {
+    if (connect(FSocket, reinterpret_cast<const sockaddr*>(&S(FRemote)), FRemoteLen) != 0) {
       FLastError = errno;
       sockaddr unspec{};
       unspec.sa_family = AF_UNSPEC;
@@ -179,7 +190,7 @@ void TUDPSocket::Connect(const std::string& host, const std::string& port) {
     }
     FConnected = true;
     FHasLocalPort = true;
-    FAssociated = FRemote;
+    S(FAssociated) = S(FRemote);
   } else if (FConnected) {
     // Dissolve the earlier association so that every sender reaches the socket.
     sockaddr unspec{};
@@ -216,8 +227,8 @@ void TUDPSocket::SendString(const std::string& data) {
   if (FConnected)
     sent = send(FSocket, data.data(), data.size(), 0);
   else
-    sent = sendto(FSocket, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&FRemote),
-                  FRemoteLen);
+    sent = sendto(FSocket, data.data(), data.size(), 0,
+                  reinterpret_cast<const sockaddr*>(&S(FRemote)), FRemoteLen);
   FHasLocalPort = true;
   FMayHoldErrors = true;
   if (sent < 0)
@@ -246,7 +257,7 @@ std::string TUDPSocket::RecvPacket(int32_t timeoutMs) {
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       wait = left > 0 ? static_cast<int>(left) : 0;
     }
-    pollfd pfd{FSocket, POLLIN, 0};
+    pollfd pfd{static_cast<int>(FSocket), POLLIN, 0};
     const int ready = poll(&pfd, 1, wait);
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -276,8 +287,8 @@ std::string TUDPSocket::RecvPacket(int32_t timeoutMs) {
     }
     // A datagram that was queued before the socket was connected to the target
     // can still come from elsewhere: the filter drops it and waits on.
-    if (FConnected && !SameAddress(from, FTarget)) continue;
-    std::memcpy(&FRemote, &from, sizeof from);
+    if (FConnected && !SameAddress(from, S(FTarget))) continue;
+    S(FRemote) = from;
     FRemoteLen = fromLen;
     FRemoteValid = true;
     FMayHoldErrors = false;
@@ -288,7 +299,7 @@ std::string TUDPSocket::RecvPacket(int32_t timeoutMs) {
 std::string TUDPSocket::GetRemoteSinIP() const {
   if (!FRemoteValid) return "0.0.0.0";
   char text[NI_MAXHOST] = {};
-  if (getnameinfo(reinterpret_cast<const sockaddr*>(&FRemote), FRemoteLen, text, sizeof text,
+  if (getnameinfo(reinterpret_cast<const sockaddr*>(&S(FRemote)), FRemoteLen, text, sizeof text,
                   nullptr, 0, NI_NUMERICHOST) != 0)
     return "0.0.0.0";
   return text;
@@ -296,10 +307,10 @@ std::string TUDPSocket::GetRemoteSinIP() const {
 
 int TUDPSocket::GetRemoteSinPort() const {
   if (!FRemoteValid) return 0;
-  if (FRemote.ss_family == AF_INET)
-    return ntohs(reinterpret_cast<const sockaddr_in&>(FRemote).sin_port);
-  if (FRemote.ss_family == AF_INET6)
-    return ntohs(reinterpret_cast<const sockaddr_in6&>(FRemote).sin6_port);
+  if (S(FRemote).ss_family == AF_INET)
+    return ntohs(reinterpret_cast<const sockaddr_in&>(S(FRemote)).sin_port);
+  if (S(FRemote).ss_family == AF_INET6)
+    return ntohs(reinterpret_cast<const sockaddr_in6&>(S(FRemote)).sin6_port);
   return 0;
 }
 
@@ -313,6 +324,19 @@ int TUDPSocket::GetLocalSinPort() const {
   if (local.ss_family == AF_INET6)
     return ntohs(reinterpret_cast<const sockaddr_in6&>(local).sin6_port);
   return 0;
+}
+
+std::string SocketErrorText(int error) {
+  switch (error) {
+    case SockError::Timeout:
+      return "Connection timed out";
+    case SockError::ConnReset:
+      return "Connection reset by peer";
+    case SockError::HostNotFound:
+      return "Host not found";
+    default:
+      return std::strerror(error);
+  }
 }
 
 }  // namespace kelvast

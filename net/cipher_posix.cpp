@@ -1,0 +1,149 @@
+// DES-CBC and AES-CFB128 through libcrypto's EVP interface.
+#include "net/cipher.h"
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#if OPENSSL_VERSION_MAJOR >= 3
+#include <openssl/provider.h>
+#endif
+
+#include <climits>
+#include <memory>
+
+namespace kelvast {
+
+namespace {
+
+struct CipherCtxFree {
+  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
+
+// AES comes from the default provider; the method is fetched once (the static
+// EVP_aes_*() descriptions would be looked up again on every use).
+const EVP_CIPHER* AesMethod(CipherKind kind) {
+#if OPENSSL_VERSION_MAJOR >= 3
+  static const EVP_CIPHER* const fetched[] = {
+      EVP_CIPHER_fetch(nullptr, "AES-128-CFB", nullptr),
+      EVP_CIPHER_fetch(nullptr, "AES-192-CFB", nullptr),
+      EVP_CIPHER_fetch(nullptr, "AES-256-CFB", nullptr),
+  };
+  const EVP_CIPHER* m = fetched[static_cast<size_t>(kind) - 1];
+  if (m != nullptr) return m;
+  ERR_clear_error();
+#endif
+  switch (kind) {
+    case CipherKind::AES128_CFB:
+      return EVP_aes_128_cfb128();
+    case CipherKind::AES192_CFB:
+      return EVP_aes_192_cfb128();
+    default:
+      return EVP_aes_256_cfb128();
+  }
+}
+
+// DES. OpenSSL 3 keeps single DES in its legacy provider, which is not loaded
+// by default. It is looked for once, on the first use of DES: first where the
+// process's configuration may already offer it, then in a library context of
+// our own into which the legacy provider is loaded, so that loading it changes
+// nothing for the rest of the process.
+struct DesLookup {
+  const EVP_CIPHER* Method = nullptr;
+  std::string Error;
+};
+
+const DesLookup& Des() {
+  static const DesLookup lookup = [] {
+    DesLookup l;
+#if OPENSSL_VERSION_MAJOR >= 3
+    l.Method = EVP_CIPHER_fetch(nullptr, "DES-CBC", nullptr);
+    if (l.Method == nullptr) {
+      ERR_clear_error();
+      OSSL_LIB_CTX* ctx = OSSL_LIB_CTX_new();
+      if (ctx != nullptr && OSSL_PROVIDER_load(ctx, "legacy") != nullptr)
+        l.Method = EVP_CIPHER_fetch(ctx, "DES-CBC", nullptr);
+      ERR_clear_error();
+      // The context stays for the life of the process: the method lives in it.
+    }
+    if (l.Method == nullptr)
+      l.Error =
+          "DES is not available: OpenSSL's legacy provider (ossl-modules/legacy.so) could not "
+          "be loaded";
+#else
+    l.Method = EVP_des_cbc();
+#endif
+    return l;
+  }();
+  return lookup;
+}
+
+const EVP_CIPHER* Method(CipherKind kind, std::string& error) {
+  if (kind == CipherKind::DES_CBC) {
+    const DesLookup& des = Des();
+    if (des.Method == nullptr) error = des.Error;
+    return des.Method;
+  }
+  return AesMethod(kind);
+}
+
+bool Run(bool encrypt, CipherKind kind, std::string_view key, std::string_view iv,
+         std::string_view in, std::string& out, std::string& error) {
+  const EVP_CIPHER* cipher = Method(kind, error);
+  if (cipher == nullptr) return false;
+  if (key.size() != CipherKeySize(kind) || iv.size() != CipherIvSize(kind)) {
+    error = "wrong key or IV length for the cipher";
+    return false;
+  }
+  if (in.size() % CipherUnit(kind) != 0) {
+    error = "the data is not a whole number of cipher blocks";
+    return false;
+  }
+  if (in.size() > INT_MAX) {
+    error = "the data is too long for the cipher";
+    return false;
+  }
+  // One context per thread, reset for each use: making a new one costs an
+  // allocation that a short message notices.
+  thread_local CipherCtx ctx(EVP_CIPHER_CTX_new());
+  if (!ctx) {
+    error = "the crypto library has no memory for a cipher";
+    return false;
+  }
+  out.resize(in.size());
+  auto* dst = reinterpret_cast<unsigned char*>(out.data());
+  int n = 0, tail = 0;
+  const bool ok =
+      EVP_CipherInit_ex(ctx.get(), cipher, nullptr,
+                        reinterpret_cast<const unsigned char*>(key.data()),
+                        reinterpret_cast<const unsigned char*>(iv.data()), encrypt ? 1 : 0) == 1 &&
+      EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1 &&
+      EVP_CipherUpdate(ctx.get(), dst, &n, reinterpret_cast<const unsigned char*>(in.data()),
+                       static_cast<int>(in.size())) == 1 &&
+      EVP_CipherFinal_ex(ctx.get(), dst + n, &tail) == 1 &&
+      static_cast<size_t>(n) + static_cast<size_t>(tail) == in.size();
+  EVP_CIPHER_CTX_reset(ctx.get());
+  if (!ok) {
+    ERR_clear_error();
+    out.clear();
+    error = "the crypto library failed to run the cipher";
+  }
+  return ok;
+}
+
+}  // namespace
+
+bool CipherAvailable(CipherKind kind, std::string& error) {
+  return Method(kind, error) != nullptr;
+}
+
+bool Encrypt(CipherKind kind, std::string_view key, std::string_view iv, std::string_view in,
+             std::string& out, std::string& error) {
+  return Run(true, kind, key, iv, in, out, error);
+}
+
+bool Decrypt(CipherKind kind, std::string_view key, std::string_view iv, std::string_view in,
+             std::string& out, std::string& error) {
+  return Run(false, kind, key, iv, in, out, error);
+}
+
+}  // namespace kelvast

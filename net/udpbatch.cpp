@@ -1,0 +1,147 @@
+// The address of TUdpBatchSocket, on either platform's socket addresses (the
+// two share the layout of sockaddr_in and sockaddr_in6).
+#include "net/udpbatch.h"
+
+#if defined(_WIN32)
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include "net/winsock_win.h"
+#else
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
+
+#include <cstring>
+#include <functional>
+#include <string_view>
+
+namespace kelvast {
+
+void TUdpAddress::Assign(const void* address, uint32_t length) {
+  if (length > sizeof Storage) length = sizeof Storage;
+  std::memset(Storage, 0, sizeof Storage);
+  std::memcpy(Storage, address, length);
+  Length = length;
+}
+
+int TUdpAddress::Family() const {
+  if (Length == 0) return 0;
+  const int family = reinterpret_cast<const sockaddr*>(Storage)->sa_family;
+  return family == AF_INET ? 4 : family == AF_INET6 ? 6 : 0;
+}
+
+uint16_t TUdpAddress::Port() const {
+  switch (Family()) {
+    case 4:
+      return ntohs(reinterpret_cast<const sockaddr_in*>(Storage)->sin_port);
+    case 6:
+      return ntohs(reinterpret_cast<const sockaddr_in6*>(Storage)->sin6_port);
+    default:
+      return 0;
+  }
+}
+
+void TUdpAddress::SetPort(uint16_t port) {
+  switch (Family()) {
+    case 4:
+      reinterpret_cast<sockaddr_in*>(Storage)->sin_port = htons(port);
+      break;
+    case 6:
+      reinterpret_cast<sockaddr_in6*>(Storage)->sin6_port = htons(port);
+      break;
+    default:
+      break;
+  }
+}
+
+std::string TUdpAddress::Text() const {
+  char text[INET6_ADDRSTRLEN] = {};
+  switch (Family()) {
+    case 4:
+      inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(Storage)->sin_addr, text,
+                sizeof text);
+      break;
+    case 6:
+      inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(Storage)->sin6_addr, text,
+                sizeof text);
+      break;
+    default:
+      break;
+  }
+  return text;
+}
+
+bool TUdpAddress::operator==(const TUdpAddress& other) const {
+  const int family = Family();
+  if (family != other.Family()) return false;
+  if (family == 4) {
+    const auto* x = reinterpret_cast<const sockaddr_in*>(Storage);
+    const auto* y = reinterpret_cast<const sockaddr_in*>(other.Storage);
+    return x->sin_port == y->sin_port && x->sin_addr.s_addr == y->sin_addr.s_addr;
+  }
+  if (family == 6) {
+    const auto* x = reinterpret_cast<const sockaddr_in6*>(Storage);
+    const auto* y = reinterpret_cast<const sockaddr_in6*>(other.Storage);
+    return x->sin6_port == y->sin6_port &&
+           std::memcmp(&x->sin6_addr, &y->sin6_addr, sizeof x->sin6_addr) == 0;
+  }
+  return Length == 0 && other.Length == 0;
+}
+
+TUdpAddress MakeUdpAddress4(uint32_t address, uint16_t port) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  sa.sin_addr.s_addr = htonl(address);
+  TUdpAddress out;
+  out.Assign(&sa, sizeof sa);
+  return out;
+}
+
+bool ResolveUdpAddress(const std::string& host, uint16_t port, TUdpAddress& out) {
+#if defined(_WIN32)
+  if (!WinsockStarted()) return false;
+#endif
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_DGRAM;
+  hints.ai_protocol = IPPROTO_UDP;
+  addrinfo* list = nullptr;
+  const std::string service = std::to_string(port);
+  if (getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0 || list == nullptr)
+    return false;
+  const addrinfo* chosen = nullptr;
+  for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
+    if (ai->ai_family == AF_INET) {
+      chosen = ai;
+      break;
+    }
+    if (chosen == nullptr && ai->ai_family == AF_INET6) chosen = ai;
+  }
+  if (chosen != nullptr) out.Assign(chosen->ai_addr, static_cast<uint32_t>(chosen->ai_addrlen));
+  freeaddrinfo(list);
+  return chosen != nullptr;
+}
+
+size_t HashUdpAddress(const TUdpAddress& address) {
+  switch (address.Family()) {
+    case 4: {
+      const auto* sa = reinterpret_cast<const sockaddr_in*>(address.Storage);
+      return std::hash<uint64_t>()((static_cast<uint64_t>(sa->sin_addr.s_addr) << 16) ^
+                                   sa->sin_port);
+    }
+    case 6: {
+      const auto* sa = reinterpret_cast<const sockaddr_in6*>(address.Storage);
+      return std::hash<std::string_view>()(std::string_view(
+                 reinterpret_cast<const char*>(&sa->sin6_addr), sizeof sa->sin6_addr)) ^
+             sa->sin6_port;
+    }
+    default:
+      return 0;
+  }
+}
+
+}  // namespace kelvast
