@@ -251,10 +251,9 @@ ParsedManyCommandLine ParseManyCommandLine(bool poll, const std::vector<std::str
       o.User.PrivPassword = cliPrivPassword;
     else if (envPrivPassword)
       o.User.PrivPassword = envPrivPassword;
-    if (o.User.Flags != TV3Flags::NoAuthNoPriv && o.User.Password.empty())
-      return Fail("authNoPriv and authPriv need a password (-A or KELVAST_SNMP_PASSWORD)");
-    if (o.User.Flags == TV3Flags::AuthPriv && o.User.PrivPassword.empty())
-      return Fail("authPriv needs a privacy password (-X or KELVAST_SNMP_PRIV_PASSWORD)");
+    if (auto error = CheckPassphrases(o.User.Flags, o.User.Password, o.User.PrivPassword);
+        !error.empty())
+      return Fail(error);
   }
   result.What = ParsedManyCommandLine::Kind::Run;
   return result;

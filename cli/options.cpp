@@ -322,6 +322,23 @@ std::string ReadPrivProtocol(const std::string& text, PrivProtocol& priv) {
   return "unknown privacy protocol '" + text + "' (use DES, AES, AES-192 or AES-256)";
 }
 
+std::string CheckPassphrases(TV3Flags level, const std::string& password,
+                             const std::string& privPassword) {
+  // RFC 3414 (11.2) asks for passphrases of at least 8 characters, and
+  // net-snmp's tools refuse shorter ones.
+  if (level != TV3Flags::NoAuthNoPriv && password.empty())
+    return "no password given (-A or KELVAST_SNMP_PASSWORD)";
+  if (level != TV3Flags::NoAuthNoPriv && password.size() < 8)
+    return "the authentication passphrase is shorter than 8 characters (-A or "
+           "KELVAST_SNMP_PASSWORD)";
+  if (level == TV3Flags::AuthPriv && privPassword.empty())
+    return "no privacy password given (-X or KELVAST_SNMP_PRIV_PASSWORD)";
+  if (level == TV3Flags::AuthPriv && privPassword.size() < 8)
+    return "the privacy passphrase is shorter than 8 characters (-X or "
+           "KELVAST_SNMP_PRIV_PASSWORD)";
+  return {};
+}
+
 std::string ReadTimeout(const std::string& text, int32_t& ms) {
   if (!ParseSeconds(text, ms)) return "not a timeout in seconds (such as 1 or 0.5): " + text;
   return {};
@@ -690,20 +707,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, const c
     o.Password = givenPassword ? cliPassword : (envPassword != nullptr ? envPassword : "");
     o.PrivPassword =
         givenPrivPassword ? cliPrivPassword : (envPrivPassword != nullptr ? envPrivPassword : "");
-    // RFC 3414 (11.2) asks for passphrases of at least 8 characters, and
-    // net-snmp's tools refuse shorter ones.
-    if (o.Level != TV3Flags::NoAuthNoPriv && o.Password.empty())
-      return Fail("no password given (-A or KELVAST_SNMP_PASSWORD)");
-    if (o.Level != TV3Flags::NoAuthNoPriv && o.Password.size() < 8)
-      return Fail(
-          "the authentication passphrase is shorter than 8 characters (-A or "
-          "KELVAST_SNMP_PASSWORD)");
-    if (o.Level == TV3Flags::AuthPriv && o.PrivPassword.empty())
-      return Fail("no privacy password given (-X or KELVAST_SNMP_PRIV_PASSWORD)");
-    if (o.Level == TV3Flags::AuthPriv && o.PrivPassword.size() < 8)
-      return Fail(
-          "the privacy passphrase is shorter than 8 characters (-X or "
-          "KELVAST_SNMP_PRIV_PASSWORD)");
+    if (auto error = CheckPassphrases(o.Level, o.Password, o.PrivPassword); !error.empty())
+      return Fail(error);
   }
   if (listen) {
     result.What = ParsedCommandLine::Kind::Run;

@@ -121,6 +121,10 @@ std::string ReadAuthProtocol(const std::string& text, AuthProtocol& auth);
 std::string ReadPrivProtocol(const std::string& text, PrivProtocol& priv);
 std::string ReadTimeout(const std::string& text, int32_t& ms);
 std::string ReadRetries(const std::string& text, int32_t& retries);
+// The passphrases a security level needs, present and long enough: an empty
+// string, or the message.
+std::string CheckPassphrases(TV3Flags level, const std::string& password,
+                             const std::string& privPassword);
 // Four decimal numbers 0..255 joined by dots.
 bool IsDottedQuad(const std::string& text);
 

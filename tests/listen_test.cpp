@@ -385,108 +385,49 @@ TEST_F(ListenTest, ListensOnIpv6) {
 TEST(NotifyToSnmptrapd, TrapsAndInformsInVersions2cAnd3) {
   TrapReceiver receiver;
   ASSERT_TRUE(receiver.Start());
+  // The users of scripts/agent's snmptrapd.
+  const std::string md5 = "-u md5user -l authNoPriv -a MD5 -A kelvast-md5-pass ";
+  const std::string sha = "-u shauser -l authNoPriv -a SHA -A kelvast-sha-pass ";
+  const std::string aes =
+      "-u privuser -l authPriv -a SHA -A kelvast-sha-pass -x AES -X kelvast-priv-pass ";
+  const std::string des =
+      "-u desuser -l authPriv -a MD5 -A kelvast-md5-pass -x DES -X kelvast-priv-pass ";
+  const std::string engine = "-e " + kTrapEngine + " ";
+  const std::string name = " 1.3.6.1.2.1.1.5.0 s ";
   struct Case {
-    std::vector<std::string> Args;
-    std::string Needle;  // in snmptrapd's log line
+    std::string Command;  // words split at blanks, '' for an empty one
+    std::string Needle;   // in snmptrapd's log line
   };
   const std::vector<Case> cases = {
-      {{"trap", "-v", "2c", "-c", "meadow", "127.0.0.1", "4242", "1.3.6.1.4.1.8072.9.1",
-        "1.3.6.1.2.1.1.5.0", "s", "v2c-trap"},
+      {"trap -v 2c -c meadow 127.0.0.1 4242 1.3.6.1.4.1.8072.9.1" + name + "v2c-trap",
        "community=meadow vars=.1.3.6.1.2.1.1.3.0 = Timeticks: (4242) 0:00:42.42|"
        ".1.3.6.1.6.3.1.1.4.1.0 = OID: .1.3.6.1.4.1.8072.9.1|.1.3.6.1.2.1.1.5.0 = STRING: "
        "\"v2c-trap\""},
-      {{"inform", "-v", "2c", "-c", "meadow", "127.0.0.1", "", "1.3.6.1.4.1.8072.9.2",
-        "1.3.6.1.2.1.1.5.0", "s", "v2c-inform"},
+      {"inform -v 2c -c meadow 127.0.0.1 '' 1.3.6.1.4.1.8072.9.2" + name + "v2c-inform",
        "\"v2c-inform\""},
-      {{"trap", "-v", "3", "-u", "md5user", "-l", "authNoPriv", "-a", "MD5", "-A",
-        "kelvast-md5-pass", "-e", kTrapEngine, "127.0.0.1", "", "1.3.6.1.4.1.8072.9.3",
-        "1.3.6.1.2.1.1.5.0", "s", "v3-trap"},
+      {"trap -v 3 " + md5 + engine + "127.0.0.1 '' 1.3.6.1.4.1.8072.9.3" + name + "v3-trap",
        "community=md5user vars="},
-      {{"trap", "-v", "3", "-u", "shauser", "-l", "authNoPriv", "-a", "SHA", "-A",
-        "kelvast-sha-pass", "-e", kTrapEngine, "127.0.0.1", "", "1.3.6.1.4.1.8072.9.4"},
+      {"trap -v 3 " + sha + engine + "127.0.0.1 '' 1.3.6.1.4.1.8072.9.4",
        "community=shauser vars="},
-      {{"trap", "-v", "3", "-u", "plainuser", "-e", kTrapEngine, "127.0.0.1", "",
-        "1.3.6.1.4.1.8072.9.5"},
+      {"trap -v 3 -u plainuser " + engine + "127.0.0.1 '' 1.3.6.1.4.1.8072.9.5",
        "community=plainuser vars="},
-      {{"inform", "-v", "3", "-u", "md5user", "-l", "authNoPriv", "-a", "MD5", "-A",
-        "kelvast-md5-pass", "127.0.0.1", "", "1.3.6.1.4.1.8072.9.6", "1.3.6.1.2.1.1.5.0", "s",
-        "v3-inform"},
+      // An inform discovers snmptrapd's engine first.
+      {"inform -v 3 " + md5 + "127.0.0.1 '' 1.3.6.1.4.1.8072.9.6" + name + "v3-inform",
        "community=md5user vars="},
       // With privacy: snmptrapd logs only what it could decrypt.
-      {{"trap",
-        "-v",
-        "3",
-        "-u",
-        "privuser",
-        "-l",
-        "authPriv",
-        "-a",
-        "SHA",
-        "-A",
-        "kelvast-sha-pass",
-        "-x",
-        "AES",
-        "-X",
-        "kelvast-priv-pass",
-        "-e",
-        kTrapEngine,
-        "127.0.0.1",
-        "",
-        "1.3.6.1.4.1.8072.9.7",
-        "1.3.6.1.2.1.1.5.0",
-        "s",
-        "aes-trap"},
+      {"trap -v 3 " + aes + engine + "127.0.0.1 '' 1.3.6.1.4.1.8072.9.7" + name + "aes-trap",
        "\"aes-trap\""},
-      {{"trap",
-        "-v",
-        "3",
-        "-u",
-        "desuser",
-        "-l",
-        "authPriv",
-        "-a",
-        "MD5",
-        "-A",
-        "kelvast-md5-pass",
-        "-x",
-        "DES",
-        "-X",
-        "kelvast-priv-pass",
-        "-e",
-        kTrapEngine,
-        "127.0.0.1",
-        "",
-        "1.3.6.1.4.1.8072.9.8",
-        "1.3.6.1.2.1.1.5.0",
-        "s",
-        "des-trap"},
+      {"trap -v 3 " + des + engine + "127.0.0.1 '' 1.3.6.1.4.1.8072.9.8" + name + "des-trap",
        "\"des-trap\""},
-      {{"inform",
-        "-v",
-        "3",
-        "-u",
-        "privuser",
-        "-l",
-        "authPriv",
-        "-a",
-        "SHA",
-        "-A",
-        "kelvast-sha-pass",
-        "-x",
-        "AES",
-        "-X",
-        "kelvast-priv-pass",
-        "127.0.0.1",
-        "",
-        "1.3.6.1.4.1.8072.9.9",
-        "1.3.6.1.2.1.1.5.0",
-        "s",
-        "aes-inform"},
+      {"inform -v 3 " + aes + "127.0.0.1 '' 1.3.6.1.4.1.8072.9.9" + name + "aes-inform",
        "\"aes-inform\""},
   };
   for (const Case& c : cases) {
-    Program p(c.Args);
-    EXPECT_EQ(p.Wait(), 0) << c.Args[0] << ": " << p.Err();
+    std::vector<std::string> args;
+    std::istringstream words(c.Command);
+    for (std::string w; words >> w;) args.push_back(w == "''" ? "" : w);
+    Program p(args);
+    EXPECT_EQ(p.Wait(), 0) << c.Command << ": " << p.Err();
     EXPECT_EQ(p.Out(), "");
     const std::string line = receiver.WaitForLine(c.Needle);
     EXPECT_FALSE(line.empty()) << c.Needle << "\n" << receiver.Log();

@@ -352,6 +352,11 @@ TEST(ScanCli, UsageErrors) {
        "unknown authentication protocol 'SHA3'"},
       {{"scan", "-v", "3", "-u", "u", "-x", "3DES", "127.1.0.1"}, "unknown privacy protocol"},
       {{"scan", "-v", "3", "-u", "u", "-l", "high", "127.1.0.1"}, "unknown security level"},
+      {{"scan", "-v", "3", "-u", "u", "-l", "authNoPriv", "-A", "1234567", "127.1.0.1"},
+       "the authentication passphrase is shorter than 8 characters"},
+      {{"poll", "-v", "3", "-u", "u", "-l", "authPriv", "-A", "12345678", "-X", "short",
+        "127.1.0.1", "1.3.6.1.2.1.1.1.0"},
+       "the privacy passphrase is shorter than 8 characters"},
       // 2 x 10^19 does not fit 64 bits: refused, not read as what is left of it.
       {{"poll", "-i", "1", "--rounds", "20000000000000000000", "127.1.0.1", "1.3.6.1.2.1.1.1.0"},
        "not a number of rounds"},
