@@ -1,7 +1,5 @@
 // Object names: the built-in table both ways, index suffixes, display hints,
 // net-snmp's MIBS / MIBDIRS rules, and modules read from MIB files.
-#include "mib/mib.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,6 +10,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "mib/mib.h"
 
 using namespace kelvast::mib;
 
