@@ -93,11 +93,6 @@ class StopSignals {
 };
 #endif
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // A user name or community as a header shows it: as it is when it is plain
 // printable text, otherwise as a quoted JSON string.
 std::string Shown(const std::string& bytes) {
@@ -404,51 +399,22 @@ bool Words(const std::string& line, std::vector<std::string>& words) {
 
 namespace {
 
-// The names -l, -a and -x take, for the users file.
+// The names -l, -a and -x take, read as the options read them.
 bool LevelNamed(const std::string& text, TV3Flags& level) {
-  const std::string t = Lower(text);
-  if (t == "noauthnopriv")
-    level = TV3Flags::NoAuthNoPriv;
-  else if (t == "authnopriv")
-    level = TV3Flags::AuthNoPriv;
-  else if (t == "authpriv")
-    level = TV3Flags::AuthPriv;
-  else
-    return false;
-  return true;
+  return ReadLevel(text, level).empty();
 }
 
 bool AuthNamed(const std::string& text, TV3Auth& mode) {
-  const std::string t = Lower(text);
-  if (t == "md5")
-    mode = TV3Auth::AuthMD5;
-  else if (t == "sha" || t == "sha1" || t == "sha-1")
-    mode = TV3Auth::AuthSHA1;
-  else if (t == "sha-224" || t == "sha224")
-    mode = TV3Auth::AuthSHA224;
-  else if (t == "sha-256" || t == "sha256")
-    mode = TV3Auth::AuthSHA256;
-  else if (t == "sha-384" || t == "sha384")
-    mode = TV3Auth::AuthSHA384;
-  else if (t == "sha-512" || t == "sha512")
-    mode = TV3Auth::AuthSHA512;
-  else
-    return false;
+  AuthProtocol protocol = AuthProtocol::MD5;
+  if (!ReadAuthProtocol(text, protocol).empty()) return false;
+  mode = LibraryAuth(protocol);
   return true;
 }
 
 bool PrivNamed(const std::string& text, TV3Priv& mode) {
-  const std::string t = Lower(text);
-  if (t == "des")
-    mode = TV3Priv::PrivDES;
-  else if (t == "aes" || t == "aes128" || t == "aes-128")
-    mode = TV3Priv::PrivAES;
-  else if (t == "aes192" || t == "aes-192")
-    mode = TV3Priv::PrivAES192;
-  else if (t == "aes256" || t == "aes-256")
-    mode = TV3Priv::PrivAES256;
-  else
-    return false;
+  PrivProtocol protocol = PrivProtocol::AES;
+  if (!ReadPrivProtocol(text, protocol).empty()) return false;
+  mode = LibraryPriv(protocol);
   return true;
 }
 
