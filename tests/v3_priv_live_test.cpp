@@ -425,7 +425,10 @@ TEST_F(V3ScriptedAgent, ReplyThatDoesNotDecryptIsDropped) {
   });
   ASSERT_TRUE(peer.Ok()) << peer.Error();
   std::string value;
-  auto snmp = Requester(peer.Port(), 500);
+  // The peer derives keys for two passwords before it answers: slow under
+  // valgrind, so the wait for the answer that comes is long; the one for the
+  // answer that never comes stays short.
+  auto snmp = Requester(peer.Port(), 5000);
   ASSERT_TRUE(PeerGet(*snmp, value));
   EXPECT_EQ(value, "agent time 1000");
 
