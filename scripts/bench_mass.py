@@ -94,7 +94,9 @@ with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
     communities = f.name
 theirs_cmd = f"onesixtyone -c {communities} -w 0 127.1.0.0/16 > /tmp/kelvast-onesixtyone.out"
 theirs_mean, theirs_sd, _ = hyperfine(theirs_cmd, 2)
-theirs_found = sum(1 for line in open("/tmp/kelvast-onesixtyone.out") if "[meadow]" in line)
+# onesixtyone ends a line only after a non-empty description: count the
+# community marks, not the lines.
+theirs_found = open("/tmp/kelvast-onesixtyone.out").read().count("[meadow]")
 os.unlink(communities)
 stop(responder)
 print(f"  existing agents {expected}; kelvast-snmp {ours_mean:.3f} s +- {ours_sd:.3f}, found "
