@@ -269,6 +269,11 @@ TEST(V3Privacy, EngineReuseDiscoversOnceAndAgainAfterARestart) {
 const std::string PeerEngine = std::string("\x80\x00\x00\x00\x01\x02\x03\x04\x05", 9);
 const User PeerUser{"sha256-aes", TV3Auth::AuthSHA256, TV3Priv::PrivAES, true};
 
+// How long a requester waits for an answer the scripted agent gives: it derives
+// keys before it answers, which takes long under valgrind. Requests that must
+// go unanswered wait 500 ms.
+constexpr int32_t kAnswerWait = 5000;
+
 // Fixes the tick counter (on this thread and the peer's), so that the engine
 // times on both sides are exactly what the test says.
 class V3ScriptedAgent : public ::testing::Test {
@@ -377,7 +382,7 @@ TEST_F(V3ScriptedAgent, ReplayedReplyIsDropped) {
   ASSERT_TRUE(peer.Ok()) << peer.Error();
   std::string value;
   {
-    auto first = Requester(peer.Port(), 500);
+    auto first = Requester(peer.Port(), kAnswerWait);
     ASSERT_TRUE(PeerGet(*first, value));
     EXPECT_EQ(value, "agent time 1000");
   }
@@ -387,7 +392,7 @@ TEST_F(V3ScriptedAgent, ReplayedReplyIsDropped) {
     state.before = state.responses[0];
     state.time = 1282;
   }
-  auto second = Requester(peer.Port(), 500);
+  auto second = Requester(peer.Port(), kAnswerWait);
   ASSERT_TRUE(PeerGet(*second, value));
   EXPECT_EQ(value, "agent time 1282");
 
@@ -405,7 +410,7 @@ TEST_F(V3ScriptedAgent, ReplayedReplyIsDropped) {
     std::lock_guard<std::mutex> hold(state.lock);
     state.time = 1150;
   }
-  auto fourth = Requester(peer.Port(), 500);
+  auto fourth = Requester(peer.Port(), kAnswerWait);
   EXPECT_TRUE(PeerGet(*fourth, value));
   EXPECT_EQ(value, "agent time 1000");
 }
@@ -425,10 +430,7 @@ TEST_F(V3ScriptedAgent, ReplyThatDoesNotDecryptIsDropped) {
   });
   ASSERT_TRUE(peer.Ok()) << peer.Error();
   std::string value;
-  // The peer derives keys for two passwords before it answers: slow under
-  // valgrind, so the wait for the answer that comes is long; the one for the
-  // answer that never comes stays short.
-  auto snmp = Requester(peer.Port(), 5000);
+  auto snmp = Requester(peer.Port(), kAnswerWait);
   ASSERT_TRUE(PeerGet(*snmp, value));
   EXPECT_EQ(value, "agent time 1000");
 
@@ -449,7 +451,7 @@ TEST_F(V3ScriptedAgent, EngineReuseFollowsARestart) {
   ScriptedAgent state;
   FakeResponder peer([&](const Request& r) { return state.Respond(r); });
   ASSERT_TRUE(peer.Ok()) << peer.Error();
-  auto snmp = Requester(peer.Port(), 500);
+  auto snmp = Requester(peer.Port(), kAnswerWait);
   snmp->ReuseEngine = true;
   std::string value;
   ASSERT_TRUE(PeerGet(*snmp, value));
@@ -497,7 +499,7 @@ TEST_F(V3ScriptedAgent, KnownEngineIDNeedsNoDiscovery) {
   ScriptedAgent state;
   FakeResponder peer([&](const Request& r) { return state.Respond(r); });
   ASSERT_TRUE(peer.Ok()) << peer.Error();
-  auto snmp = Requester(peer.Port(), 500);
+  auto snmp = Requester(peer.Port(), kAnswerWait);
   snmp->ReuseEngine = true;
   TV3Engine known;
   known.EngineID = PeerEngine;
