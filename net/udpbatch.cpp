@@ -102,6 +102,11 @@ TUdpAddress MakeUdpAddress4(uint32_t address, uint16_t port) {
 }
 
 bool ResolveUdpAddress(const std::string& host, uint16_t port, TUdpAddress& out) {
+  return ResolveDatagramAddress(host, std::to_string(port), false, out);
+}
+
+bool ResolveDatagramAddress(const std::string& host, const std::string& port, bool passive,
+                            TUdpAddress& out) {
 #if defined(_WIN32)
   if (!WinsockStarted()) return false;
 #endif
@@ -109,10 +114,9 @@ bool ResolveUdpAddress(const std::string& host, uint16_t port, TUdpAddress& out)
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_DGRAM;
   hints.ai_protocol = IPPROTO_UDP;
+  if (passive) hints.ai_flags |= AI_PASSIVE;
   addrinfo* list = nullptr;
-  const std::string service = std::to_string(port);
-  if (getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0 || list == nullptr)
-    return false;
+  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0 || list == nullptr) return false;
   const addrinfo* chosen = nullptr;
   for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
     if (ai->ai_family == AF_INET) {

@@ -33,6 +33,10 @@ struct TUdpAddress {
 TUdpAddress MakeUdpAddress4(uint32_t address, uint16_t port);
 // Resolves a host name or numeric address, IPv4 preferred; false when it does not.
 bool ResolveUdpAddress(const std::string& host, uint16_t port, TUdpAddress& out);
+// The same for a port given as text, and for binding when passive; every
+// socket of the library resolves through this one function.
+bool ResolveDatagramAddress(const std::string& host, const std::string& port, bool passive,
+                            TUdpAddress& out);
 // A hash of the address and port, for hash tables.
 size_t HashUdpAddress(const TUdpAddress& address);
 struct TUdpAddressHash {

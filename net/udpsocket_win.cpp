@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "net/udpbatch.h"
 #include "net/winsock_win.h"
 
 namespace kelvast {
@@ -32,31 +33,13 @@ SOCKET H(intptr_t socket) {
 // Returns 0 or SockError::HostNotFound.
 int Resolve(const std::string& host, const std::string& port, bool passive, sockaddr_storage& addr,
             uint32_t& len) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_DGRAM;
-  hints.ai_protocol = IPPROTO_UDP;
-  if (passive) hints.ai_flags |= AI_PASSIVE;
-  addrinfo* list = nullptr;
-  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0 || list == nullptr)
+  TUdpAddress found;
+  if (!ResolveDatagramAddress(host, port, passive, found) || found.Length > sizeof addr)
     return SockError::HostNotFound;
-  const addrinfo* chosen = nullptr;
-  for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
-    if (ai->ai_family == AF_INET) {
-      chosen = ai;
-      break;
-    }
-    if (chosen == nullptr && ai->ai_family == AF_INET6) chosen = ai;
-  }
-  int rc = SockError::HostNotFound;
-  if (chosen != nullptr && chosen->ai_addrlen <= sizeof addr) {
-    std::memset(&addr, 0, sizeof addr);
-    std::memcpy(&addr, chosen->ai_addr, chosen->ai_addrlen);
-    len = static_cast<uint32_t>(chosen->ai_addrlen);
-    rc = 0;
-  }
-  freeaddrinfo(list);
-  return rc;
+  std::memset(&addr, 0, sizeof addr);
+  std::memcpy(&addr, found.Storage, found.Length);
+  len = found.Length;
+  return 0;
 }
 
 bool SameAddress(const sockaddr_storage& a, const sockaddr_storage& b) {
