@@ -183,11 +183,13 @@ foreach(entry IN LISTS nameOrder)
   string(APPEND byName "${row}, ")
 endforeach()
 
+# constinit: without it GCC may fill the table at start-up from a function of
+# thousands of stores, which takes it half a minute to optimize.
 string(CONCAT text "// Generated from ${inName} by gen_builtin.cmake: do not edit.\n"
        "#include \"mib/builtin_data.h\"\n\n"
        "namespace kelvast::mib {\n\n"
        "namespace {\n${arrays}}  // namespace\n\n"
-       "const MibObject kBuiltinObjects[] = {\n${rows}};\n"
+       "constinit const MibObject kBuiltinObjects[] = {\n${rows}};\n"
        "const size_t kBuiltinObjectCount = ${count};\n"
        "const uint16_t kBuiltinByOid[] = {${byOid}};\n"
        "const uint16_t kBuiltinByName[] = {${byName}};\n\n"

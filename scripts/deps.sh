@@ -34,3 +34,13 @@ KELVAST_AGENT_PACKAGES+=(nftables)
 KELVAST_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix googletest wine wine64 nsis xdotool)
 # scripts/package and its check: Debian's packaging tools and lintian.
 KELVAST_PACKAGE_PACKAGES=(dpkg-dev file lintian gzip bash-completion man-db desktop-file-utils)
+
+# The compiler and linker flags of the packages: Debian's hardening, without
+# -g (the packaged files are stripped). Sets KELVAST_PACKAGE_CXXFLAGS and
+# KELVAST_PACKAGE_LDFLAGS; scripts/package builds with them, and scripts/test
+# builds its main build with them so that the packages come from what it tested.
+kelvast_package_flags() {
+  local env=(DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CXXFLAGS_MAINT_STRIP=-g)
+  KELVAST_PACKAGE_CXXFLAGS="$(env "${env[@]}" dpkg-buildflags --get CXXFLAGS) $(env "${env[@]}" dpkg-buildflags --get CPPFLAGS)"
+  KELVAST_PACKAGE_LDFLAGS=$(env "${env[@]}" dpkg-buildflags --get LDFLAGS)
+}
