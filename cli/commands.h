@@ -34,8 +34,9 @@ struct CommandInfo {
   const char* Summary;      // one line for the help
   const char* DefaultPort;  // "161", or "162" for notifications
   // Reads the arguments after HOST into the options (the options letters
-  // are all read by then); false with the reason in error.
-  bool (*TakeArgs)(const std::vector<std::string>& args, Options& o, std::string& error);
+  // are all read by then), moving out what it keeps; false with the reason
+  // in error.
+  bool (*TakeArgs)(std::vector<std::string>& args, Options& o, std::string& error);
   // Whether the argument at this 0-based position after HOST is a value that
   // is never read as an option, even when it begins with '-' (set's VALUE).
   // May be nullptr: no such position.
@@ -73,7 +74,7 @@ CommandInfo TranslateCommandInfo();
 // UPTIME TRAP-OID [OID TYPE VALUE]... into o.Bindings, sysUpTime.0 and
 // snmpTrapOID.0 first; where their values stand (and a version-1 trap's); the
 // trap's sending.
-bool TakeNotificationArgs(const std::vector<std::string>& args, Options& o, std::string& error);
+bool TakeNotificationArgs(std::vector<std::string>& args, Options& o, std::string& error);
 bool IsNotificationValue(size_t index);
 int RunV2Trap(const Options& o, const RunContext& ctx);
 

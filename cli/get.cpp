@@ -23,7 +23,7 @@ int RunRead(const Options& o, const RunContext& ctx) {
   return PrintReply(session.Reply(), bindings, o.Cmd != Command::Bulk, printer, ctx);
 }
 
-bool TakeReadArgs(const std::vector<std::string>& args, Options& o, std::string& error) {
+bool TakeReadArgs(std::vector<std::string>& args, Options& o, std::string& error) {
   if (args.empty()) {
     error = "no object identifier given";
     return false;
@@ -31,7 +31,7 @@ bool TakeReadArgs(const std::vector<std::string>& args, Options& o, std::string&
   return TakeOids(args, o, error);
 }
 
-bool TakeBulkArgs(const std::vector<std::string>& args, Options& o, std::string& error) {
+bool TakeBulkArgs(std::vector<std::string>& args, Options& o, std::string& error) {
   if (o.Version == SnmpVersion::V1) {
     error = "bulk needs version 2c or 3 (add -v 2c)";
     return false;

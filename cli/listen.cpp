@@ -583,7 +583,7 @@ int RunListen(const Options& o, const RunContext& ctx) {
   return status;
 }
 
-bool TakeListenArgs(const std::vector<std::string>& args, Options&, std::string& error) {
+bool TakeListenArgs(std::vector<std::string>& args, Options&, std::string& error) {
   if (!args.empty()) {
     error = "listen takes one argument, where to listen ([udp:|udp6:]ADDRESS:PORT)";
     return false;

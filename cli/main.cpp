@@ -16,7 +16,7 @@ using namespace kelvast::cli;
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(true);
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (!args.empty() && (args[0] == "scan" || args[0] == "poll")) {
     const bool poll = args[0] == "poll";
     const ParsedManyCommandLine many = ParseManyCommandLine(
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     return poll ? RunPoll(many.Opts, std::cout, std::cerr, terminal)
                 : RunScan(many.Opts, std::cout, std::cerr, terminal);
   }
-  const ParsedCommandLine parsed = ParseCommandLine(args, std::getenv("KELVAST_SNMP_PASSWORD"),
+  const ParsedCommandLine parsed = ParseCommandLine(std::move(args), std::getenv("KELVAST_SNMP_PASSWORD"),
                                                     std::getenv("KELVAST_SNMP_PRIV_PASSWORD"));
   switch (parsed.What) {
     case ParsedCommandLine::Kind::Help:

@@ -21,7 +21,7 @@ constexpr size_t kFixedArgs = 2;
 
 }  // namespace
 
-bool TakeNotificationArgs(const std::vector<std::string>& args, Options& o, std::string& error) {
+bool TakeNotificationArgs(std::vector<std::string>& args, Options& o, std::string& error) {
   if (o.Version == SnmpVersion::V1) {
     error = o.CommandName == "inform" ? "inform needs version 2c or 3 (-v 2c)"
                                       : "version-1 traps take other arguments";
@@ -62,7 +62,7 @@ int RunV2Trap(const Options& o, const RunContext& ctx) {
 
 namespace {
 
-bool TakeInformArgs(const std::vector<std::string>& args, Options& o, std::string& error) {
+bool TakeInformArgs(std::vector<std::string>& args, Options& o, std::string& error) {
   return TakeNotificationArgs(args, o, error);
 }
 

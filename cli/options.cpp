@@ -429,7 +429,7 @@ std::string UsageText() {
   return text;
 }
 
-ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, const char* envPassword,
+ParsedCommandLine ParseCommandLine(std::vector<std::string> args, const char* envPassword,
                                    const char* envPrivPassword) {
   ParsedCommandLine result;
   Options& o = result.Opts;
@@ -445,7 +445,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, const c
   std::string walkLetters;  // -C letters that only some commands take
 
   for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
+    std::string& arg = args[i];
     const bool valueSlot = command != nullptr && haveHost && command->IsValueSlot != nullptr &&
                            command->IsValueSlot(positional.size());
     if (!optionsEnded && !valueSlot && LooksLikeOption(arg)) {
@@ -630,7 +630,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, const c
       haveHost = true;
       continue;
     }
-    positional.push_back(arg);
+    positional.push_back(std::move(arg));
   }
 
   if (command == nullptr) return Fail("no command given");

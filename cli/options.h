@@ -100,7 +100,7 @@ struct ParsedCommandLine {
 // Reads the arguments after the program name. envPassword and envPrivPassword
 // are KELVAST_SNMP_PASSWORD and KELVAST_SNMP_PRIV_PASSWORD (nullptr when
 // unset); -A and -X take precedence over them.
-ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, const char* envPassword,
+ParsedCommandLine ParseCommandLine(std::vector<std::string> args, const char* envPassword,
                                    const char* envPrivPassword = nullptr);
 
 // The help text, ending in a line break.

@@ -17,7 +17,7 @@ int RunSet(const Options& o, const RunContext& ctx) {
   return PrintReply(session.Reply(), o.Bindings, true, printer, ctx);
 }
 
-bool TakeSetArgs(const std::vector<std::string>& args, Options& o, std::string& error) {
+bool TakeSetArgs(std::vector<std::string>& args, Options& o, std::string& error) {
   if (args.empty()) {
     error = "set needs OID TYPE VALUE";
     return false;

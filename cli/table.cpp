@@ -173,7 +173,7 @@ int RunTable(const Options& o, const RunContext& ctx) {
   return ExitCode::Ok;
 }
 
-bool TakeTableArgs(const std::vector<std::string>& args, Options& o, std::string& error) {
+bool TakeTableArgs(std::vector<std::string>& args, Options& o, std::string& error) {
   if (args.size() != 1) {
     error = "table takes one object identifier, the table or its entry";
     return false;

@@ -123,12 +123,12 @@ int RunTranslateCommand(const Options& o, const RunContext& ctx) {
   return RunTranslate(o.Oids, t, ctx.Out, ctx.Err);
 }
 
-bool TakeTranslateArgs(const std::vector<std::string>& args, Options& o, std::string& error) {
+bool TakeTranslateArgs(std::vector<std::string>& args, Options& o, std::string& error) {
   if (args.empty()) {
     error = "translate takes one or more names or object identifiers";
     return false;
   }
-  o.Oids = args;
+  o.Oids = std::move(args);
   return true;
 }
 

@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kDefaultEnterprise = "1.3.6.1.4.1.3.1.1";
 constexpr size_t kFixedArgs = 5;
 
-bool TakeTrapArgs(const std::vector<std::string>& args, Options& o, std::string& error) {
+bool TakeTrapArgs(std::vector<std::string>& args, Options& o, std::string& error) {
   if (o.Version != SnmpVersion::V1) return TakeNotificationArgs(args, o, error);
   if (args.size() < kFixedArgs) {
     error = "trap needs ENTERPRISE AGENT GENERIC SPECIFIC UPTIME ('' for a default)";

@@ -142,7 +142,7 @@ int RunBulkWalk(const Options& o, const RunContext& ctx) {
   return RunWalkWith(o, ctx, true);
 }
 
-bool TakeWalkArgs(const std::vector<std::string>& args, Options& o, std::string& error) {
+bool TakeWalkArgs(std::vector<std::string>& args, Options& o, std::string& error) {
   if (args.size() > 1) {
     error = o.CommandName + " takes one object identifier, the root of the subtree";
     return false;
@@ -150,7 +150,7 @@ bool TakeWalkArgs(const std::vector<std::string>& args, Options& o, std::string&
   return TakeOids(args.empty() ? std::vector<std::string>{"1.3.6.1.2.1"} : args, o, error);
 }
 
-bool TakeBulkWalkArgs(const std::vector<std::string>& args, Options& o, std::string& error) {
+bool TakeBulkWalkArgs(std::vector<std::string>& args, Options& o, std::string& error) {
   if (o.Version == SnmpVersion::V1) {
     error = "bulkwalk needs version 2c or 3 (add -v 2c, or use walk)";
     return false;
