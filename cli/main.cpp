@@ -36,8 +36,9 @@ int main(int argc, char** argv) {
     return poll ? RunPoll(many.Opts, std::cout, std::cerr, terminal)
                 : RunScan(many.Opts, std::cout, std::cerr, terminal);
   }
-  const ParsedCommandLine parsed = ParseCommandLine(std::move(args), std::getenv("KELVAST_SNMP_PASSWORD"),
-                                                    std::getenv("KELVAST_SNMP_PRIV_PASSWORD"));
+  const ParsedCommandLine parsed =
+      ParseCommandLine(std::move(args), std::getenv("KELVAST_SNMP_PASSWORD"),
+                       std::getenv("KELVAST_SNMP_PRIV_PASSWORD"));
   switch (parsed.What) {
     case ParsedCommandLine::Kind::Help:
       std::cout << UsageText();
