@@ -244,11 +244,26 @@ const MibObject* MibTree::Exact(ArcSpan oid) const {
 }
 
 const MibObject* MibTree::Longest(ArcSpan oid, size_t& matched) const {
-  for (size_t n = oid.size(); n > 0; --n) {
-    if (const MibObject* o = Exact(oid.first(n))) {
-      matched = n;
-      return o;
+  BuildIndexes();
+  const auto less = [](ArcSpan key, const MibObject* o) {
+    return std::lexicographical_compare(key.begin(), key.end(), o->Oid.begin(), o->Oid.end());
+  };
+  // The last object at or before key in identifier order: when it is a prefix
+  // of key it is the longest one (a longer prefix would lie between the two);
+  // otherwise the answer is a prefix of what the two share, searched next.
+  ArcSpan key = oid;
+  while (!key.empty()) {
+    auto it = std::upper_bound(FByOid.begin(), FByOid.end(), key, less);
+    if (it == FByOid.begin()) break;
+    const ArcSpan before = (*(it - 1))->Oid;
+    size_t common = 0;
+    while (common < before.size() && common < key.size() && before[common] == key[common]) ++common;
+    if (common == 0) break;
+    if (common == before.size()) {
+      matched = common;
+      return *(it - 1);  // one object per identifier in FByOid
     }
+    key = key.first(common);
   }
   matched = 0;
   return nullptr;

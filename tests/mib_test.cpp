@@ -105,6 +105,49 @@ TEST(MibNames, BuiltInNamesBothWays) {
 // Every built-in definition by its module and name and back, on a table of
 // its own: the first look-ups search the sorted names, the later ones go
 // through the hash index that many look-ups build.
+// Longest as the plain search does it: every length from the whole down.
+const MibObject* LongestOneLengthAtATime(const MibTree& tree, ArcSpan oid, size_t& matched) {
+  for (size_t n = oid.size(); n > 0; --n)
+    if (const MibObject* o = tree.Exact(oid.first(n))) {
+      matched = n;
+      return o;
+    }
+  matched = 0;
+  return nullptr;
+}
+
+// Longest against the plain search for every object of the tree, the object
+// with instance arcs after it, a sibling after it that nobody defines, and
+// identifiers that lie between or outside everything known.
+void ExpectLongestAsThePlainSearch(const MibTree& tree) {
+  std::vector<Arcs> cases = {{}, {0}, {5}, {1, 3, 6, 1, 4, 1, 99999, 7}, {2, 999, 1}, {1, 0, 8802}};
+  for (const MibObject* o : tree.Objects()) {
+    Arcs arcs(o->Oid.begin(), o->Oid.end());
+    cases.push_back(arcs);
+    Arcs instance = arcs;
+    instance.push_back(0);
+    cases.push_back(instance);
+    instance.back() = 5;
+    instance.push_back(4294967295u);
+    cases.push_back(instance);
+    arcs.back() += 1000;
+    cases.push_back(arcs);
+    arcs.back() = 0;
+    cases.push_back(arcs);
+  }
+  for (const Arcs& oid : cases) {
+    SCOPED_TRACE(DottedText(oid));
+    size_t matched = 99, want = 99;
+    const MibObject* expected = LongestOneLengthAtATime(tree, oid, want);
+    EXPECT_EQ(tree.Longest(oid, matched), expected);
+    EXPECT_EQ(matched, want);
+  }
+}
+
+TEST(MibNames, LongestPrefixOfAnyIdentifier) {
+  ExpectLongestAsThePlainSearch(Builtin());
+}
+
 TEST(MibNames, EveryBuiltInNameBothWays) {
   const MibTree tree;
   size_t checked = 0;
@@ -370,6 +413,9 @@ TEST_F(MibFiles, LoadedModulesNameTheirObjects) {
   // Both modules' names stay usable as input.
   EXPECT_EQ(Dotted(tree, "IF-MIB::ifDescr.1"), "1.3.6.1.2.1.2.2.1.2.1");
   EXPECT_EQ(Dotted(tree, "RFC1213-MIB::ifDescr.1"), "1.3.6.1.2.1.2.2.1.2.1");
+  // Where a file and the built-in table name the same identifier, the
+  // longest-prefix search finds the object in force, as the exact one does.
+  ExpectLongestAsThePlainSearch(tree);
 }
 
 TEST_F(MibFiles, BrokenModulesWarnWithFileAndLine) {
