@@ -34,14 +34,7 @@ int TUdpAddress::Family() const {
 }
 
 uint16_t TUdpAddress::Port() const {
-  switch (Family()) {
-    case 4:
-      return ntohs(reinterpret_cast<const sockaddr_in*>(Storage)->sin_port);
-    case 6:
-      return ntohs(reinterpret_cast<const sockaddr_in6*>(Storage)->sin6_port);
-    default:
-      return 0;
-  }
+  return static_cast<uint16_t>(SocketAddressPort(Storage, Length));
 }
 
 void TUdpAddress::SetPort(uint16_t port) {
@@ -75,20 +68,8 @@ std::string TUdpAddress::Text() const {
 }
 
 bool TUdpAddress::operator==(const TUdpAddress& other) const {
-  const int family = Family();
-  if (family != other.Family()) return false;
-  if (family == 4) {
-    const auto* x = reinterpret_cast<const sockaddr_in*>(Storage);
-    const auto* y = reinterpret_cast<const sockaddr_in*>(other.Storage);
-    return x->sin_port == y->sin_port && x->sin_addr.s_addr == y->sin_addr.s_addr;
-  }
-  if (family == 6) {
-    const auto* x = reinterpret_cast<const sockaddr_in6*>(Storage);
-    const auto* y = reinterpret_cast<const sockaddr_in6*>(other.Storage);
-    return x->sin6_port == y->sin6_port &&
-           std::memcmp(&x->sin6_addr, &y->sin6_addr, sizeof x->sin6_addr) == 0;
-  }
-  return Length == 0 && other.Length == 0;
+  if (Length == 0 || other.Length == 0) return Length == other.Length;
+  return SameSocketAddress(Storage, other.Storage);
 }
 
 TUdpAddress MakeUdpAddress4(uint32_t address, uint16_t port) {
@@ -146,6 +127,53 @@ size_t HashUdpAddress(const TUdpAddress& address) {
     default:
       return 0;
   }
+}
+
+std::string SocketAddressText(const void* address, uint32_t length) {
+  char text[NI_MAXHOST] = {};
+  if (length == 0 ||
+      getnameinfo(static_cast<const sockaddr*>(address), static_cast<socklen_t>(length), text,
+                  sizeof text, nullptr, 0, NI_NUMERICHOST) != 0)
+    return "0.0.0.0";
+  return text;
+}
+
+int SocketAddressPort(const void* address, uint32_t length) {
+  if (length == 0) return 0;
+  const auto* sa = static_cast<const sockaddr*>(address);
+  if (sa->sa_family == AF_INET) return ntohs(static_cast<const sockaddr_in*>(address)->sin_port);
+  if (sa->sa_family == AF_INET6) return ntohs(static_cast<const sockaddr_in6*>(address)->sin6_port);
+  return 0;
+}
+
+bool SameSocketAddress(const void* a, const void* b) {
+  const int family = static_cast<const sockaddr*>(a)->sa_family;
+  if (family != static_cast<const sockaddr*>(b)->sa_family) return false;
+  if (family == AF_INET) {
+    const auto* x = static_cast<const sockaddr_in*>(a);
+    const auto* y = static_cast<const sockaddr_in*>(b);
+    return x->sin_port == y->sin_port && x->sin_addr.s_addr == y->sin_addr.s_addr;
+  }
+  if (family == AF_INET6) {
+    const auto* x = static_cast<const sockaddr_in6*>(a);
+    const auto* y = static_cast<const sockaddr_in6*>(b);
+    return x->sin6_port == y->sin6_port &&
+           std::memcmp(&x->sin6_addr, &y->sin6_addr, sizeof x->sin6_addr) == 0;
+  }
+  return false;
+}
+
+int SocketLocalPort(intptr_t socket) {
+  if (socket < 0) return 0;
+  sockaddr_storage local{};
+  socklen_t length = sizeof local;
+#if defined(_WIN32)
+  const SOCKET handle = static_cast<SOCKET>(socket);
+#else
+  const int handle = static_cast<int>(socket);
+#endif
+  if (getsockname(handle, reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
+  return SocketAddressPort(&local, static_cast<uint32_t>(length));
 }
 
 }  // namespace kelvast

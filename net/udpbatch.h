@@ -39,6 +39,18 @@ bool ResolveDatagramAddress(const std::string& host, const std::string& port, bo
                             TUdpAddress& out);
 // A hash of the address and port, for hash tables.
 size_t HashUdpAddress(const TUdpAddress& address);
+
+// What the other sockets of the library share of the system's addresses, held
+// as bytes and a length, and of its socket handles, held as intptr_t:
+// the numeric text of an address ("127.0.0.1", "fe80::1%eth0"), "0.0.0.0" when
+// there is none or it has no text;
+std::string SocketAddressText(const void* address, uint32_t length);
+// its port, 0 when it has none;
+int SocketAddressPort(const void* address, uint32_t length);
+// whether two addresses have the same family, address and port;
+bool SameSocketAddress(const void* a, const void* b);
+// the port a socket is bound to, 0 when it has none.
+int SocketLocalPort(intptr_t socket);
 struct TUdpAddressHash {
   size_t operator()(const TUdpAddress& a) const { return HashUdpAddress(a); }
 };

@@ -27,22 +27,6 @@ SOCKET H(intptr_t socket) {
 
 static_assert(sizeof(TUDPPeer::Address) >= sizeof(sockaddr_storage));
 
-std::string TUDPPeer::IP() const {
-  char text[NI_MAXHOST] = {};
-  if (Length == 0 || getnameinfo(AsSockaddr(*this), static_cast<int>(Length), text, sizeof text,
-                                 nullptr, 0, NI_NUMERICHOST) != 0)
-    return "0.0.0.0";
-  return text;
-}
-
-int TUDPPeer::Port() const {
-  const sockaddr* sa = AsSockaddr(*this);
-  if (Length == 0) return 0;
-  if (sa->sa_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(sa)->sin_port);
-  if (sa->sa_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(sa)->sin6_port);
-  return 0;
-}
-
 TUDPReceiver::TUDPReceiver() = default;
 
 TUDPReceiver::~TUDPReceiver() {
@@ -179,18 +163,6 @@ bool TUDPReceiver::SendTo(const std::string& data, const TUDPPeer& to) {
     return false;
   }
   return true;
-}
-
-int TUDPReceiver::LocalPort() const {
-  if (FSocket < 0) return 0;
-  sockaddr_storage local{};
-  int len = sizeof local;
-  if (getsockname(H(FSocket), reinterpret_cast<sockaddr*>(&local), &len) != 0) return 0;
-  if (local.ss_family == AF_INET)
-    return ntohs(reinterpret_cast<const sockaddr_in&>(local).sin_port);
-  if (local.ss_family == AF_INET6)
-    return ntohs(reinterpret_cast<const sockaddr_in6&>(local).sin6_port);
-  return 0;
 }
 
 }  // namespace kelvast

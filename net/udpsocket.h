@@ -61,6 +61,10 @@ class TUDPSocket {
  private:
   // Makes the system socket for an address family; false (and LastError set) on failure.
   bool MakeSocket(int family);
+  // Resolves host and port to one datagram address, IPv4 preferred over IPv6;
+  // gives 0 or SockError::HostNotFound.
+  static int Resolve(const std::string& host, const std::string& port, bool passive,
+                     TSockAddrBytes& address, uint32_t& length);
   // Clears errors that the system reported for earlier sends.
   void DropStaleErrors();
 

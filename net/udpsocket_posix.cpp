@@ -23,39 +23,6 @@ static_assert(sizeof(TSockAddrBytes) >= sizeof(sockaddr_storage));
 sockaddr_storage& S(TSockAddrBytes& a) {
   return *reinterpret_cast<sockaddr_storage*>(a.Bytes);
 }
-const sockaddr_storage& S(const TSockAddrBytes& a) {
-  return *reinterpret_cast<const sockaddr_storage*>(a.Bytes);
-}
-
-// Resolves host and port to one datagram address, IPv4 preferred over IPv6.
-// Returns 0 or SockError::HostNotFound.
-int Resolve(const std::string& host, const std::string& port, bool passive, sockaddr_storage& addr,
-            uint32_t& len) {
-  TUdpAddress found;
-  if (!ResolveDatagramAddress(host, port, passive, found) || found.Length > sizeof addr)
-    return SockError::HostNotFound;
-  std::memset(&addr, 0, sizeof addr);
-  std::memcpy(&addr, found.Storage, found.Length);
-  len = found.Length;
-  return 0;
-}
-
-bool SameAddress(const sockaddr_storage& a, const sockaddr_storage& b) {
-  if (a.ss_family != b.ss_family) return false;
-  if (a.ss_family == AF_INET) {
-    const auto& x = reinterpret_cast<const sockaddr_in&>(a);
-    const auto& y = reinterpret_cast<const sockaddr_in&>(b);
-    return x.sin_port == y.sin_port && x.sin_addr.s_addr == y.sin_addr.s_addr;
-  }
-  if (a.ss_family == AF_INET6) {
-    const auto& x = reinterpret_cast<const sockaddr_in6&>(a);
-    const auto& y = reinterpret_cast<const sockaddr_in6&>(b);
-    return x.sin6_port == y.sin6_port &&
-           std::memcmp(&x.sin6_addr, &y.sin6_addr, sizeof x.sin6_addr) == 0;
-  }
-  return false;
-}
-
 // Takes the oldest report off the socket's error queue; its error number, or 0
 // when the queue is empty.
 int TakeQueuedError(intptr_t socket) {
@@ -129,13 +96,13 @@ void TUDPSocket::Bind(const std::string& ip, const std::string& port) {
   // A socket that already has its local port keeps it: binding again could only
   // fail, so it is not tried.
   if (FSocket >= 0 && FHasLocalPort) return;
-  sockaddr_storage local;
+  TSockAddrBytes local;
   uint32_t len = 0;
   FLastError = Resolve(ip, port, true, local, len);
   if (FLastError != 0) return;
-  if (FSocket < 0 && !MakeSocket(local.ss_family)) return;
+  if (FSocket < 0 && !MakeSocket(S(local).ss_family)) return;
   // On a socket that is already bound this fails and the socket keeps its port.
-  if (bind(FSocket, reinterpret_cast<const sockaddr*>(&local), len) != 0) {
+  if (bind(FSocket, reinterpret_cast<const sockaddr*>(&S(local)), len) != 0) {
     FLastError = errno;
   } else {
     FBound = true;
@@ -146,7 +113,7 @@ void TUDPSocket::Bind(const std::string& ip, const std::string& port) {
 void TUDPSocket::Connect(const std::string& host, const std::string& port) {
   FLastError = 0;
   FRemoteValid = false;
-  FLastError = Resolve(host, port, false, S(FRemote), FRemoteLen);
+  FLastError = Resolve(host, port, false, FRemote, FRemoteLen);
   if (FLastError != 0) return;
   FRemoteValid = true;
   S(FTarget) = S(FRemote);
@@ -160,7 +127,7 @@ void TUDPSocket::Connect(const std::string& host, const std::string& port) {
   if (ConnectFilter) {
     // Already aimed at this target (the usual case for a requester that is
     // reused): the association stands, and the kernel still filters senders.
-    if (FConnected && SameAddress(S(FRemote), S(FAssociated))) {
+    if (FConnected && SameSocketAddress(FRemote.Bytes, FAssociated.Bytes)) {
       DropStaleErrors();
       return;
     }
@@ -271,43 +238,13 @@ std::string TUDPSocket::RecvPacket(int32_t timeoutMs) {
     }
     // A datagram that was queued before the socket was connected to the target
     // can still come from elsewhere: the filter drops it and waits on.
-    if (FConnected && !SameAddress(from, S(FTarget))) continue;
+    if (FConnected && !SameSocketAddress(&from, FTarget.Bytes)) continue;
     S(FRemote) = from;
     FRemoteLen = fromLen;
     FRemoteValid = true;
     FMayHoldErrors = false;
     return std::string(FReceiveBuffer.data(), static_cast<size_t>(got));
   }
-}
-
-std::string TUDPSocket::GetRemoteSinIP() const {
-  if (!FRemoteValid) return "0.0.0.0";
-  char text[NI_MAXHOST] = {};
-  if (getnameinfo(reinterpret_cast<const sockaddr*>(&S(FRemote)), FRemoteLen, text, sizeof text,
-                  nullptr, 0, NI_NUMERICHOST) != 0)
-    return "0.0.0.0";
-  return text;
-}
-
-int TUDPSocket::GetRemoteSinPort() const {
-  if (!FRemoteValid) return 0;
-  if (S(FRemote).ss_family == AF_INET)
-    return ntohs(reinterpret_cast<const sockaddr_in&>(S(FRemote)).sin_port);
-  if (S(FRemote).ss_family == AF_INET6)
-    return ntohs(reinterpret_cast<const sockaddr_in6&>(S(FRemote)).sin6_port);
-  return 0;
-}
-
-int TUDPSocket::GetLocalSinPort() const {
-  if (FSocket < 0) return 0;
-  sockaddr_storage local{};
-  socklen_t len = sizeof local;
-  if (getsockname(FSocket, reinterpret_cast<sockaddr*>(&local), &len) != 0) return 0;
-  if (local.ss_family == AF_INET)
-    return ntohs(reinterpret_cast<const sockaddr_in&>(local).sin_port);
-  if (local.ss_family == AF_INET6)
-    return ntohs(reinterpret_cast<const sockaddr_in6&>(local).sin6_port);
-  return 0;
 }
 
 std::string SocketErrorText(int error) {

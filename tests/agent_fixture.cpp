@@ -1,5 +1,11 @@
 #include "agent_fixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +35,26 @@ std::string Quote(const std::string& s) {
 }  // namespace
 
 namespace TestAgent {
+
+std::string Ask(const std::string& datagram) {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return {};
+  timeval tv{2, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sockaddr_in agent{};
+  agent.sin_family = AF_INET;
+  agent.sin_port = htons(161);
+  agent.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&agent),
+             sizeof agent) == static_cast<ssize_t>(datagram.size())) {
+    char buf[65536];
+    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n > 0) answer.assign(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return answer;
+}
 
 bool RunScript(const std::string& args) {
   const std::string cmd =

@@ -42,6 +42,10 @@ bool RunScript(const std::string& args);
 std::string MakeTempDir();
 // Removes a directory tree.
 void RemoveTree(const std::string& dir);
+// Sends one datagram to the agent on 127.0.0.1:161 and gives its answer (empty
+// when none comes within 2 s): for peers in front of the agent that pass
+// requests on.
+std::string Ask(const std::string& datagram);
 }  // namespace TestAgent
 
 // Starts snmpd before the first test and stops it after the last one.

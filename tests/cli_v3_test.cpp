@@ -157,33 +157,12 @@ TEST(CliV3, WrongPrivacyPasswordIsNamed) {
   }
 }
 
-// Sends one datagram to the real agent and returns its answer (empty after 2 s).
-std::string AskAgent(const std::string& data) {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  if (fd < 0) return {};
-  timeval tv{2, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(161);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string answer;
-  if (sendto(fd, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
-      static_cast<ssize_t>(data.size())) {
-    char buf[65536];
-    const ssize_t n = recv(fd, buf, sizeof buf, 0);
-    if (n > 0) answer.assign(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  return answer;
-}
-
 // What goes out, seen by a peer in front of the agent: one discovery for a
 // whole walk, msgMaxSize 65507 on every message, msgIDs that start elsewhere in
 // each run and equal the request-ids; with -e no discovery at all.
 TEST(CliV3, OneDiscoveryLargeMaxSizeRandomMsgIDs) {
   FakeResponder peer([](const Request& req) {
-    const std::string answer = AskAgent(req.Data);
+    const std::string answer = TestAgent::Ask(req.Data);
     return answer.empty() ? std::vector<Answer>{} : std::vector<Answer>{{answer}};
   });
   ASSERT_TRUE(peer.Ok()) << peer.Error();
@@ -240,7 +219,7 @@ TEST(CliV3, TimeWindowReportOnARetryGetsItsResend) {
   int seen = 0;
   FakeResponder peer([&seen](const Request& req) {
     if (seen++ == 0) return std::vector<Answer>{};
-    const std::string answer = AskAgent(req.Data);
+    const std::string answer = TestAgent::Ask(req.Data);
     return answer.empty() ? std::vector<Answer>{} : std::vector<Answer>{{answer}};
   });
   ASSERT_TRUE(peer.Ok()) << peer.Error();

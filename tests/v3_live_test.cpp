@@ -276,27 +276,6 @@ TEST_F(V3Peer, AuthenticatedRequestWithoutPasswordSendsNothing) {
   EXPECT_FALSE(peer.WaitForRequests(1, 200));
 }
 
-// Sends one datagram to the real agent and returns its answer (empty after 2 s).
-std::string AskAgent(const std::string& data) {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  if (fd < 0) return {};
-  timeval tv{2, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  sockaddr_in agent{};
-  agent.sin_family = AF_INET;
-  agent.sin_port = htons(161);
-  agent.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string answer;
-  if (sendto(fd, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&agent), sizeof agent) ==
-      static_cast<ssize_t>(data.size())) {
-    char buf[65536];
-    const ssize_t n = recv(fd, buf, sizeof buf, 0);
-    if (n > 0) answer.assign(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  return answer;
-}
-
 // The real agent behind a peer that answers the first probe itself with engine
 // time 0 and passes everything else on: the full three-exchange request, with
 // the agent answering the authenticated second probe (notInTimeWindow) under
@@ -317,7 +296,7 @@ TEST(V3AgentBehindPeer, SecondProbeIsAuthenticatedForTheAgent) {
       report.AuthEngineTimeStamp = GetTick();
       return std::vector<Answer>{{report.BuildPacket()}};
     }
-    return std::vector<Answer>{{AskAgent(req.Data)}};
+    return std::vector<Answer>{{TestAgent::Ask(req.Data)}};
   });
   ASSERT_TRUE(peer.Ok()) << peer.Error();
   auto snmp = V3Get(Sha, peer.Port(), 3000);

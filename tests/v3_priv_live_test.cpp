@@ -203,27 +203,6 @@ TEST(V3Privacy, PrivacyWithoutAPrivacyPasswordSendsNothing) {
   EXPECT_FALSE(peer.WaitForRequests(1, 200));
 }
 
-// Sends one datagram to the real agent and returns its answer (empty after 2 s).
-std::string AskAgent(const std::string& data) {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  if (fd < 0) return {};
-  timeval tv{2, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(161);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string answer;
-  if (sendto(fd, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
-      static_cast<ssize_t>(data.size())) {
-    char buf[65536];
-    const ssize_t n = recv(fd, buf, sizeof buf, 0);
-    if (n > 0) answer.assign(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  return answer;
-}
-
 // With engine reuse the engine is discovered once: the first request costs a
 // probe and the request, every later one the request alone (seen by a peer
 // that passes everything on to the agent). After the agent restarts (its boots
@@ -231,7 +210,7 @@ std::string AskAgent(const std::string& data) {
 // requester discovers afresh and sends once more.
 TEST(V3Privacy, EngineReuseDiscoversOnceAndAgainAfterARestart) {
   FakeResponder peer([](const Request& req) {
-    const std::string answer = AskAgent(req.Data);
+    const std::string answer = TestAgent::Ask(req.Data);
     return answer.empty() ? std::vector<Answer>{} : std::vector<Answer>{{answer}};
   });
   ASSERT_TRUE(peer.Ok()) << peer.Error();
