@@ -168,7 +168,7 @@ int SocketLocalPort(intptr_t socket) {
   sockaddr_storage local{};
   socklen_t length = sizeof local;
 #if defined(_WIN32)
-  const SOCKET handle = static_cast<SOCKET>(socket);
+  const SOCKET handle = WinSocket(socket);
 #else
   const int handle = static_cast<int>(socket);
 #endif

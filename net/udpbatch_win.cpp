@@ -26,14 +26,10 @@ constexpr size_t kMaxPeersKept = 65536;
 // Refusals one Send or Receive call passes over before it stops.
 constexpr size_t kMaxReportsPerCall = 4096;
 
-SOCKET H(intptr_t handle) {
-  return static_cast<SOCKET>(handle);
-}
-
 }  // namespace
 
 TUdpBatchSocket::~TUdpBatchSocket() {
-  if (FHandle >= 0) closesocket(H(FHandle));
+  if (FHandle >= 0) closesocket(WinSocket(FHandle));
 }
 
 bool TUdpBatchSocket::Open(int family, int bufferBytes) {
@@ -77,7 +73,7 @@ size_t TUdpBatchSocket::Send(const TUdpOutgoing* datagrams, size_t count) {
       FLastError = WSAEMSGSIZE;
       return i;
     }
-    const int sent = sendto(H(FHandle), d.Data, static_cast<int>(d.Size), 0,
+    const int sent = sendto(WinSocket(FHandle), d.Data, static_cast<int>(d.Size), 0,
                             reinterpret_cast<const sockaddr*>(d.Peer->Storage),
                             static_cast<int>(d.Peer->Length));
     if (sent == SOCKET_ERROR) {
@@ -104,7 +100,7 @@ size_t TUdpBatchSocket::Receive(std::vector<TUdpIncoming>& out) {
     sockaddr_storage peer{};
     int peerLength = sizeof peer;
     char* buffer = FBuffers.data() + i * kDatagramRoom;
-    const int got = recvfrom(H(FHandle), buffer, static_cast<int>(kDatagramRoom), 0,
+    const int got = recvfrom(WinSocket(FHandle), buffer, static_cast<int>(kDatagramRoom), 0,
                              reinterpret_cast<sockaddr*>(&peer), &peerLength);
     TUdpIncoming in;
     if (got == SOCKET_ERROR) {
@@ -149,7 +145,7 @@ void TUdpBatchSocket::Wait(TUdpBatchSocket* const* sockets, const bool* wantWrit
   ULONG n = 0;
   for (size_t i = 0; i < count && n < 8; ++i) {
     if (sockets[i] == nullptr || sockets[i]->FHandle < 0) continue;
-    fds[n].fd = H(sockets[i]->FHandle);
+    fds[n].fd = WinSocket(sockets[i]->FHandle);
     fds[n].events = static_cast<SHORT>(POLLRDNORM | (wantWrite[i] ? POLLWRNORM : 0));
     fds[n].revents = 0;
     ++n;

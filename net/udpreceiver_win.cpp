@@ -19,10 +19,6 @@ const sockaddr* AsSockaddr(const TUDPPeer& peer) {
   return reinterpret_cast<const sockaddr*>(peer.Address);
 }
 
-SOCKET H(intptr_t socket) {
-  return static_cast<SOCKET>(socket);
-}
-
 }  // namespace
 
 static_assert(sizeof(TUDPPeer::Address) >= sizeof(sockaddr_storage));
@@ -30,7 +26,7 @@ static_assert(sizeof(TUDPPeer::Address) >= sizeof(sockaddr_storage));
 TUDPReceiver::TUDPReceiver() = default;
 
 TUDPReceiver::~TUDPReceiver() {
-  if (FSocket >= 0) closesocket(H(FSocket));
+  if (FSocket >= 0) closesocket(WinSocket(FSocket));
 }
 
 bool TUDPReceiver::Bind(const std::string& address, const std::string& port) {
@@ -57,7 +53,7 @@ bool TUDPReceiver::Bind(const std::string& address, const std::string& port) {
       chosen = ai;
       break;
     }
-  if (FSocket >= 0) closesocket(H(FSocket));
+  if (FSocket >= 0) closesocket(WinSocket(FSocket));
   const SOCKET s = socket(chosen->ai_family, SOCK_DGRAM, IPPROTO_UDP);
   if (s == INVALID_SOCKET) {
     FLastError = WSAGetLastError();
@@ -93,11 +89,12 @@ int TUDPReceiver::SetReceiveBuffer(int bytes) {
     FLastError = WSAENOTSOCK;
     return 0;
   }
-  setsockopt(H(FSocket), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes),
+  setsockopt(WinSocket(FSocket), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes),
              sizeof bytes);
   int granted = 0;
   int len = sizeof granted;
-  if (getsockopt(H(FSocket), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&granted), &len) != 0) {
+  if (getsockopt(WinSocket(FSocket), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&granted),
+                 &len) != 0) {
     FLastError = WSAGetLastError();
     return 0;
   }
@@ -112,7 +109,7 @@ TUDPReceiver::Wait TUDPReceiver::Receive(std::string& data, TUDPPeer& from, int3
   }
   if (FBuffer.empty()) FBuffer.resize(kMaxDatagram);
   for (;;) {
-    WSAPOLLFD pfd{H(FSocket), POLLRDNORM, 0};
+    WSAPOLLFD pfd{WinSocket(FSocket), POLLRDNORM, 0};
     const int ready = WSAPoll(&pfd, 1, timeoutMs);
     if (ready == SOCKET_ERROR) {
       data.clear();
@@ -124,8 +121,8 @@ TUDPReceiver::Wait TUDPReceiver::Receive(std::string& data, TUDPPeer& from, int3
       return Wait::Timeout;
     }
     int len = sizeof from.Address;
-    const int got = recvfrom(H(FSocket), FBuffer.data(), static_cast<int>(FBuffer.size()), 0,
-                             reinterpret_cast<sockaddr*>(from.Address), &len);
+    const int got = recvfrom(WinSocket(FSocket), FBuffer.data(), static_cast<int>(FBuffer.size()),
+                             0, reinterpret_cast<sockaddr*>(from.Address), &len);
     if (got != SOCKET_ERROR) {
       from.Length = static_cast<uint32_t>(len);
       data.assign(FBuffer.data(), static_cast<size_t>(got));
@@ -156,8 +153,8 @@ bool TUDPReceiver::SendTo(const std::string& data, const TUDPPeer& to) {
     FLastError = WSAEMSGSIZE;
     return false;
   }
-  const int sent = sendto(H(FSocket), data.data(), static_cast<int>(data.size()), 0, AsSockaddr(to),
-                          static_cast<int>(to.Length));
+  const int sent = sendto(WinSocket(FSocket), data.data(), static_cast<int>(data.size()), 0,
+                          AsSockaddr(to), static_cast<int>(to.Length));
   if (sent == SOCKET_ERROR) {
     FLastError = WSAGetLastError();
     return false;

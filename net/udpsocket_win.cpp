@@ -21,10 +21,6 @@ static_assert(sizeof(TSockAddrBytes) >= sizeof(sockaddr_storage));
 sockaddr_storage& S(TSockAddrBytes& a) {
   return *reinterpret_cast<sockaddr_storage*>(a.Bytes);
 }
-SOCKET H(intptr_t socket) {
-  return static_cast<SOCKET>(socket);
-}
-
 // Dissolves a datagram socket's association: connect to the null address.
 void Disconnect(SOCKET s, int family) {
   sockaddr_storage none{};
@@ -38,7 +34,7 @@ void Disconnect(SOCKET s, int family) {
 TUDPSocket::TUDPSocket() = default;
 
 TUDPSocket::~TUDPSocket() {
-  if (FSocket >= 0) closesocket(H(FSocket));
+  if (FSocket >= 0) closesocket(WinSocket(FSocket));
 }
 
 bool TUDPSocket::MakeSocket(int family) {
@@ -73,7 +69,8 @@ void TUDPSocket::Bind(const std::string& ip, const std::string& port) {
   FLastError = Resolve(ip, port, true, local, len);
   if (FLastError != 0) return;
   if (FSocket < 0 && !MakeSocket(S(local).ss_family)) return;
-  if (bind(H(FSocket), reinterpret_cast<const sockaddr*>(&S(local)), static_cast<int>(len)) != 0) {
+  if (bind(WinSocket(FSocket), reinterpret_cast<const sockaddr*>(&S(local)),
+           static_cast<int>(len)) != 0) {
     FLastError = WSAGetLastError();
   } else {
     FBound = true;
@@ -91,7 +88,7 @@ void TUDPSocket::Connect(const std::string& host, const std::string& port) {
   // A socket that connect made for the other address family is made afresh; one
   // bound to a particular interface keeps its family, and the send then fails.
   if (FSocket >= 0 && FFamily != S(FRemote).ss_family && !FBound) {
-    closesocket(H(FSocket));
+    closesocket(WinSocket(FSocket));
     FSocket = -1;
   }
   if (FSocket < 0 && !MakeSocket(S(FRemote).ss_family)) return;
@@ -101,10 +98,10 @@ void TUDPSocket::Connect(const std::string& host, const std::string& port) {
       DropStaleErrors();
       return;
     }
-    if (connect(H(FSocket), reinterpret_cast<const sockaddr*>(&S(FRemote)),
+    if (connect(WinSocket(FSocket), reinterpret_cast<const sockaddr*>(&S(FRemote)),
                 static_cast<int>(FRemoteLen)) != 0) {
       FLastError = WSAGetLastError();
-      Disconnect(H(FSocket), FFamily);
+      Disconnect(WinSocket(FSocket), FFamily);
       FConnected = false;
       return;
     }
@@ -113,7 +110,7 @@ void TUDPSocket::Connect(const std::string& host, const std::string& port) {
     S(FAssociated) = S(FRemote);
   } else if (FConnected) {
     // Dissolve the earlier association so that every sender reaches the socket.
-    Disconnect(H(FSocket), FFamily);
+    Disconnect(WinSocket(FSocket), FFamily);
     FConnected = false;
   }
   DropStaleErrors();
@@ -125,10 +122,10 @@ void TUDPSocket::DropStaleErrors() {
   // takes the error and leaves any datagram in place.
   if (!FMayHoldErrors) return;
   for (;;) {
-    WSAPOLLFD pfd{H(FSocket), POLLRDNORM, 0};
+    WSAPOLLFD pfd{WinSocket(FSocket), POLLRDNORM, 0};
     if (WSAPoll(&pfd, 1, 0) <= 0) break;
     char probe[1];
-    if (recv(H(FSocket), probe, sizeof probe, MSG_PEEK) != SOCKET_ERROR) break;
+    if (recv(WinSocket(FSocket), probe, sizeof probe, MSG_PEEK) != SOCKET_ERROR) break;
     if (WSAGetLastError() != WSAECONNRESET) break;
   }
   FMayHoldErrors = false;
@@ -151,10 +148,10 @@ void TUDPSocket::SendString(const std::string& data) {
   const int size = static_cast<int>(data.size());
   int sent;
   if (FConnected)
-    sent = send(H(FSocket), data.data(), size, 0);
+    sent = send(WinSocket(FSocket), data.data(), size, 0);
   else
-    sent = sendto(H(FSocket), data.data(), size, 0, reinterpret_cast<const sockaddr*>(&S(FRemote)),
-                  static_cast<int>(FRemoteLen));
+    sent = sendto(WinSocket(FSocket), data.data(), size, 0,
+                  reinterpret_cast<const sockaddr*>(&S(FRemote)), static_cast<int>(FRemoteLen));
   FHasLocalPort = true;
   FMayHoldErrors = true;
   if (sent == SOCKET_ERROR)
@@ -181,7 +178,7 @@ std::string TUDPSocket::RecvPacket(int32_t timeoutMs) {
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       wait = left > 0 ? static_cast<int>(left) : 0;
     }
-    WSAPOLLFD pfd{H(FSocket), POLLRDNORM, 0};
+    WSAPOLLFD pfd{WinSocket(FSocket), POLLRDNORM, 0};
     const int ready = WSAPoll(&pfd, 1, wait);
     if (ready == SOCKET_ERROR) {
       FLastError = WSAGetLastError();
@@ -194,8 +191,8 @@ std::string TUDPSocket::RecvPacket(int32_t timeoutMs) {
     sockaddr_storage from{};
     int fromLen = sizeof from;
     const int got =
-        recvfrom(H(FSocket), FReceiveBuffer.data(), static_cast<int>(FReceiveBuffer.size()), 0,
-                 reinterpret_cast<sockaddr*>(&from), &fromLen);
+        recvfrom(WinSocket(FSocket), FReceiveBuffer.data(), static_cast<int>(FReceiveBuffer.size()),
+                 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
     if (got == SOCKET_ERROR) {
       const int err = WSAGetLastError();
       if (err == WSAEWOULDBLOCK || err == WSAEINTR) continue;
