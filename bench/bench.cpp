@@ -337,9 +337,8 @@ void NetSnmpBuild(benchmark::State& state, void (*fill)(TSNMPRec&), int command,
     builder.Build(s.session, single, &alone);
     snmp_free_pdu(single);
     if (alone != one.BuildPacket())
-      differences += (differences.empty() ? "" : ", ") + std::to_string(i + 1) + " (" +
-                     b.OidText + ", tag " + std::to_string(b.ValueTag) + ", \"" + b.ValueText +
-                     "\")";
+      differences += (differences.empty() ? "" : ", ") + std::to_string(i + 1) + " (" + b.OidText +
+                     ", tag " + std::to_string(b.ValueTag) + ", \"" + b.ValueText + "\")";
   }
   if (differences.empty()) differences = "the message only";
 }
