@@ -35,6 +35,7 @@
 #include "bench/table.h"
 #include "snmp/asn1util.h"
 #include "snmp/snmpsend.h"
+#include "snmp/usm.h"
 
 // net-snmp last: its headers define many macros.
 #include <net-snmp/net-snmp-config.h>
@@ -289,7 +290,9 @@ void BM_Parse_Response20_NetSnmp(benchmark::State& state) {
 // Encoding. Both sides encode a message prepared beforehand; ours restores the
 // request-id before each build so that every iteration makes the same bytes.
 
-std::map<std::string, bool> gSameBytes;  // per message: do both encoders agree?
+// Per message: empty when both encoders give the same bytes, else which
+// bindings they encode differently.
+std::map<std::string, std::string> gDifferences;
 
 void KelvastBuild(benchmark::State& state, void (*fill)(TSNMPRec&)) {
   TSNMPRec rec;
@@ -316,7 +319,28 @@ void NetSnmpBuild(benchmark::State& state, void (*fill)(TSNMPRec&), int command,
   std::string theirs;
   builder.Build(s.session, pdu, &theirs);
   snmp_free_pdu(pdu);
-  gSameBytes[key] = theirs == rec.BuildPacket();
+  std::string& differences = gDifferences[key];
+  differences.clear();
+  if (theirs == rec.BuildPacket()) return;
+  // Which bindings: each one alone in a message of the same kind.
+  for (int32_t i = 0; i < rec.VariableCount(); ++i) {
+    TSNMPRec one;
+    const TSNMPMib& b = rec.Variable(i);
+    one.Reset();
+    one.Version = rec.Version;
+    one.Community = rec.Community;
+    one.PDUType = rec.PDUType;
+    one.ID = 1;
+    one.AddVariable(b.OidText, b.ValueText, b.ValueTag);
+    netsnmp_pdu* single = ToNetSnmpPdu(one, command, version);
+    std::string alone;
+    builder.Build(s.session, single, &alone);
+    snmp_free_pdu(single);
+    if (alone != one.BuildPacket())
+      differences += (differences.empty() ? "" : ", ") + std::to_string(i + 1) + " (" + b.OidText +
+                     ", tag " + std::to_string(b.ValueTag) + ", \"" + b.ValueText + "\")";
+  }
+  if (differences.empty()) differences = "the message only";
 }
 
 void BM_Build_Get40_Kelvast(benchmark::State& state) {
@@ -335,15 +359,20 @@ void BM_Build_Set20_NetSnmp(benchmark::State& state) {
 // ---------------------------------------------------------------------------
 // Key localization (RFC 3414 password to key, then localization to an engine).
 
+// The derivation itself, password expansion and localization, every time: a
+// record's LocalizeKey would answer from its key cache after the first call.
 void BM_LocalizeKey_Kelvast(benchmark::State& state) {
-  TSNMPRec rec;
-  rec.AuthMode = state.range(0) ? TV3Auth::AuthSHA1 : TV3Auth::AuthMD5;
-  rec.AuthEngineID = kEngineID;
+  const TV3Auth mode = state.range(0) ? TV3Auth::AuthSHA1 : TV3Auth::AuthMD5;
   const std::string& password = state.range(0) ? kShaPassword : kMd5Password;
   for (auto _ : state) {
-    std::string key = rec.LocalizeKey(password);
+    std::string key = LocalizeKu(mode, PasswordToKey(mode, password), kEngineID);
     benchmark::DoNotOptimize(key);
   }
+  TSNMPRec rec;
+  rec.AuthMode = mode;
+  rec.AuthEngineID = kEngineID;
+  if (rec.LocalizeKey(password) != LocalizeKu(mode, PasswordToKey(mode, password), kEngineID))
+    Fail("LocalizeKey and the derivation disagree on the key");
 }
 
 std::string NetSnmpLocalizeKey(bool sha) {
@@ -601,9 +630,12 @@ int PrintTable(const std::map<std::string, double>& ns) {
     std::printf("%-37s %10s   %-26s %10s %8.3f  %s\n", p.what, Figure(a->second).c_str(), p.against,
                 Figure(b->second).c_str(), ratio, goal.c_str());
   }
-  for (const auto& [message, same] : gSameBytes)
-    std::printf("snmp_build and BuildPacket give %s bytes for the %s\n",
-                same ? "the same" : "DIFFERENT", message.c_str());
+  // A negative INTEGER is four octets in ours (FF FF FF FE for -2) and as few
+  // as hold it in net-snmp's (FE): docs/performance.md says why.
+  for (const auto& [message, differences] : gDifferences)
+    std::printf("snmp_build and BuildPacket give %s bytes for the %s%s%s\n",
+                differences.empty() ? "the same" : "different", message.c_str(),
+                differences.empty() ? "" : "; bindings ", differences.c_str());
   return missed;
 }
 
