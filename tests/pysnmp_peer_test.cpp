@@ -200,6 +200,34 @@ TEST(PysnmpAgent, AKeyExtensionIsNotTakenForTheOther) {
   }
 }
 
+// scan and poll (the requester for many agents) take the new protocols too
+// (names as MIBS= gives them: the suite runs without the default modules).
+TEST(PysnmpAgent, ScanAndPollTakeTheNewProtocols) {
+  const std::vector<User> users = {{"md5-aes256c", "MD5", "AES-256-C"},
+                                   {"sha-aes192c", "SHA", "AES-192-C"},
+                                   {"sha-3des", "SHA", "3DES"},
+                                   {"sha224-aes256", "SHA-224", "AES-256"}};
+  for (const User& u : users) {
+    const auto v3 = V3(u);
+    const Peers::Run scan = Ours(Join(Join({"scan"}, v3), {"127.0.0.1", "1.3.6.1.2.1.1.7.0"}));
+    EXPECT_EQ(scan.Exit, 0) << u.Name << ": " << scan.Err;
+    EXPECT_EQ(scan.Out, "127.0.0.1 [" + u.Name + "] iso.3.6.1.2.1.1.7.0 = INTEGER: 0\n") << u.Name;
+    const Peers::Run poll = Ours(
+        Join(Join({"poll"}, v3), {"-i", "0.1", "--rounds", "2", "127.0.0.1", "1.3.6.1.2.1.1.7.0"}));
+    EXPECT_EQ(poll.Exit, 0) << u.Name << ": " << poll.Err;
+    EXPECT_EQ(poll.Out,
+              "1 127.0.0.1 iso.3.6.1.2.1.1.7.0 = INTEGER: 0\n"
+              "2 127.0.0.1 iso.3.6.1.2.1.1.7.0 = INTEGER: 0\n")
+        << u.Name;
+  }
+  // The other key extension: no answer that decrypts.
+  const Peers::Run wrong =
+      Ours(Join(Join({"scan", "-t", "1", "-r", "0"}, V3({"md5-aes256c", "MD5", "AES-256"})),
+                {"127.0.0.1", "1.3.6.1.2.1.1.7.0"}));
+  EXPECT_EQ(wrong.Exit, 1);
+  EXPECT_EQ(wrong.Out, "");
+}
+
 // ---- Notifications
 
 constexpr int kReceiverPort = 162;
