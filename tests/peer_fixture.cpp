@@ -168,11 +168,10 @@ std::string PysnmpReceiver::WaitForLine(const std::string& needle, int timeoutMs
   return {};
 }
 
-Run PysnmpSend(int port, const std::string& kind, const std::string& version,
-               const std::string& user) {
-  std::vector<std::string> argv = {kPython, kPysnmpPeer, "send", std::to_string(port),
-                                   kind,    version};
-  if (!user.empty()) argv.push_back(user);
+Run PysnmpSend(int port, const std::vector<Notification>& notifications) {
+  std::vector<std::string> argv = {kPython, kPysnmpPeer, "send", std::to_string(port)};
+  for (const Notification& n : notifications)
+    argv.push_back(n.Kind + ":" + n.Version + ":" + n.User);
   return Execute(argv);
 }
 

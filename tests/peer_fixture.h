@@ -101,12 +101,16 @@ class PysnmpReceiver {
   Background FProcess;
 };
 
-// pysnmp's sender: one notification (kind "trap" or "inform", version "1",
-// "2c" or "3" as user) to 127.0.0.1:port carrying coldStart and sysName.0 =
-// "pysnmp says hello", from the engine 80 00 4f b8 05 "kelvastsnd". Exit 0
-// when it was sent (an inform: acknowledged).
-Run PysnmpSend(int port, const std::string& kind, const std::string& version,
-               const std::string& user = {});
+// A notification for pysnmp's sender: Kind "trap" or "inform", Version "1",
+// "2c" (community "meadow") or "3" (as User).
+struct Notification {
+  std::string Kind, Version, User;
+};
+// pysnmp's sender: the notifications, one after the other, to 127.0.0.1:port,
+// each carrying coldStart and sysName.0 = "pysnmp says hello", from the engine
+// 80 00 4f b8 05 "kelvastsnd". Out has a line for each: "sent" (an inform:
+// acknowledged) or "error: ..."; Exit is 0 when all were sent.
+Run PysnmpSend(int port, const std::vector<Notification>& notifications);
 
 // Erlang/OTP's agent on 127.0.0.1:port, started before the first test and
 // stopped after the last (see tests/erlang-agent). Besides the system group it

@@ -8,9 +8,10 @@
 #       A notification receiver on 127.0.0.1:PORT writing one line per
 #       notification to LOG. Version-3 traps are taken from the sender engine
 #       TRAP-ENGINE (hex); informs go to the receiver's own engine.
-#   pysnmp_peer.py send PORT KIND VERSION [USER]
-#       Sends one notification (KIND trap or inform) to 127.0.0.1:PORT in
-#       version 1, 2c or 3 (as USER) and prints "sent" or the error.
+#   pysnmp_peer.py send PORT KIND:VERSION[:USER]...
+#       Sends notifications (KIND trap or inform) to 127.0.0.1:PORT in version
+#       1, 2c or 3 (as USER), one after the other, and prints a line for each:
+#       "sent" or the error.
 #
 # Agent and receiver know:
 #   community "meadow" (read), "pasture" (read and write);
@@ -189,27 +190,33 @@ def run_receiver(port, ready_path, log_path, trap_engine):
     snmp.transportDispatcher.runDispatcher()
 
 
-def run_sender(port, kind, version, user):
+def run_sender(port, specs):
     from pysnmp import hlapi
 
-    if version == "3":
-        auth, priv = user.split("-")
-        auth_data = hlapi.UsmUserData(user, AUTH_PASS, PRIV_PASS if priv != "none" else None,
-                                      authProtocol=AUTH[auth], privProtocol=PRIV[priv])
-    else:
-        auth_data = hlapi.CommunityData("meadow", mpModel=0 if version == "1" else 1)
-    notification = hlapi.NotificationType(hlapi.ObjectIdentity("1.3.6.1.6.3.1.1.5.1")).addVarBinds(
-        ("1.3.6.1.2.1.1.5.0", hlapi.OctetString("pysnmp says hello")))
     snmp = hlapi.SnmpEngine(engine_id("kelvastsnd"))
-    error, status, index, _ = next(
-        hlapi.sendNotification(snmp, auth_data,
-                               hlapi.UdpTransportTarget(("127.0.0.1", port), timeout=2, retries=1),
-                               hlapi.ContextData(), kind, notification))
-    if error or status:
-        print("error: %s %s" % (error, status))
-        return 1
-    print("sent")
-    return 0
+    failed = 0
+    for spec in specs:
+        kind, version, user = (spec.split(":") + [""])[:3]
+        if version == "3":
+            auth, priv = user.split("-")
+            auth_data = hlapi.UsmUserData(user, AUTH_PASS, PRIV_PASS if priv != "none" else None,
+                                          authProtocol=AUTH[auth], privProtocol=PRIV[priv])
+        else:
+            auth_data = hlapi.CommunityData("meadow", mpModel=0 if version == "1" else 1)
+        notification = hlapi.NotificationType(
+            hlapi.ObjectIdentity("1.3.6.1.6.3.1.1.5.1")).addVarBinds(
+                ("1.3.6.1.2.1.1.5.0", hlapi.OctetString("pysnmp says hello")))
+        error, status, index, _ = next(
+            hlapi.sendNotification(snmp, auth_data,
+                                   hlapi.UdpTransportTarget(("127.0.0.1", port), timeout=2,
+                                                            retries=1),
+                                   hlapi.ContextData(), kind, notification))
+        if error or status:
+            print("error: %s %s" % (error, status), flush=True)
+            failed += 1
+        else:
+            print("sent", flush=True)
+    return 1 if failed else 0
 
 
 def main(argv):
@@ -217,8 +224,8 @@ def main(argv):
         run_agent(int(argv[1]), argv[2])
     elif len(argv) == 5 and argv[0] == "receive":
         run_receiver(int(argv[1]), argv[2], argv[3], argv[4])
-    elif len(argv) in (4, 5) and argv[0] == "send":
-        return run_sender(int(argv[1]), argv[2], argv[3], argv[4] if len(argv) == 5 else "")
+    elif len(argv) >= 3 and argv[0] == "send":
+        return run_sender(int(argv[1]), argv[2:])
     else:
         print(__doc__ or "usage: see the head of this file", file=sys.stderr)
         return 2

@@ -317,11 +317,15 @@ TEST(PysnmpSender, ReachesOurListen) {
                             "udp:127.0.0.1:1162"},
                            log, "", 0));
   ASSERT_NE(Peers::WaitForText(log, "listening on"), "") << Peers::WaitForText(log, "", 0);
+  std::vector<Peers::Notification> notifications;
+  std::string allSent;
   for (const Case& c : cases) {
-    const Peers::Run sent = Peers::PysnmpSend(1162, c.Kind, c.Version, c.User);
-    EXPECT_EQ(sent.Out, "sent\n") << c.Kind << " " << c.Version << " " << c.User << ": "
-                                  << sent.Err;
+    notifications.push_back({c.Kind, c.Version, c.User});
+    allSent += "sent\n";
   }
+  const Peers::Run sent = Peers::PysnmpSend(1162, notifications);
+  EXPECT_EQ(sent.Exit, 0) << sent.Err;
+  EXPECT_EQ(sent.Out, allSent) << sent.Err;
   // The last one in the log: all the earlier have been printed.
   ASSERT_NE(Peers::WaitForText(log, cases.back().Header), "");
   listen.Stop();
