@@ -309,17 +309,21 @@ std::string ReadAuthProtocol(const std::string& text, AuthProtocol& auth) {
 
 std::string ReadPrivProtocol(const std::string& text, PrivProtocol& priv) {
   static const std::pair<const char*, PrivProtocol> kNames[] = {
-      {"des", PrivProtocol::DES},       {"aes", PrivProtocol::AES},
-      {"aes128", PrivProtocol::AES},    {"aes-128", PrivProtocol::AES},
-      {"aes192", PrivProtocol::AES192}, {"aes-192", PrivProtocol::AES192},
-      {"aes256", PrivProtocol::AES256}, {"aes-256", PrivProtocol::AES256}};
+      {"des", PrivProtocol::DES},         {"aes", PrivProtocol::AES},
+      {"aes128", PrivProtocol::AES},      {"aes-128", PrivProtocol::AES},
+      {"aes192", PrivProtocol::AES192},   {"aes-192", PrivProtocol::AES192},
+      {"aes256", PrivProtocol::AES256},   {"aes-256", PrivProtocol::AES256},
+      {"aes192c", PrivProtocol::AES192C}, {"aes-192-c", PrivProtocol::AES192C},
+      {"aes256c", PrivProtocol::AES256C}, {"aes-256-c", PrivProtocol::AES256C},
+      {"3des", PrivProtocol::DES3},       {"3des-ede", PrivProtocol::DES3}};
   const std::string name = Lower(text);
   for (const auto& [known, protocol] : kNames)
     if (name == known) {
       priv = protocol;
       return {};
     }
-  return "unknown privacy protocol '" + text + "' (use DES, AES, AES-192 or AES-256)";
+  return "unknown privacy protocol '" + text +
+         "' (use DES, AES, AES-192, AES-256, AES-192-C, AES-256-C or 3DES)";
 }
 
 std::string CheckPassphrases(TV3Flags level, const std::string& password,
@@ -390,7 +394,8 @@ std::string UsageText() {
       "  -A PASSPHRASE     version 3: authentication passphrase. Better set\n"
       "                    KELVAST_SNMP_PASSWORD instead: the environment keeps it out\n"
       "                    of the process list\n"
-      "  -x PROTOCOL       version 3: DES (default), AES, AES-192 or AES-256\n"
+      "  -x PROTOCOL       version 3: DES (default), AES, AES-192, AES-256, AES-192-C,\n"
+      "                    AES-256-C (Cisco's key extension) or 3DES\n"
       "  -X PASSPHRASE     version 3: privacy passphrase (or KELVAST_SNMP_PRIV_PASSWORD)\n"
       "  -e ENGINEID       version 3: the agent's engine ID, in hex; for trap and\n"
       "                    listen our own (default: one derived from this host)\n"

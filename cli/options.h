@@ -23,9 +23,10 @@ constexpr int Usage = 2;       // the command line is wrong
 constexpr int AgentError = 3;  // the agent answered with an error
 }  // namespace ExitCode
 
-// Version-3 digests and ciphers as -a and -x name them.
+// Version-3 digests and ciphers as -a and -x name them. AES192C and AES256C
+// extend a short key as Cisco's devices do (net-snmp's AES-192-C, AES-256-C).
 enum class AuthProtocol : uint8_t { MD5, SHA1, SHA224, SHA256, SHA384, SHA512 };
-enum class PrivProtocol : uint8_t { DES, AES, AES192, AES256 };
+enum class PrivProtocol : uint8_t { DES, AES, AES192, AES256, AES192C, AES256C, DES3 };
 
 // One binding to send, in the texts the record encodes.
 struct SendBinding {

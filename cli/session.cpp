@@ -71,6 +71,12 @@ TV3Priv PrivMode(PrivProtocol p) {
       return TV3Priv::PrivAES192;
     case PrivProtocol::AES256:
       return TV3Priv::PrivAES256;
+    case PrivProtocol::AES192C:
+      return TV3Priv::PrivAES192Reeder;
+    case PrivProtocol::AES256C:
+      return TV3Priv::PrivAES256Reeder;
+    case PrivProtocol::DES3:
+      return TV3Priv::Priv3DES;
   }
   return TV3Priv::PrivAES;
 }

@@ -10,6 +10,7 @@ size_t CipherKeySize(CipherKind kind) {
     case CipherKind::AES128_CFB:
       return 16;
     case CipherKind::AES192_CFB:
+    case CipherKind::DES_EDE3_CBC:
       return 24;
     case CipherKind::AES256_CFB:
       return 32;
@@ -18,11 +19,11 @@ size_t CipherKeySize(CipherKind kind) {
 }
 
 size_t CipherIvSize(CipherKind kind) {
-  return kind == CipherKind::DES_CBC ? 8 : 16;
+  return kind == CipherKind::DES_CBC || kind == CipherKind::DES_EDE3_CBC ? 8 : 16;
 }
 
 size_t CipherUnit(CipherKind kind) {
-  return kind == CipherKind::DES_CBC ? 8 : 1;
+  return CipherIvSize(kind) == 8 ? 8 : 1;
 }
 
 }  // namespace kelvast

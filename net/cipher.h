@@ -1,5 +1,5 @@
-// Symmetric ciphers for version-3 privacy: DES-CBC (RFC 3414) and AES in
-// 128-bit cipher feedback mode (RFC 3826).
+// Symmetric ciphers for version-3 privacy: DES-CBC (RFC 3414), AES in 128-bit
+// cipher feedback mode (RFC 3826) and 3DES-EDE-CBC (draft-reeder-snmpv3-usm-3desede).
 #pragma once
 
 #include <cstddef>
@@ -9,13 +9,14 @@
 
 namespace kelvast {
 
-enum class CipherKind : uint8_t { DES_CBC, AES128_CFB, AES192_CFB, AES256_CFB };
+enum class CipherKind : uint8_t { DES_CBC, AES128_CFB, AES192_CFB, AES256_CFB, DES_EDE3_CBC };
 
-// Key length in bytes: 8, 16, 24, 32.
+// Key length in bytes: 8, 16, 24, 32; 24 for 3DES (three DES keys).
 size_t CipherKeySize(CipherKind kind);
-// Length of the initialization vector: 8 for DES, 16 for AES.
+// Length of the initialization vector: 8 for DES and 3DES, 16 for AES.
 size_t CipherIvSize(CipherKind kind);
-// The unit the input of DES-CBC must be a whole number of (8); 1 for AES-CFB.
+// The unit the input of DES-CBC and 3DES-CBC must be a whole number of (8); 1
+// for AES-CFB.
 size_t CipherUnit(CipherKind kind);
 
 // False, with the reason in error, when this system's crypto library cannot run

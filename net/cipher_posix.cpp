@@ -1,4 +1,4 @@
-// DES-CBC and AES-CFB128 through libcrypto's EVP interface.
+// DES-CBC, 3DES-EDE-CBC and AES-CFB128 through libcrypto's EVP interface.
 #include "net/cipher.h"
 
 #include <openssl/err.h>
@@ -42,6 +42,16 @@ const EVP_CIPHER* AesMethod(CipherKind kind) {
   }
 }
 
+// 3DES-EDE stays in OpenSSL 3's default provider; fetched once like AES.
+const EVP_CIPHER* Des3Method() {
+#if OPENSSL_VERSION_MAJOR >= 3
+  static const EVP_CIPHER* const fetched = EVP_CIPHER_fetch(nullptr, "DES-EDE3-CBC", nullptr);
+  if (fetched != nullptr) return fetched;
+  ERR_clear_error();
+#endif
+  return EVP_des_ede3_cbc();
+}
+
 // DES. OpenSSL 3 keeps single DES in its legacy provider, which is not loaded
 // by default. It is looked for once, on the first use of DES: first where the
 // process's configuration may already offer it, then in a library context of
@@ -83,6 +93,7 @@ const EVP_CIPHER* Method(CipherKind kind, std::string& error) {
     if (des.Method == nullptr) error = des.Error;
     return des.Method;
   }
+  if (kind == CipherKind::DES_EDE3_CBC) return Des3Method();
   return AesMethod(kind);
 }
 

@@ -3,7 +3,7 @@
 // AES-CFB128 is built here on AES-ECB (each keystream block is the cipher of
 // the previous ciphertext block, the IV first), and DES-CBC is 3DES-CBC with
 // the key K|K|K, which encrypts, decrypts and encrypts again with K and so
-// equals single DES.
+// equals single DES. 3DES-EDE-CBC is CNG's own.
 #include <windows.h>
 // windows.h first: bcrypt.h needs its types.
 #include <bcrypt.h>
@@ -41,7 +41,7 @@ class TProvider {
 };
 
 BCRYPT_ALG_HANDLE Provider(CipherKind kind) {
-  if (kind == CipherKind::DES_CBC) {
+  if (kind == CipherKind::DES_CBC || kind == CipherKind::DES_EDE3_CBC) {
     static const TProvider des3(BCRYPT_3DES_ALGORITHM, BCRYPT_CHAIN_MODE_CBC);
     return des3.Handle();
   }
@@ -97,13 +97,10 @@ bool AesCfb128(bool encrypt, std::string_view key, std::string_view iv, std::str
   return true;
 }
 
-bool DesCbc(bool encrypt, std::string_view key, std::string_view iv, std::string_view in,
-            std::string& out) {
-  std::string tripled;
-  tripled.reserve(24);
-  for (int i = 0; i < 3; ++i) tripled.append(key);
-  TKey k(Provider(CipherKind::DES_CBC), tripled);
-  WipeSecret(tripled);
+// 3DES-EDE-CBC under a 24-byte key; single DES passes K|K|K.
+bool Des3Cbc(bool encrypt, std::string_view key, std::string_view iv, std::string_view in,
+             std::string& out) {
+  TKey k(Provider(CipherKind::DES_EDE3_CBC), key);
   if (!k.Ok()) return false;
   unsigned char chain[8];
   std::memcpy(chain, iv.data(), 8);
@@ -117,6 +114,16 @@ bool DesCbc(bool encrypt, std::string_view key, std::string_view iv, std::string
       encrypt ? BCryptEncrypt(k.Handle(), src, size, nullptr, chain, 8, dst, size, &done, 0)
               : BCryptDecrypt(k.Handle(), src, size, nullptr, chain, 8, dst, size, &done, 0);
   return BCRYPT_SUCCESS(status) && done == size;
+}
+
+bool DesCbc(bool encrypt, std::string_view key, std::string_view iv, std::string_view in,
+            std::string& out) {
+  std::string tripled;
+  tripled.reserve(24);
+  for (int i = 0; i < 3; ++i) tripled.append(key);
+  const bool ok = Des3Cbc(encrypt, tripled, iv, in, out);
+  WipeSecret(tripled);
+  return ok;
 }
 
 bool Run(bool encrypt, CipherKind kind, std::string_view key, std::string_view iv,
@@ -134,8 +141,9 @@ bool Run(bool encrypt, CipherKind kind, std::string_view key, std::string_view i
     error = "the data is too long for the cipher";
     return false;
   }
-  const bool ok = kind == CipherKind::DES_CBC ? DesCbc(encrypt, key, iv, in, out)
-                                              : AesCfb128(encrypt, key, iv, in, out);
+  const bool ok = kind == CipherKind::DES_CBC        ? DesCbc(encrypt, key, iv, in, out)
+                  : kind == CipherKind::DES_EDE3_CBC ? Des3Cbc(encrypt, key, iv, in, out)
+                                                     : AesCfb128(encrypt, key, iv, in, out);
   if (!ok) {
     out.clear();
     error = "the system's crypto library failed to run the cipher";
@@ -147,8 +155,8 @@ bool Run(bool encrypt, CipherKind kind, std::string_view key, std::string_view i
 
 bool CipherAvailable(CipherKind kind, std::string& error) {
   if (Provider(kind) != nullptr) return true;
-  error = kind == CipherKind::DES_CBC ? "the system's CNG has no 3DES-CBC"
-                                      : "the system's CNG has no AES-ECB";
+  error = CipherUnit(kind) == 8 ? "the system's CNG has no 3DES-CBC"
+                                : "the system's CNG has no AES-ECB";
   return false;
 }
 

@@ -20,7 +20,8 @@ KELVAST_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libssl-dev qt6-base-dev
   fonts-urw-base35)
 KELVAST_AGENT_PACKAGES=(snmpd snmptrapd snmp iproute2 util-linux)
 # Independent decoders of what we send (tests/interop_decode.py): pysnmp under
-# the system's /usr/bin/python3, and tshark.
+# the system's /usr/bin/python3, and tshark. pysnmp's and Erlang/OTP's agents
+# are peers of the tests too (tests/pysnmp_peer.py, tests/erlang-agent).
 KELVAST_INTEROP_PACKAGES=(python3-pysnmp4 tshark)
 # MIB files: read with libsmi; the tests compare names with net-snmp over the
 # SMI modules that erlang-snmp ships as text.

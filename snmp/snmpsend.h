@@ -26,8 +26,19 @@ enum class TV3Auth : uint8_t {
 };
 
 // Privacy protocol of version 3: DES-CBC (RFC 3414), AES-CFB128 (RFC 3826) with
-// 128, 192 and 256-bit keys.
-enum class TV3Priv : uint8_t { PrivDES = 0, PrivAES = 1, PrivAES192 = 2, PrivAES256 = 3 };
+// 128, 192 and 256-bit keys. AES192 and AES256 extend a short key as
+// draft-blumenthal-aes-usm does (net-snmp's AES-192, AES-256); AES192Reeder and
+// AES256Reeder as draft-reeder-snmpv3-usm-3desede does (net-snmp's AES-192-C,
+// AES-256-C; Cisco's devices), and 3DES is that draft's 3DES-EDE-CBC.
+enum class TV3Priv : uint8_t {
+  PrivDES = 0,
+  PrivAES = 1,
+  PrivAES192 = 2,
+  PrivAES256 = 3,
+  PrivAES192Reeder = 4,
+  PrivAES256Reeder = 5,
+  Priv3DES = 6
+};
 
 class TV3KeyCache;
 class TV3EngineCache;

@@ -23,14 +23,28 @@ void PutUint32(std::string& out, uint32_t v) {
   out += static_cast<char>(v);
 }
 
+// DES and 3DES-EDE: CBC with a pre-IV after the cipher's key and the boots in
+// the salt.
+bool ChainsBlocks(TV3Priv mode) {
+  return mode == TV3Priv::PrivDES || mode == TV3Priv::Priv3DES;
+}
+
+// The key extension of draft-reeder-snmpv3-usm-3desede (AES-192-C, AES-256-C,
+// 3DES) rather than draft-blumenthal-aes-usm's.
+bool ExtendsAsReeder(TV3Priv mode) {
+  return mode == TV3Priv::PrivAES192Reeder || mode == TV3Priv::PrivAES256Reeder ||
+         mode == TV3Priv::Priv3DES;
+}
+
 // The IV of a message and the salt carried as msgPrivacyParameters. DES (RFC
-// 3414 8.1.1.1): salt = boots | 32-bit counter, IV = pre-IV XOR salt. AES (RFC
-// 3826 3.1.2.1): salt = 64-bit counter, IV = boots | time | salt.
+// 3414 8.1.1.1) and 3DES-EDE: salt = boots | 32-bit counter, IV = pre-IV XOR
+// salt, the pre-IV being the 8 bytes after the cipher's key. AES (RFC 3826
+// 3.1.2.1): salt = 64-bit counter, IV = boots | time | salt.
 std::string MakeIv(TV3Priv mode, std::string_view privKey, int32_t boots, int32_t time,
                    std::string_view salt) {
   std::string iv;
-  if (mode == TV3Priv::PrivDES) {
-    iv.assign(privKey.substr(8, 8));
+  if (ChainsBlocks(mode)) {
+    iv.assign(privKey.substr(CipherKeySize(PrivCipher(mode)), kSaltLength));
     for (size_t i = 0; i < kSaltLength; ++i) iv[i] = static_cast<char>(iv[i] ^ salt[i]);
   } else {
     PutUint32(iv, static_cast<uint32_t>(boots));
@@ -80,16 +94,21 @@ CipherKind PrivCipher(TV3Priv mode) {
     case TV3Priv::PrivDES:
       return CipherKind::DES_CBC;
     case TV3Priv::PrivAES192:
+    case TV3Priv::PrivAES192Reeder:
       return CipherKind::AES192_CFB;
     case TV3Priv::PrivAES256:
+    case TV3Priv::PrivAES256Reeder:
       return CipherKind::AES256_CFB;
+    case TV3Priv::Priv3DES:
+      return CipherKind::DES_EDE3_CBC;
     default:
       return CipherKind::AES128_CFB;
   }
 }
 
 size_t PrivKeyLength(TV3Priv mode) {
-  return mode == TV3Priv::PrivDES ? 16 : CipherKeySize(PrivCipher(mode));
+  const size_t key = CipherKeySize(PrivCipher(mode));
+  return ChainsBlocks(mode) ? key + kSaltLength : key;
 }
 
 TV3Secret MakeSecret(std::string bytes) {
@@ -113,14 +132,24 @@ std::string LocalizeKu(TV3Auth mode, std::string_view ku, std::string_view engin
   return key;
 }
 
-// AES-192 and AES-256 need more key than MD5, SHA-1 and (for AES-256) SHA-224
-// give. The localized key is extended by appending the digest of the key so
-// far until it is long enough, as net-snmp's agent does for its AES-192 and
-// AES-256 users (draft-blumenthal-aes-usm-04).
-std::string ExtendPrivKey(TV3Auth mode, TV3Priv priv, std::string localized) {
+// AES-192, AES-256 and 3DES need more key than MD5, SHA-1 and (for 32 bytes)
+// SHA-224 give. draft-blumenthal-aes-usm-04 (net-snmp's AES-192 and AES-256)
+// appends the digest of the key so far until it is long enough.
+// draft-reeder-snmpv3-usm-3desede (AES-192-C, AES-256-C, 3DES) takes the key so
+// far as a password: it is expanded to a key, localized to the engine, and
+// appended.
+std::string ExtendPrivKey(TV3Auth mode, TV3Priv priv, std::string_view engineID,
+                          std::string localized) {
   const size_t need = PrivKeyLength(priv);
   while (!localized.empty() && localized.size() < need) {
-    std::string more = Digest(AuthDigest(mode), localized);
+    std::string more;
+    if (ExtendsAsReeder(priv)) {
+      std::string ku = PasswordToKey(mode, localized);
+      more = LocalizeKu(mode, ku, engineID);
+      WipeSecret(ku);
+    } else {
+      more = Digest(AuthDigest(mode), localized);
+    }
     localized += more;
     WipeSecret(more);
   }
@@ -136,7 +165,7 @@ bool EncryptScopedPdu(TV3Priv mode, std::string_view privKey, int32_t boots, int
     return false;
   }
   privParams.clear();
-  if (mode == TV3Priv::PrivDES) {
+  if (ChainsBlocks(mode)) {
     PutUint32(privParams, static_cast<uint32_t>(boots));
     PutUint32(privParams, static_cast<uint32_t>(salt));
   } else {
@@ -148,7 +177,7 @@ bool EncryptScopedPdu(TV3Priv mode, std::string_view privKey, int32_t boots, int
   const std::string_view key = privKey.substr(0, CipherKeySize(cipher));
   const size_t unit = CipherUnit(cipher);
   if (scopedPdu.size() % unit == 0) return Encrypt(cipher, key, iv, scopedPdu, encrypted, error);
-  // DES: the PDU is padded to whole blocks (RFC 3414 8.1.1.2; the padding's
+  // DES and 3DES: the PDU is padded to whole blocks (RFC 3414 8.1.1.2; the padding's
   // value does not matter, the receiver reads the PDU's own length).
   std::string padded(scopedPdu);
   padded.resize(scopedPdu.size() + unit - scopedPdu.size() % unit, '\0');
@@ -300,7 +329,8 @@ TV3Secret TV3KeyCache::PrivKey(TV3Auth mode, TV3Priv priv, const std::string& pa
   std::string id = LocalizedId(mode, static_cast<int>(priv), password, engineID);
   TV3Secret key = Find(FLocalized, id);
   if (!key) {
-    key = MakeSecret(ExtendPrivKey(mode, priv, LocalizeKu(mode, *Ku(mode, password), engineID)));
+    key = MakeSecret(
+        ExtendPrivKey(mode, priv, engineID, LocalizeKu(mode, *Ku(mode, password), engineID)));
     Keep(id, key);
   }
   WipeSecret(id);

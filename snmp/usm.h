@@ -28,7 +28,7 @@ size_t AuthMacLength(TV3Auth mode);
 // The cipher of a privacy protocol.
 CipherKind PrivCipher(TV3Priv mode);
 // Length of the privacy key a protocol takes: 16 for DES (the DES key, then the
-// pre-IV), 16, 24, 32 for AES.
+// pre-IV), 32 for 3DES (three DES keys, then the pre-IV), 16, 24, 32 for AES.
 size_t PrivKeyLength(TV3Priv mode);
 
 // A secret that overwrites its bytes when the last holder lets it go.
@@ -40,12 +40,16 @@ TV3Secret MakeSecret(std::string bytes);
 std::string PasswordToKey(TV3Auth mode, const std::string& password);
 // Key localization: digest(Ku | engineID | Ku).
 std::string LocalizeKu(TV3Auth mode, std::string_view ku, std::string_view engineID);
-// A localized key made long enough for the privacy protocol (AES-192 and AES-256
-// under a digest shorter than the key), then cut to PrivKeyLength.
-std::string ExtendPrivKey(TV3Auth mode, TV3Priv priv, std::string localized);
+// A localized key made long enough for the privacy protocol (AES-192, AES-256
+// and 3DES under a digest shorter than the key) with the protocol's key
+// extension, then cut to PrivKeyLength. engineID is the one the key was
+// localized to (the Reeder extension localizes again).
+std::string ExtendPrivKey(TV3Auth mode, TV3Priv priv, std::string_view engineID,
+                          std::string localized);
 
 // The privacy transform of a scoped PDU (RFC 3414 8.1.1, RFC 3826 3.1) under a
-// privacy key of PrivKeyLength bytes. boots and time are the message's
+// privacy key of PrivKeyLength bytes (3DES as DES, draft-reeder-snmpv3-usm-3desede
+// 5.1.1). boots and time are the message's
 // msgAuthoritativeEngineBoots and msgAuthoritativeEngineTime; salt is a number
 // that must not repeat under one key (DES uses its low 32 bits). Encryption
 // gives the encrypted PDU and msgPrivacyParameters (8 bytes); DES pads the PDU

@@ -18,9 +18,8 @@
 #error "KELVAST_SOURCE_DIR must name the source tree"
 #endif
 
-namespace {
+namespace TestAgent {
 
-// Quotes a word for the shell.
 std::string Quote(const std::string& s) {
   std::string out = "'";
   for (char c : s) {
@@ -31,10 +30,6 @@ std::string Quote(const std::string& s) {
   }
   return out + "'";
 }
-
-}  // namespace
-
-namespace TestAgent {
 
 std::string Ask(const std::string& datagram) {
   const int fd = socket(AF_INET, SOCK_DGRAM, 0);
@@ -76,6 +71,8 @@ void RemoveTree(const std::string& dir) {
 }
 
 }  // namespace TestAgent
+
+using TestAgent::Quote;
 
 AgentEnvironment::AgentEnvironment(std::string addresses) : FAddresses(std::move(addresses)) {}
 

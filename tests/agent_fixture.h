@@ -36,6 +36,8 @@ inline const std::string PlainUser = "plainuser";  // noAuthNoPriv
 inline const std::string PairAuthPassword = "kelvast-auth-pass";
 inline const std::string PairPrivPassword = "kelvast-priv-pass";
 
+// Quotes a word for the shell.
+std::string Quote(const std::string& s);
 // Runs scripts/agent with the given arguments; true when it exits with 0.
 bool RunScript(const std::string& args);
 // A new empty directory under the system's temporary directory.

@@ -11,6 +11,7 @@
 #include "cli/names.h"
 #include "cli/oid.h"
 #include "cli/options.h"
+#include "cli/session.h"
 #include "hex.h"
 #include "snmp/asn1util.h"
 #include "snmp/snmpsend.h"
@@ -570,6 +571,39 @@ TEST(CliArgs, VersionThreeAndThePasswords) {
   EXPECT_EQ(p.Opts.Priv, PrivProtocol::DES);
 }
 
+// -x takes net-snmp's names, in any case: the -C forms extend the key as
+// draft-reeder-snmpv3-usm-3desede does, the plain ones as draft-blumenthal-aes-usm.
+TEST(CliArgs, PrivacyProtocolNames) {
+  struct Case {
+    const char* Name;
+    PrivProtocol Priv;
+    TV3Priv Library;
+  };
+  const Case cases[] = {
+      {"DES", PrivProtocol::DES, TV3Priv::PrivDES},
+      {"aes", PrivProtocol::AES, TV3Priv::PrivAES},
+      {"AES-128", PrivProtocol::AES, TV3Priv::PrivAES},
+      {"AES-192", PrivProtocol::AES192, TV3Priv::PrivAES192},
+      {"aes256", PrivProtocol::AES256, TV3Priv::PrivAES256},
+      {"AES-192-C", PrivProtocol::AES192C, TV3Priv::PrivAES192Reeder},
+      {"aes192c", PrivProtocol::AES192C, TV3Priv::PrivAES192Reeder},
+      {"AES-256-C", PrivProtocol::AES256C, TV3Priv::PrivAES256Reeder},
+      {"aes256c", PrivProtocol::AES256C, TV3Priv::PrivAES256Reeder},
+      {"3DES", PrivProtocol::DES3, TV3Priv::Priv3DES},
+      {"3des-ede", PrivProtocol::DES3, TV3Priv::Priv3DES},
+  };
+  for (const Case& c : cases) {
+    ParsedCommandLine p = Parse({"-v", "3", "-u", "u", "-x", c.Name, "get", "h", "1.3"});
+    ASSERT_EQ(p.What, ParsedCommandLine::Kind::Run) << c.Name << ": " << p.Error;
+    EXPECT_EQ(p.Opts.Priv, c.Priv) << c.Name;
+    EXPECT_EQ(LibraryPriv(p.Opts.Priv), c.Library) << c.Name;
+  }
+  ParsedCommandLine p = Parse({"-v", "3", "-u", "u", "-x", "AES-256-D", "get", "h", "1.3"});
+  EXPECT_EQ(p.Error,
+            "unknown privacy protocol 'AES-256-D' (use DES, AES, AES-192, AES-256, AES-192-C, "
+            "AES-256-C or 3DES)");
+}
+
 TEST(CliArgs, TrapInSnmptrapsOrder) {
   ParsedCommandLine p = Parse({"trap", "h", "1.3.6.1.4.1.8072", "10.0.0.1", "6", "17", "4242",
                                "1.3.6.1.2.1.1.5.0", "s", "x", "1.3.6.1.2.1.1.7.0", "i", "-1"});
@@ -701,7 +735,8 @@ TEST(CliArgs, MistakesAreNamed) {
       {{"-v", "3", "-u", "u", "-l", "authNoPriv", "-A", "1234567", "-a", "SHA-256", "get", "h",
         "1.3"},
        "the authentication passphrase is shorter than 8 characters"},
-      {{"-v", "3", "-u", "u", "-x", "3DES", "get", "h", "1.3"}, "unknown privacy protocol"},
+      {{"-v", "3", "-u", "u", "-x", "AES-512", "get", "h", "1.3"}, "unknown privacy protocol"},
+      {{"-v", "3", "-u", "u", "-x", "AES-128-C", "get", "h", "1.3"}, "unknown privacy protocol"},
       {{"-v", "3", "-u", "u", "-e", "xyz", "get", "h", "1.3"}, "not an engine ID"},
       {{"-v", "3", "-u", "u", "-E", "80", "get", "h", "1.3"}, "not a context engine ID"},
       {{"bulk", "h", "1.3"}, "bulk needs version 2c or 3"},

@@ -80,10 +80,30 @@ TEST(Ciphers, SizesThatDoNotFitAreRefused) {
   const std::string iv8(8, '\x01'), iv16(16, '\x01');
   EXPECT_FALSE(Encrypt(CipherKind::DES_CBC, std::string(8, 'k'), iv8, "seven b", out, error));
   EXPECT_NE(error, "");
+  EXPECT_FALSE(Encrypt(CipherKind::DES_EDE3_CBC, std::string(24, 'k'), iv8, "seven b", out, error));
+  EXPECT_FALSE(
+      Encrypt(CipherKind::DES_EDE3_CBC, std::string(16, 'k'), iv8, "eight by", out, error));
   EXPECT_FALSE(Encrypt(CipherKind::AES128_CFB, std::string(15, 'k'), iv16, "x", out, error));
   EXPECT_FALSE(Decrypt(CipherKind::AES256_CFB, std::string(32, 'k'), iv8, "x", out, error));
   EXPECT_TRUE(Encrypt(CipherKind::AES128_CFB, std::string(16, 'k'), iv16, "", out, error));
   EXPECT_EQ(out, "");
+}
+
+// 3DES-EDE under the keys K1|K2|K3: with K1 = K2 = K3 it is single DES (FIPS
+// 81's vector again), and a text goes back to itself.
+TEST(Ciphers, TripleDesCbcIsEncryptDecryptEncrypt) {
+  const std::string key = Bytes("0123456789abcdef");
+  const std::string iv = Bytes("1234567890abcdef");
+  std::string out, back, error;
+  ASSERT_TRUE(Encrypt(CipherKind::DES_EDE3_CBC, key + key + key, iv, "Now is the time for all ",
+                      out, error))
+      << error;
+  EXPECT_EQ(Plain(out), "e5c7cdde872bf27c43e934008c389c0f683788499a7c05f6");
+  const std::string three = Bytes("0123456789abcdef 23456789abcdef01 456789abcdef0123");
+  ASSERT_TRUE(Encrypt(CipherKind::DES_EDE3_CBC, three, iv, "Now is the time for all ", out, error));
+  EXPECT_NE(Plain(out), "e5c7cdde872bf27c43e934008c389c0f683788499a7c05f6");
+  ASSERT_TRUE(Decrypt(CipherKind::DES_EDE3_CBC, three, iv, out, back, error));
+  EXPECT_EQ(back, "Now is the time for all ");
 }
 
 // RFC 4231 test cases 2 and 6 (a key longer than any block), and SHA-256 of "abc".
@@ -157,6 +177,85 @@ TEST(Keys, DerivationAndCacheAgree) {
             32u);
 }
 
+// The two key extensions for privacy keys longer than the digest, with RFC
+// 3414 A.3's password and engine. Computed independently with Python's hashlib
+// from draft-blumenthal-aes-usm-04 (append the digest of the key so far) and
+// draft-reeder-snmpv3-usm-3desede (the key so far as a password, expanded and
+// localized again); the MD5 3DES key is the one that draft prints. From
+// SHA-256 on the digest is long enough and every protocol cuts the localized
+// key.
+TEST(Keys, ExtensionsFollowTheirDrafts) {
+  const std::string engine = Bytes("00 00 00 00 00 00 00 00 00 00 00 02");
+  struct Case {
+    TV3Auth Auth;
+    TV3Priv Priv;
+    const char* Key;
+  };
+  const Case cases[] = {
+      {TV3Auth::AuthMD5, TV3Priv::Priv3DES,
+       "526f5eed9fcce26f8964c2930787d82b79eff44a90650ee0a3a40abfac5acc12"},
+      {TV3Auth::AuthMD5, TV3Priv::PrivAES256Reeder,
+       "526f5eed9fcce26f8964c2930787d82b79eff44a90650ee0a3a40abfac5acc12"},
+      {TV3Auth::AuthMD5, TV3Priv::PrivAES192Reeder,
+       "526f5eed9fcce26f8964c2930787d82b79eff44a90650ee0"},
+      {TV3Auth::AuthMD5, TV3Priv::PrivAES256,
+       "526f5eed9fcce26f8964c2930787d82bfa24a92467426c2f4b09192be10dfaec"},
+      {TV3Auth::AuthMD5, TV3Priv::PrivAES192, "526f5eed9fcce26f8964c2930787d82bfa24a92467426c2f"},
+      {TV3Auth::AuthSHA1, TV3Priv::Priv3DES,
+       "6695febc9288e36282235fc7151f128497b38f3f9b8b6d78936ba6e7d19dfd9c"},
+      {TV3Auth::AuthSHA1, TV3Priv::PrivAES256Reeder,
+       "6695febc9288e36282235fc7151f128497b38f3f9b8b6d78936ba6e7d19dfd9c"},
+      {TV3Auth::AuthSHA1, TV3Priv::PrivAES192Reeder,
+       "6695febc9288e36282235fc7151f128497b38f3f9b8b6d78"},
+      {TV3Auth::AuthSHA1, TV3Priv::PrivAES256,
+       "6695febc9288e36282235fc7151f128497b38f3f505e07eb9af25568fa1f5dbe"},
+      {TV3Auth::AuthSHA1, TV3Priv::PrivAES192, "6695febc9288e36282235fc7151f128497b38f3f505e07eb"},
+      {TV3Auth::AuthSHA224, TV3Priv::PrivAES256Reeder,
+       "0bd8827c6e29f8065e08e09237f177e410f69b90e1782be68207567422c34be4"},
+      {TV3Auth::AuthSHA224, TV3Priv::PrivAES256,
+       "0bd8827c6e29f8065e08e09237f177e410f69b90e1782be682075674e82d9bf0"},
+      // Long enough already: the two extensions agree.
+      {TV3Auth::AuthSHA224, TV3Priv::PrivAES192Reeder,
+       "0bd8827c6e29f8065e08e09237f177e410f69b90e1782be6"},
+      {TV3Auth::AuthSHA224, TV3Priv::PrivAES192,
+       "0bd8827c6e29f8065e08e09237f177e410f69b90e1782be6"},
+  };
+  TV3KeyCache cache;
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(int(c.Auth)) + "/" + std::to_string(int(c.Priv));
+    EXPECT_EQ(Plain(*cache.PrivKey(c.Auth, c.Priv, "maplesyrup", engine)), c.Key) << what;
+    EXPECT_EQ(PrivKeyLength(c.Priv), std::string(c.Key).size() / 2) << what;
+  }
+  for (TV3Auth auth : {TV3Auth::AuthSHA256, TV3Auth::AuthSHA512}) {
+    const std::string kul = *cache.AuthKey(auth, "maplesyrup", engine);
+    for (TV3Priv priv : {TV3Priv::PrivAES192, TV3Priv::PrivAES192Reeder, TV3Priv::PrivAES256,
+                         TV3Priv::PrivAES256Reeder, TV3Priv::Priv3DES})
+      EXPECT_EQ(*cache.PrivKey(auth, priv, "maplesyrup", engine),
+                kul.substr(0, PrivKeyLength(priv)))
+          << int(auth) << "/" << int(priv);
+  }
+}
+
+// 3DES-EDE's transform (draft-reeder-snmpv3-usm-3desede 5.1.1): the first 24
+// bytes of the key are the three DES keys, the last 8 the pre-IV; the salt is
+// boots | counter as with DES. Expected text computed with PyCryptodome.
+TEST(Keys, TripleDesScopedPduMatchesIndependentCipher) {
+  std::string key;
+  for (int i = 1; i <= 32; ++i) key += static_cast<char>(i);
+  const std::string pdu = BerObject(std::string(45, 'p'), BerTag::Sequence);
+  std::string encrypted, params, plain, error;
+  ASSERT_TRUE(EncryptScopedPdu(TV3Priv::Priv3DES, key, 7, 1234, 0x0102030405060708ull, pdu,
+                               encrypted, params, error))
+      << error;
+  EXPECT_EQ(Plain(params), "0000000705060708");
+  EXPECT_EQ(Plain(encrypted),
+            "ed9f0beac6a401b3f9810bc35902425c7cc8c53c12f7cbfa9da88e94c4b6e0e6"
+            "6e8b2b8c460ad1ea0ea293d90a9bde55");
+  ASSERT_TRUE(DecryptScopedPdu(TV3Priv::Priv3DES, key, 7, 1234, params, encrypted, plain, error));
+  ASSERT_TRUE(TrimScopedPdu(plain));
+  EXPECT_EQ(plain, pdu);
+}
+
 // A bounded cache starts its localized keys afresh when full: every key it
 // gives is still the right one.
 TEST(Keys, BoundedCacheGivesTheSameKeys) {
@@ -219,15 +318,16 @@ TEST(Keys, DecryptedTextIsTrimmedToOneSequence) {
 // padding after it).
 TEST(Keys, ScopedPduTransformsRoundTrip) {
   const std::string pdu = BerObject(std::string(45, 'p'), BerTag::Sequence);  // 47 bytes
-  for (TV3Priv mode :
-       {TV3Priv::PrivDES, TV3Priv::PrivAES, TV3Priv::PrivAES192, TV3Priv::PrivAES256}) {
+  for (TV3Priv mode : {TV3Priv::PrivDES, TV3Priv::PrivAES, TV3Priv::PrivAES192, TV3Priv::PrivAES256,
+                       TV3Priv::PrivAES192Reeder, TV3Priv::PrivAES256Reeder, TV3Priv::Priv3DES}) {
+    const bool chained = mode == TV3Priv::PrivDES || mode == TV3Priv::Priv3DES;
     const std::string key(PrivKeyLength(mode), '\x5a');
     std::string encrypted, params, plain, error;
     ASSERT_TRUE(
         EncryptScopedPdu(mode, key, 7, 1234, 0x0102030405060708ull, pdu, encrypted, params, error))
         << error;
     ASSERT_EQ(params.size(), 8u);
-    if (mode == TV3Priv::PrivDES) {
+    if (chained) {
       EXPECT_EQ(Hex(params), "00 00 00 07 05 06 07 08");
       EXPECT_EQ(encrypted.size(), 48u);
     } else {
@@ -238,7 +338,7 @@ TEST(Keys, ScopedPduTransformsRoundTrip) {
     EXPECT_EQ(plain.substr(0, pdu.size()), pdu);
     // AES takes the engine time into the IV; DES does not.
     ASSERT_TRUE(DecryptScopedPdu(mode, key, 7, 1235, params, encrypted, plain, error));
-    EXPECT_EQ(plain.substr(0, pdu.size()) == pdu, mode == TV3Priv::PrivDES);
+    EXPECT_EQ(plain.substr(0, pdu.size()) == pdu, chained);
     EXPECT_FALSE(DecryptScopedPdu(mode, key, 7, 1234, params.substr(1), encrypted, plain, error));
   }
   EXPECT_NE(NextSalt(), NextSalt());
@@ -279,7 +379,8 @@ TEST_F(V3PrivRecord, EncryptedMessagesRoundTripForEveryPair) {
   for (TV3Auth auth : {TV3Auth::AuthMD5, TV3Auth::AuthSHA1, TV3Auth::AuthSHA224,
                        TV3Auth::AuthSHA256, TV3Auth::AuthSHA384, TV3Auth::AuthSHA512}) {
     for (TV3Priv priv :
-         {TV3Priv::PrivDES, TV3Priv::PrivAES, TV3Priv::PrivAES192, TV3Priv::PrivAES256}) {
+         {TV3Priv::PrivDES, TV3Priv::PrivAES, TV3Priv::PrivAES192, TV3Priv::PrivAES256,
+          TV3Priv::PrivAES192Reeder, TV3Priv::PrivAES256Reeder, TV3Priv::Priv3DES}) {
       const std::string what = std::to_string(int(auth)) + "/" + std::to_string(int(priv));
       TSNMPRec sent;
       FillUser(sent, auth, priv, "priv-password");
