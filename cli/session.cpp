@@ -25,15 +25,15 @@ struct ReportCounter {
 
 // The counters an agent sends in a report (RFC 3414, RFC 3412, RFC 3413).
 constexpr ReportCounter kReportCounters[] = {
-    {"1.3.6.1.6.3.15.1.1.1.0", "usmStatsUnsupportedSecLevels",
+    {UsmStats::UnsupportedSecLevels, "usmStatsUnsupportedSecLevels",
      "the user may not use this security level (-l)"},
-    {"1.3.6.1.6.3.15.1.1.2.0", "usmStatsNotInTimeWindows",
+    {UsmStats::NotInTimeWindows, "usmStatsNotInTimeWindows",
      "the request was outside the agent's time window"},
-    {"1.3.6.1.6.3.15.1.1.3.0", "usmStatsUnknownUserNames", "unknown user name (-u)"},
-    {"1.3.6.1.6.3.15.1.1.4.0", "usmStatsUnknownEngineIDs", "unknown engine ID"},
-    {"1.3.6.1.6.3.15.1.1.5.0", "usmStatsWrongDigests",
+    {UsmStats::UnknownUserNames, "usmStatsUnknownUserNames", "unknown user name (-u)"},
+    {UsmStats::UnknownEngineIDs, "usmStatsUnknownEngineIDs", "unknown engine ID"},
+    {UsmStats::WrongDigests, "usmStatsWrongDigests",
      "wrong digest: check the password and the digest (-A or KELVAST_SNMP_PASSWORD, -a)"},
-    {"1.3.6.1.6.3.15.1.1.6.0", "usmStatsDecryptionErrors",
+    {UsmStats::DecryptionErrors, "usmStatsDecryptionErrors",
      "decryption error: check the privacy password and protocol (-X or "
      "KELVAST_SNMP_PRIV_PASSWORD, -x)"},
     {"1.3.6.1.6.3.11.2.1.1.0", "snmpUnknownSecurityModels", "unknown security model"},
