@@ -91,12 +91,7 @@ bool TSNMPSend::ReceiveMessage(TSNMPRec& rec) {
 }
 
 TSNMPSend::Verdict TSNMPSend::Judge(TSNMPRec& rec, const TSNMPRec* query) {
-  if (!rec.ParsePacket(Buffer)) {
-    if (FFailure == TSendFailure::None)
-      Fail(TSendFailure::Undecodable,
-           "undecodable reply from " + FHostIP + " (" + std::to_string(Buffer.size()) + " bytes)");
-    return Verdict::Drop;
-  }
+  if (!rec.ParsePacket(Buffer)) return Verdict::Drop;
   if (!FSent) return Verdict::Take;
   // An answer to another request (a late answer to an earlier one, or a stray),
   // or in another version than the request, is not the reply.
@@ -198,8 +193,8 @@ bool TSNMPSend::Receive(TSNMPRec& rec, const TSNMPRec* query) {
     Buffer = FSock->RecvPacket(wait);
     if (const int error = FSock->LastError(); error != 0) {
       if (error == SockError::Timeout) {
-        // What was refused on the way is the better reason.
-        if (FFailure == TSendFailure::None) Fail(TSendFailure::Timeout, "no answer (timeout)");
+        // A reply refused on the way is the better reason.
+        if (FFailure != TSendFailure::Rejected) Fail(TSendFailure::Timeout, "no answer (timeout)");
       } else if (error == SockError::ConnReset) {
         Fail(TSendFailure::Refused, "the system reports that nothing answers there");
       } else {
@@ -262,6 +257,7 @@ bool TSNMPSend::Discover(TV3Engine& engine) {
   if (FFailure == TSendFailure::None)
     Fail(TSendFailure::NoEngine,
          "the agent at " + FHostIP + " answered engine discovery without an engine ID");
+  FFailedInDiscovery = true;
   return false;
 }
 
@@ -281,6 +277,7 @@ bool TSNMPSend::PerformRequest() {
   TSNMPRec& query = *FQuery;
   FFailure = TSendFailure::None;
   FFailureText.clear();
+  FFailedInDiscovery = false;
   if (query.Version == SnmpVersion::V3) {
     // Without a password an authenticated request can be neither keyed nor
     // checked, and a request that claims privacy without a privacy password

@@ -212,7 +212,6 @@ enum class TSendFailure : uint8_t {
   NotSent,      // the message could not be made (Query().SecurityError()) or sent
   Report,       // the agent refused the request with a Report (in Reply)
   Rejected,     // version 3: a reply came and the inbound check refused it
-  Undecodable,  // what came was no decodable SNMP message
   NoEngine,     // version 3: discovery brought no engine ID to talk to
 };
 
@@ -263,6 +262,9 @@ class TSNMPSend : public TNetClient {
   const std::string& FailureText() const { return FFailureText; }
   // Version 3: the verdict of the inbound check on the last reply it refused.
   TV3Verdict RejectVerdict() const { return FRejectVerdict; }
+  // True when the last PerformRequest failed in engine discovery, before the
+  // request itself was sent.
+  bool FailedInDiscovery() const { return FFailedInDiscovery; }
   // Datagrams sent for engine discovery so far.
   uint64_t DiscoveryMessages() const { return FDiscoveryMessages; }
 
@@ -286,6 +288,7 @@ class TSNMPSend : public TNetClient {
   std::string FFailureText;
   TV3Verdict FRejectVerdict{};
   uint64_t FDiscoveryMessages = 0;
+  bool FFailedInDiscovery = false;
   std::shared_ptr<TV3EngineCache> FEngines;
   std::shared_ptr<TV3KeyCache> FKeys;
   // The last target resolved for the engine cache, and its address.
