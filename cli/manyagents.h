@@ -18,7 +18,7 @@ struct ManyOptions {
   TargetList Targets;
   std::vector<std::string> Communities;  // versions 1 and 2c: each target is asked with each
   int32_t Version = SnmpVersion::V2c;
-  TAsyncV3User User;              // version 3
+  TV3User User;                   // version 3
   std::vector<std::string> Oids;  // codec texts
   uint16_t Port = 161;
   int32_t TimeoutMs = 1000;

@@ -181,9 +181,9 @@ ParsedManyCommandLine ParseManyCommandLine(bool poll, const std::vector<std::str
     } else if (name == "-r") {
       error = ReadRetries(value, o.Retries);
     } else if (name == "-u") {
-      o.User.UserName = value;
+      o.User.Name = value;
     } else if (name == "-l") {
-      error = ReadLevel(value, o.User.Flags);
+      error = ReadLevel(value, o.User.Level);
     } else if (name == "-a") {
       AuthProtocol auth = AuthProtocol::MD5;
       error = ReadAuthProtocol(value, auth);
@@ -243,16 +243,16 @@ ParsedManyCommandLine ParseManyCommandLine(bool poll, const std::vector<std::str
 
   o.Communities = communities.empty() ? std::vector<std::string>{defaults.Community} : communities;
   if (o.Version == SnmpVersion::V3) {
-    if (o.User.UserName.empty()) return Fail("version 3 needs a user name (-u)");
+    if (o.User.Name.empty()) return Fail("version 3 needs a user name (-u)");
     if (givenPassword)
-      o.User.Password = cliPassword;
+      o.User.AuthPassword = cliPassword;
     else if (envPassword)
-      o.User.Password = envPassword;
+      o.User.AuthPassword = envPassword;
     if (givenPrivPassword)
       o.User.PrivPassword = cliPrivPassword;
     else if (envPrivPassword)
       o.User.PrivPassword = envPrivPassword;
-    if (auto error = CheckPassphrases(o.User.Flags, o.User.Password, o.User.PrivPassword);
+    if (auto error = CheckPassphrases(o.User.Level, o.User.AuthPassword, o.User.PrivPassword);
         !error.empty())
       return Fail(error);
   }

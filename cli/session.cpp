@@ -25,15 +25,15 @@ struct ReportCounter {
 
 // The counters an agent sends in a report (RFC 3414, RFC 3412, RFC 3413).
 constexpr ReportCounter kReportCounters[] = {
-    {"1.3.6.1.6.3.15.1.1.1.0", "usmStatsUnsupportedSecLevels",
+    {UsmStats::UnsupportedSecLevels, "usmStatsUnsupportedSecLevels",
      "the user may not use this security level (-l)"},
-    {"1.3.6.1.6.3.15.1.1.2.0", "usmStatsNotInTimeWindows",
+    {UsmStats::NotInTimeWindows, "usmStatsNotInTimeWindows",
      "the request was outside the agent's time window"},
-    {"1.3.6.1.6.3.15.1.1.3.0", "usmStatsUnknownUserNames", "unknown user name (-u)"},
-    {"1.3.6.1.6.3.15.1.1.4.0", "usmStatsUnknownEngineIDs", "unknown engine ID"},
-    {"1.3.6.1.6.3.15.1.1.5.0", "usmStatsWrongDigests",
+    {UsmStats::UnknownUserNames, "usmStatsUnknownUserNames", "unknown user name (-u)"},
+    {UsmStats::UnknownEngineIDs, "usmStatsUnknownEngineIDs", "unknown engine ID"},
+    {UsmStats::WrongDigests, "usmStatsWrongDigests",
      "wrong digest: check the password and the digest (-A or KELVAST_SNMP_PASSWORD, -a)"},
-    {"1.3.6.1.6.3.15.1.1.6.0", "usmStatsDecryptionErrors",
+    {UsmStats::DecryptionErrors, "usmStatsDecryptionErrors",
      "decryption error: check the privacy password and protocol (-X or "
      "KELVAST_SNMP_PRIV_PASSWORD, -x)"},
     {"1.3.6.1.6.3.11.2.1.1.0", "snmpUnknownSecurityModels", "unknown security model"},
@@ -118,6 +118,7 @@ Session::Session(const Options& options) : FOpts(options) {
   FUnresolved = FSnmp.TargetHost.empty();
   FSnmp.TargetPort = options.Port;
   FSnmp.Timeout = options.TimeoutMs;
+  FSnmp.Retries = options.Retries;
   // Request-ids (msgIDs in version 3) start at a random value in each run, so
   // that an answer captured from an earlier run does not fit this one.
   FSnmp.Query().ID = RandomRequestID();
@@ -131,7 +132,6 @@ Session::Session(const Options& options) : FOpts(options) {
       TV3Engine engine;
       engine.EngineID = options.SecurityEngineId;
       FSnmp.EngineCache().Store(FSnmp.EngineTarget(), engine);
-      FEngineFound = true;
     }
   }
 }
@@ -143,48 +143,47 @@ std::string Session::WaitText() const {
   return std::to_string(tries) + (tries == 1 ? " try" : " tries") + " of " + seconds + " s";
 }
 
-Failure Session::NoAnswer(const std::string& what) {
+Failure Session::NoAnswer() {
   const std::string where = FOpts.Host + " port " + FOpts.Port;
-  const int error = FSnmp.Sock().LastError();
+  const std::string what = FSnmp.FailedInDiscovery() ? "to engine discovery " : "";
   Failure f;
   f.Exit = ExitCode::NoAnswer;
-  if (!FSnmp.Query().SecurityError().empty()) {
-    f.Message = "cannot encrypt the request: " + FSnmp.Query().SecurityError();
-  } else if (error == SockError::HostNotFound) {
-    f.Message = "cannot resolve host name " + FOpts.Host;
-  } else if (error == SockError::Timeout) {
-    f.Message = "no answer " + what + "from " + where + " (timeout, " + WaitText() + ")";
-    // net-snmp's agent drops a request it cannot decrypt without a word.
-    if (what.empty() && FOpts.Version == SnmpVersion::V3 && FOpts.Level == TV3Flags::AuthPriv)
-      f.Message +=
-          "; an agent drops what it cannot decrypt: check the privacy password and "
-          "protocol (-X or KELVAST_SNMP_PRIV_PASSWORD, -x)";
-  } else if (error == SockError::ConnReset) {
-    f.Message = where + " is unreachable (the system reports that nothing answers there)";
-  } else if (error != 0) {
-    f.Message = "cannot reach " + where + ": " + SocketErrorText(error);
-  } else if (FSnmp.Buffer.empty()) {
-    f.Message = "no answer " + what + "from " + where;
-  } else {
-    TSNMPRec check;
-    const std::string sender = FSnmp.HostIP();
-    if (FOpts.Version == SnmpVersion::V3 && check.ParsePacket(FSnmp.Buffer)) {
-      if (check.PDUType == PduType::Report && check.Flags == TV3Flags::NoAuthNoPriv) {
-        // The agent refused the request with a plain report, as it must when it
-        // cannot check the request's digest. The digest check does not take a
-        // plain message as the answer to an authenticated request, but the
-        // report still names the reason.
-        f.Exit = ExitCode::AgentError;
-        f.Message = ReportMessage(check);
-      } else {
-        f.Message = "the reply from " + sender +
-                    " failed authentication, was outside the agent's time window or did not "
-                    "decrypt (check the passwords and protocols, -A -a -X -x)";
-      }
-    } else {
-      f.Message = "undecodable reply from " + sender + " (" + std::to_string(FSnmp.Buffer.size()) +
-                  " bytes)";
-    }
+  switch (FSnmp.Failure()) {
+    case TSendFailure::Timeout:
+      f.Message = "no answer " + what + "from " + where + " (timeout, " + WaitText() + ")";
+      // net-snmp's agent drops a request it cannot decrypt without a word.
+      if (what.empty() && FOpts.Version == SnmpVersion::V3 && FOpts.Level == TV3Flags::AuthPriv)
+        f.Message +=
+            "; an agent drops what it cannot decrypt: check the privacy password and "
+            "protocol (-X or KELVAST_SNMP_PRIV_PASSWORD, -x)";
+      break;
+    case TSendFailure::Refused:
+      f.Message = where + " is unreachable (the system reports that nothing answers there)";
+      break;
+    case TSendFailure::NotSent:
+      f.Message = FSnmp.Sock().LastError() == SockError::HostNotFound
+                      ? "cannot resolve host name " + FOpts.Host
+                      : FSnmp.FailureText();
+      break;
+    case TSendFailure::SocketError:
+      f.Message = "cannot reach " + where + ": " + SocketErrorText(FSnmp.Sock().LastError());
+      break;
+    case TSendFailure::Report:
+      // The agent refused the request with a plain report, as it must when it
+      // cannot check the request's digest.
+      f.Exit = ExitCode::AgentError;
+      f.Message = ReportMessage(FSnmp.Reply());
+      break;
+    case TSendFailure::Rejected:
+      // What came was refused by the checks of RFC 3414; nothing else came.
+      f.Message =
+          "no usable answer from " + where + " (" + WaitText() + "): " + FSnmp.FailureText();
+      break;
+    case TSendFailure::NoEngine:
+    case TSendFailure::None:
+      f.Message =
+          FSnmp.FailureText().empty() ? "no answer " + what + "from " + where : FSnmp.FailureText();
+      break;
   }
   return f;
 }
@@ -208,34 +207,6 @@ std::optional<Failure> Session::Request(int32_t pduType, const std::vector<SendB
     std::string why;
     if (!PrivAvailable(PrivMode(FOpts.Priv), why)) return Failure{ExitCode::NoAnswer, why};
   }
-  if (FOpts.Version == SnmpVersion::V3 && !FEngineFound) {
-    // One probe first, so that a silent agent costs one wait (per try) rather
-    // than the three of a full version-3 request (two discovery probes and the
-    // request).
-    bool found = false;
-    for (int32_t attempt = 0; attempt <= FOpts.Retries && !found; ++attempt) {
-      found = !FSnmp.DiscoverEngineID().empty();
-      if (FSnmp.Sock().LastError() != SockError::Timeout) break;
-    }
-    if (found) {
-      // What the probe learned serves every request of the run.
-      const TSNMPRec& report = FSnmp.Reply();
-      TV3Engine engine;
-      engine.EngineID = report.AuthEngineID;
-      engine.Boots = report.AuthEngineBoots;
-      engine.Time = report.AuthEngineTime;
-      engine.TimeStamp = report.AuthEngineTimeStamp;
-      FSnmp.EngineCache().Store(FSnmp.EngineTarget(), engine);
-    } else {
-      TSNMPRec answer;
-      if (FSnmp.Sock().LastError() == 0 && !FSnmp.Buffer.empty() &&
-          answer.ParsePacket(FSnmp.Buffer))
-        return Failure{ExitCode::NoAnswer, "the agent at " + FSnmp.HostIP() +
-                                               " answered engine discovery without an engine ID"};
-      return NoAnswer("to engine discovery ");
-    }
-    FEngineFound = true;
-  }
   TSNMPRec& query = FSnmp.Query();
   query.Reset();
   query.Version = FOpts.Version;
@@ -258,18 +229,8 @@ std::optional<Failure> Session::Request(int32_t pduType, const std::vector<SendB
     query.FlagReportable = true;
   }
   for (const SendBinding& b : bindings) query.AddVariable(b.Oid, b.Value, b.Tag);
-  const int32_t id = query.ID;
-  bool answered = FSnmp.PerformRequest();
-  // After each timeout the same request goes again, with the same request-id,
-  // so that an answer to any of the tries counts. Each try is a whole request:
-  // in version 3 a refusal for a stale clock or engine ID met on a retry gets
-  // its one resend as on the first try.
-  for (int32_t retry = 0; !answered && retry < FOpts.Retries; ++retry) {
-    if (FSnmp.Sock().LastError() != SockError::Timeout) break;
-    query.ID = id;
-    answered = FSnmp.PerformRequest();
-  }
-  if (!answered) return NoAnswer("");
+  // Discovery, retries and the judgement of the reply are the requester's.
+  if (!FSnmp.PerformRequest()) return NoAnswer();
   return CheckReply();
 }
 
@@ -293,7 +254,7 @@ std::optional<Failure> Session::SendTrap() {
   for (const SendBinding& b : FOpts.Bindings) query.AddVariable(b.Oid, b.Value, b.Tag);
   FSnmp.Sock().Bind(FSnmp.IPInterface, "0");
   FSnmp.Sock().Connect(FSnmp.TargetHost, FSnmp.TargetPort);
-  if (!FSnmp.SendMessage(query)) return NoAnswer("");
+  if (!FSnmp.SendMessage(query)) return NoAnswer();
   return std::nullopt;
 }
 
@@ -322,7 +283,7 @@ std::optional<Failure> Session::SendV2Trap(const std::vector<SendBinding>& bindi
   for (const SendBinding& b : bindings) query.AddVariable(b.Oid, b.Value, b.Tag);
   FSnmp.Sock().Bind(FSnmp.IPInterface, "0");
   FSnmp.Sock().Connect(FSnmp.TargetHost, FSnmp.TargetPort);
-  if (!FSnmp.SendMessage(query)) return NoAnswer("");
+  if (!FSnmp.SendMessage(query)) return NoAnswer();
   return std::nullopt;
 }
 

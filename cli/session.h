@@ -38,16 +38,14 @@ class Session {
   const TSNMPRec& Reply() { return FSnmp.Reply(); }
 
  private:
-  // Why the last exchange brought nothing, from the socket's error code and
-  // whether a datagram came.
-  Failure NoAnswer(const std::string& what);
+  // Why the last request brought nothing, in the requester's words.
+  Failure NoAnswer();
   // "6 tries of 1 s": how long the requests waited.
   std::string WaitText() const;
   std::optional<Failure> CheckReply();
 
   const Options& FOpts;
   TSNMPSend FSnmp;
-  bool FEngineFound = false;
   bool FUnresolved = false;  // udp6: and the name has no IPv6 address
   Failure Unresolved() const;
 };

@@ -567,4 +567,178 @@ std::string BerToOid(const std::string& content) {
   return text;
 }
 
+namespace {
+
+// One item as the strict reader finds it: tag and 0-based place of its content.
+struct Tlv {
+  uint8_t tag = 0;
+  size_t pos = 0;
+  size_t len = 0;
+};
+
+// Nesting of constructed items inside a PDU (binding list, binding), with room
+// to spare.
+constexpr int kMaxPduDepth = 4;
+// The longest engine ID and user name of the security parameters.
+constexpr size_t kMaxSecurityName = 32;
+
+// Reads the item at off, which must end by end: one tag octet (SNMP uses no
+// longer tags) and a definite length of at most four octets. Moves off past it.
+bool ReadTlv(std::string_view buf, size_t& off, size_t end, Tlv& t) {
+  if (off >= end || end - off < 2) return false;
+  t.tag = static_cast<uint8_t>(buf[off]);
+  if ((t.tag & 0x1F) == 0x1F) return false;
+  size_t p = off + 1;
+  const uint8_t first = static_cast<uint8_t>(buf[p++]);
+  size_t len = first;
+  if (first >= 0x80) {
+    const size_t n = first & 0x7F;
+    if (n == 0 || n > 4 || end - p < n) return false;
+    len = 0;
+    for (size_t k = 0; k < n; ++k) len = (len << 8) | static_cast<uint8_t>(buf[p++]);
+  }
+  if (len > end - p) return false;
+  t.pos = p;
+  t.len = len;
+  off = p + len;
+  return true;
+}
+
+// Reads the item at off and checks its tag.
+bool Expect(std::string_view buf, size_t& off, size_t end, uint8_t tag, Tlv& t) {
+  return ReadTlv(buf, off, end, t) && t.tag == tag;
+}
+
+// The content of [pos, end) is a series of whole items, constructed ones made of
+// whole items too.
+bool WellFormed(std::string_view buf, size_t pos, size_t end, int depth) {
+  while (pos < end) {
+    Tlv t;
+    if (!ReadTlv(buf, pos, end, t)) return false;
+    if ((t.tag & 0x20) != 0 && (depth == 0 || !WellFormed(buf, t.pos, t.pos + t.len, depth - 1)))
+      return false;
+  }
+  return true;
+}
+
+// An INTEGER item's value, when it has one to four content octets.
+bool SmallInteger(std::string_view buf, const Tlv& t, int64_t& value) {
+  if (t.tag != BerTag::Integer || t.len == 0 || t.len > 4) return false;
+  value = static_cast<int8_t>(buf[t.pos]);
+  for (size_t k = 1; k < t.len; ++k) value = value * 256 + static_cast<uint8_t>(buf[t.pos + k]);
+  return true;
+}
+
+// A PDU: the version-1 trap layout or the request layout, then a list of
+// bindings, each an OBJECT IDENTIFIER and one primitive value.
+bool PduShape(std::string_view buf, const Tlv& pdu) {
+  if ((pdu.tag & 0xE0) != 0xA0) return false;
+  size_t p = pdu.pos;
+  const size_t end = pdu.pos + pdu.len;
+  Tlv t;
+  if (pdu.tag == 0xA4) {
+    if (!Expect(buf, p, end, BerTag::ObjectId, t) || !Expect(buf, p, end, BerTag::IpAddress, t) ||
+        t.len != 4 || !Expect(buf, p, end, BerTag::Integer, t) ||
+        !Expect(buf, p, end, BerTag::Integer, t) || !Expect(buf, p, end, BerTag::TimeTicks, t))
+      return false;
+  } else {
+    for (int k = 0; k < 3; ++k)
+      if (!Expect(buf, p, end, BerTag::Integer, t)) return false;
+  }
+  Tlv list;
+  if (!Expect(buf, p, end, BerTag::Sequence, list) || p != end) return false;
+  p = list.pos;
+  const size_t listEnd = list.pos + list.len;
+  while (p < listEnd) {
+    Tlv binding, name, value;
+    if (!Expect(buf, p, listEnd, BerTag::Sequence, binding)) return false;
+    size_t q = binding.pos;
+    const size_t bindingEnd = binding.pos + binding.len;
+    if (!Expect(buf, q, bindingEnd, BerTag::ObjectId, name) ||
+        !ReadTlv(buf, q, bindingEnd, value) || (value.tag & 0x20) != 0 || q != bindingEnd)
+      return false;
+  }
+  return WellFormed(buf, pdu.pos, end, kMaxPduDepth);
+}
+
+// The scoped PDU's content [p, end): context engine ID, context name, PDU.
+bool ScopedShape(std::string_view buf, size_t p, size_t end) {
+  Tlv t, pdu;
+  return Expect(buf, p, end, BerTag::OctetString, t) &&
+         Expect(buf, p, end, BerTag::OctetString, t) && ReadTlv(buf, p, end, pdu) && p == end &&
+         PduShape(buf, pdu);
+}
+
+// The version-3 frame of RFC 3412 from the header data on, with the security
+// parameters of RFC 3414.
+bool V3Shape(std::string_view buf, size_t p, size_t end, BerMessageForm& f) {
+  Tlv global, t;
+  if (!Expect(buf, p, end, BerTag::Sequence, global)) return false;
+  size_t g = global.pos;
+  const size_t globalEnd = global.pos + global.len;
+  int64_t number = 0;
+  if (!Expect(buf, g, globalEnd, BerTag::Integer, t) || !SmallInteger(buf, t, number) ||
+      !Expect(buf, g, globalEnd, BerTag::Integer, t) || !SmallInteger(buf, t, number) ||
+      !Expect(buf, g, globalEnd, BerTag::OctetString, t) || t.len != 1)
+    return false;
+  f.Flags = static_cast<uint8_t>(buf[t.pos]);
+  if (!Expect(buf, g, globalEnd, BerTag::Integer, t) || !SmallInteger(buf, t, f.SecurityModel) ||
+      g != globalEnd)
+    return false;
+
+  Tlv sec;
+  if (!Expect(buf, p, end, BerTag::OctetString, sec)) return false;
+  if (f.SecurityModel == 3) {
+    size_t s = sec.pos;
+    const size_t secEnd = sec.pos + sec.len;
+    Tlv usm;
+    if (!Expect(buf, s, secEnd, BerTag::Sequence, usm) || s != secEnd) return false;
+    s = usm.pos;
+    const size_t usmEnd = usm.pos + usm.len;
+    if (!Expect(buf, s, usmEnd, BerTag::OctetString, t) || t.len > kMaxSecurityName ||
+        !Expect(buf, s, usmEnd, BerTag::Integer, t) || !SmallInteger(buf, t, number) ||
+        !Expect(buf, s, usmEnd, BerTag::Integer, t) || !SmallInteger(buf, t, number) ||
+        !Expect(buf, s, usmEnd, BerTag::OctetString, t) || t.len > kMaxSecurityName ||
+        !Expect(buf, s, usmEnd, BerTag::OctetString, t) ||
+        !Expect(buf, s, usmEnd, BerTag::OctetString, t) || s != usmEnd)
+      return false;
+  }
+
+  Tlv scoped;
+  if (!ReadTlv(buf, p, end, scoped) || p != end) return false;
+  if (scoped.tag == BerTag::OctetString) {
+    f.Encrypted = true;
+    return true;
+  }
+  return scoped.tag == BerTag::Sequence && ScopedShape(buf, scoped.pos, scoped.pos + scoped.len);
+}
+
+}  // namespace
+
+bool BerMessageWellFormed(std::string_view buf, BerMessageForm& form) {
+  form = BerMessageForm{};
+  size_t p = 0;
+  Tlv outer, version;
+  if (!Expect(buf, p, buf.size(), BerTag::Sequence, outer) || p != buf.size()) return false;
+  p = outer.pos;
+  const size_t end = outer.pos + outer.len;
+  int64_t v = -1;
+  if (!Expect(buf, p, end, BerTag::Integer, version) || !SmallInteger(buf, version, v))
+    return false;
+  form.Version = v;
+  if (v == 0 || v == 1) {
+    Tlv community, pdu;
+    return Expect(buf, p, end, BerTag::OctetString, community) && ReadTlv(buf, p, end, pdu) &&
+           p == end && PduShape(buf, pdu);
+  }
+  return v == 3 && V3Shape(buf, p, end, form);
+}
+
+bool BerScopedPduWellFormed(std::string_view buf) {
+  size_t p = 0;
+  Tlv scoped;
+  return Expect(buf, p, buf.size(), BerTag::Sequence, scoped) && p == buf.size() &&
+         ScopedShape(buf, scoped.pos, scoped.pos + scoped.len);
+}
+
 }  // namespace kelvast

@@ -163,4 +163,23 @@ void BerItemText(const std::string& buffer, const BerItem& item, std::string& ou
 // pattern of the number (ReadUnsigned of the text).
 int32_t BerItemNumber(const std::string& buffer, const BerItem& item);
 
+// The strict check of a message's form, for input from anyone on the network
+// before it is decoded: every item has a one-octet tag and a definite length
+// of at most four octets that ends within its container; the message is the
+// version-1/2c layout (version, community, PDU) or the version-3 layout of RFC
+// 3412 with the security parameters of RFC 3414 (engine ID and user name of
+// at most 32 octets), its scoped PDU in plain or as an OCTET STRING; a PDU has
+// the request or the version-1 trap layout and bindings of an OBJECT
+// IDENTIFIER and one primitive value; nothing follows the message.
+struct BerMessageForm {
+  int64_t Version = -1;
+  uint8_t Flags = 0;          // version 3: msgFlags
+  int64_t SecurityModel = 0;  // version 3
+  bool Encrypted = false;     // version 3: the scoped PDU is an OCTET STRING
+};
+bool BerMessageWellFormed(std::string_view message, BerMessageForm& form);
+// The same for a decrypted scoped PDU: one SEQUENCE of the context engine ID,
+// the context name and a PDU, with nothing after it.
+bool BerScopedPduWellFormed(std::string_view scoped);
+
 }  // namespace kelvast

@@ -5,6 +5,7 @@
 
 #include "net/digest.h"
 #include "net/host.h"
+#include "snmp/usm.h"
 
 namespace kelvast {
 
@@ -39,7 +40,7 @@ int32_t LocalEngineTime() {
 }
 
 bool ValidEngineID(const std::string& id) {
-  return id.size() >= 5 && id.size() <= 32;
+  return id.size() >= Usm::MinEngineIDLength && id.size() <= Usm::MaxEngineIDLength;
 }
 
 }  // namespace kelvast

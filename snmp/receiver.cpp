@@ -11,181 +11,16 @@
 
 namespace kelvast {
 
-struct TV3Frame {
-  uint8_t flags = 0;
-  int64_t securityModel = 0;
-  size_t authOffset = 0;  // 0-based offset of msgAuthenticationParameters' content
-  size_t authLength = 0;
-  size_t bodyOffset = 0;       // where the message's content starts (after its header)
-  size_t scopedOffset = 0;     // where the scoped PDU's item starts
-  size_t encryptedOffset = 0;  // an encrypted scoped PDU: its content
-  size_t encryptedLength = 0;
-  bool encrypted = false;  // the scoped PDU travels as an OCTET STRING
-};
-
 namespace {
 
-// The time window of RFC 3414: 150 seconds either side.
-constexpr int64_t kTimeWindow = 150;
-constexpr int32_t kMaxBoots = 2147483647;
-constexpr int32_t kUserBasedSecurityModel = 3;
 // Caches are bounded: a sender that names a new engine ID with every message
 // makes them start afresh rather than grow.
 constexpr size_t kCacheLimit = 4096;
-// Nesting of constructed items in a well-formed message (message, scoped PDU,
-// PDU, binding list, binding), with room to spare.
-constexpr int kMaxDepth = 8;
 
-constexpr uint8_t kFlagAuth = 0x01;
-constexpr uint8_t kFlagPriv = 0x02;
-
-// The usmStats counters a Report names (RFC 3414).
-const std::string kUnsupportedSecLevels = "1.3.6.1.6.3.15.1.1.1.0";
-const std::string kNotInTimeWindows = "1.3.6.1.6.3.15.1.1.2.0";
-const std::string kUnknownUserNames = "1.3.6.1.6.3.15.1.1.3.0";
-const std::string kUnknownEngineIDs = "1.3.6.1.6.3.15.1.1.4.0";
-const std::string kWrongDigests = "1.3.6.1.6.3.15.1.1.5.0";
-const std::string kDecryptionErrors = "1.3.6.1.6.3.15.1.1.6.0";
-
-// One item as the strict reader finds it: tag and 0-based place of its content.
-struct Tlv {
-  uint8_t tag = 0;
-  size_t pos = 0;
-  size_t len = 0;
-};
-
-// Reads the item at off, which must end by end: one tag octet (SNMP uses no
-// longer tags) and a definite length of at most four octets. Moves off past it.
-bool ReadTlv(std::string_view buf, size_t& off, size_t end, Tlv& t) {
-  if (off >= end || end - off < 2) return false;
-  t.tag = static_cast<uint8_t>(buf[off]);
-  if ((t.tag & 0x1F) == 0x1F) return false;
-  size_t p = off + 1;
-  const uint8_t first = static_cast<uint8_t>(buf[p++]);
-  size_t len = first;
-  if (first >= 0x80) {
-    const size_t n = first & 0x7F;
-    if (n == 0 || n > 4 || end - p < n) return false;
-    len = 0;
-    for (size_t k = 0; k < n; ++k) len = (len << 8) | static_cast<uint8_t>(buf[p++]);
-  }
-  if (len > end - p) return false;
-  t.pos = p;
-  t.len = len;
-  off = p + len;
-  return true;
-}
-
-// Reads the item at off and checks its tag.
-bool Expect(std::string_view buf, size_t& off, size_t end, uint8_t tag, Tlv& t) {
-  return ReadTlv(buf, off, end, t) && t.tag == tag;
-}
-
-// The content of [pos, end) is a series of whole items, constructed ones made of
-// whole items too.
-bool WellFormed(std::string_view buf, size_t pos, size_t end, int depth) {
-  while (pos < end) {
-    Tlv t;
-    if (!ReadTlv(buf, pos, end, t)) return false;
-    if ((t.tag & 0x20) != 0 && (depth == 0 || !WellFormed(buf, t.pos, t.pos + t.len, depth - 1)))
-      return false;
-  }
-  return true;
-}
-
-// An INTEGER item's value, when it has one to four content octets.
-bool SmallInteger(std::string_view buf, const Tlv& t, int64_t& value) {
-  if (t.tag != BerTag::Integer || t.len == 0 || t.len > 4) return false;
-  value = static_cast<int8_t>(buf[t.pos]);
-  for (size_t k = 1; k < t.len; ++k) value = value * 256 + static_cast<uint8_t>(buf[t.pos + k]);
-  return true;
-}
-
-// A PDU: the version-1 trap layout or the request layout, then a list of
-// bindings, each an OBJECT IDENTIFIER and one primitive value.
-bool PduShape(std::string_view buf, const Tlv& pdu) {
-  if ((pdu.tag & 0xE0) != 0xA0) return false;
-  size_t p = pdu.pos;
-  const size_t end = pdu.pos + pdu.len;
-  Tlv t;
-  if (pdu.tag == PduType::Trap) {
-    if (!Expect(buf, p, end, BerTag::ObjectId, t) || !Expect(buf, p, end, BerTag::IpAddress, t) ||
-        t.len != 4 || !Expect(buf, p, end, BerTag::Integer, t) ||
-        !Expect(buf, p, end, BerTag::Integer, t) || !Expect(buf, p, end, BerTag::TimeTicks, t))
-      return false;
-  } else {
-    for (int k = 0; k < 3; ++k)
-      if (!Expect(buf, p, end, BerTag::Integer, t)) return false;
-  }
-  Tlv list;
-  if (!Expect(buf, p, end, BerTag::Sequence, list) || p != end) return false;
-  p = list.pos;
-  const size_t listEnd = list.pos + list.len;
-  while (p < listEnd) {
-    Tlv binding, name, value;
-    if (!Expect(buf, p, listEnd, BerTag::Sequence, binding)) return false;
-    size_t q = binding.pos;
-    const size_t bindingEnd = binding.pos + binding.len;
-    if (!Expect(buf, q, bindingEnd, BerTag::ObjectId, name) ||
-        !ReadTlv(buf, q, bindingEnd, value) || (value.tag & 0x20) != 0 || q != bindingEnd)
-      return false;
-  }
-  return true;
-}
-
-// The version-3 frame of RFC 3412 with the security parameters of RFC 3414.
-bool V3Shape(std::string_view buf, size_t p, size_t end, TV3Frame& f) {
-  Tlv global, t;
-  if (!Expect(buf, p, end, BerTag::Sequence, global)) return false;
-  size_t g = global.pos;
-  const size_t globalEnd = global.pos + global.len;
-  int64_t number = 0;
-  if (!Expect(buf, g, globalEnd, BerTag::Integer, t) || !SmallInteger(buf, t, number) ||
-      !Expect(buf, g, globalEnd, BerTag::Integer, t) || !SmallInteger(buf, t, number) ||
-      !Expect(buf, g, globalEnd, BerTag::OctetString, t) || t.len != 1)
-    return false;
-  f.flags = static_cast<uint8_t>(buf[t.pos]);
-  if (!Expect(buf, g, globalEnd, BerTag::Integer, t) || !SmallInteger(buf, t, f.securityModel) ||
-      g != globalEnd)
-    return false;
-
-  Tlv sec;
-  if (!Expect(buf, p, end, BerTag::OctetString, sec)) return false;
-  if (f.securityModel == kUserBasedSecurityModel) {
-    size_t s = sec.pos;
-    const size_t secEnd = sec.pos + sec.len;
-    Tlv usm;
-    if (!Expect(buf, s, secEnd, BerTag::Sequence, usm) || s != secEnd) return false;
-    s = usm.pos;
-    const size_t usmEnd = usm.pos + usm.len;
-    if (!Expect(buf, s, usmEnd, BerTag::OctetString, t) || t.len > 32 ||
-        !Expect(buf, s, usmEnd, BerTag::Integer, t) || !SmallInteger(buf, t, number) ||
-        !Expect(buf, s, usmEnd, BerTag::Integer, t) || !SmallInteger(buf, t, number) ||
-        !Expect(buf, s, usmEnd, BerTag::OctetString, t) || t.len > 32 ||
-        !Expect(buf, s, usmEnd, BerTag::OctetString, t))
-      return false;
-    f.authOffset = t.pos;
-    f.authLength = t.len;
-    if (!Expect(buf, s, usmEnd, BerTag::OctetString, t) || s != usmEnd) return false;
-  }
-
-  Tlv scoped;
-  f.scopedOffset = p;
-  if (!ReadTlv(buf, p, end, scoped) || p != end) return false;
-  if (scoped.tag == BerTag::OctetString) {
-    f.encrypted = true;
-    f.encryptedOffset = scoped.pos;
-    f.encryptedLength = scoped.len;
-    return true;
-  }
-  if (scoped.tag != BerTag::Sequence) return false;
-  size_t s = scoped.pos;
-  const size_t scopedEnd = scoped.pos + scoped.len;
-  Tlv pdu;
-  return Expect(buf, s, scopedEnd, BerTag::OctetString, t) &&
-         Expect(buf, s, scopedEnd, BerTag::OctetString, t) && ReadTlv(buf, s, scopedEnd, pdu) &&
-         s == scopedEnd && PduShape(buf, pdu) && WellFormed(buf, pdu.pos, pdu.pos + pdu.len, 4);
-}
+// The first two bindings of every version-2c and version-3 notification (RFC
+// 3416 4.2.6).
+constexpr const char* kSysUpTime = "1.3.6.1.2.1.1.3.0";
+constexpr const char* kSnmpTrapOid = "1.3.6.1.6.3.1.1.4.1.0";
 
 // The PDUs a sender expects an answer to (RFC 3411: the confirmed class).
 bool Confirmed(int32_t pduType) {
@@ -201,8 +36,11 @@ bool Confirmed(int32_t pduType) {
   }
 }
 
-int Rank(TV3Flags level) {
-  return static_cast<int>(level);
+// A notification of version 2c or 3 starts with sysUpTime.0 and snmpTrapOID.0.
+bool HasTrapHeader(const TSNMPRec& rec) {
+  return rec.VariableCount() >= 2 && rec.Variable(0).OidText == kSysUpTime &&
+         rec.Variable(0).ValueTag == BerTag::TimeTicks && rec.Variable(1).OidText == kSnmpTrapOid &&
+         rec.Variable(1).ValueTag == BerTag::ObjectId;
 }
 
 }  // namespace
@@ -231,6 +69,8 @@ const char* VerdictText(TNotifyVerdict verdict) {
       return "decryption error";
     case TNotifyVerdict::UnknownEngineID:
       return "unknown engine ID";
+    case TNotifyVerdict::NoTrapHeader:
+      return "no sysUpTime.0 and snmpTrapOID.0 first";
   }
   return "?";
 }
@@ -256,30 +96,17 @@ void TNotificationReceiver::AddUser(const TV3User& user) {
 TNotifyVerdict TNotificationReceiver::Handle(const std::string& datagram, std::string& answer) {
   answer.clear();
   TNotifyVerdict verdict = TNotifyVerdict::Undecodable;
-  const std::string_view buf(datagram);
-  size_t p = 0;
-  Tlv outer, version;
-  int64_t v = -1;
-  TV3Frame frame;
-  if (Expect(buf, p, buf.size(), BerTag::Sequence, outer) && p == buf.size()) {
-    p = outer.pos;
-    const size_t end = outer.pos + outer.len;
-    if (Expect(buf, p, end, BerTag::Integer, version) && SmallInteger(buf, version, v)) {
-      if (v == SnmpVersion::V1 || v == SnmpVersion::V2c) {
-        Tlv community, pdu;
-        if (Expect(buf, p, end, BerTag::OctetString, community) && ReadTlv(buf, p, end, pdu) &&
-            p == end && PduShape(buf, pdu) &&
-            WellFormed(buf, pdu.pos, pdu.pos + pdu.len, kMaxDepth)) {
-          FRec->ParsePacket(datagram);
-          verdict = HandleCommunity(answer);
-        }
-      } else if (v == SnmpVersion::V3 && V3Shape(buf, p, end, frame) &&
-                 frame.securityModel == kUserBasedSecurityModel &&
-                 (frame.flags & (kFlagAuth | kFlagPriv)) != kFlagPriv) {
-        frame.bodyOffset = outer.pos;
-        FRec->ParsePacket(datagram);
-        verdict = HandleV3(datagram, frame, answer);
-      }
+  // The codec's strict check of form first: what a sender on the network
+  // makes of a message is decoded only when every item is whole.
+  BerMessageForm form;
+  if (BerMessageWellFormed(datagram, form)) {
+    if (form.Version == SnmpVersion::V1 || form.Version == SnmpVersion::V2c) {
+      FRec->ParsePacket(datagram);
+      verdict = HandleCommunity(answer);
+    } else if (form.Version == SnmpVersion::V3 && form.SecurityModel == Usm::SecurityModel &&
+               (form.Flags & (Usm::FlagAuth | Usm::FlagPriv)) != Usm::FlagPriv) {
+      FRec->ParsePacket(datagram);
+      verdict = HandleV3(datagram, answer);
     }
   }
   if (verdict == TNotifyVerdict::Undecodable) FRec->Reset();
@@ -298,6 +125,7 @@ TNotifyVerdict TNotificationReceiver::HandleCommunity(std::string& answer) {
          : rec.PDUType == PduType::V2Trap || rec.PDUType == PduType::InformRequest;
   if (!notification) return TNotifyVerdict::NotNotification;
   if (!known) return TNotifyVerdict::UnknownCommunity;
+  if (!v1 && !HasTrapHeader(rec)) return TNotifyVerdict::NoTrapHeader;
   if (rec.PDUType == PduType::InformRequest) {
     // RFC 3416 (4.2.7): the Response carries the request-id and the bindings of
     // the inform.
@@ -322,61 +150,6 @@ TNotificationReceiver::Keys TNotificationReceiver::KeysFor(const TV3User& user,
               FKeys->PrivKey(user.AuthMode, user.PrivMode, user.PrivPassword, engineID)};
 }
 
-bool TNotificationReceiver::Decrypt(const std::string& datagram, const TV3Frame& frame,
-                                    const TV3User& user, const Keys& keys) {
-  const TSNMPRec& rec = *FRec;
-  std::string plain, error;
-  if (!keys.Priv ||
-      !DecryptScopedPdu(
-          user.PrivMode, *keys.Priv, rec.AuthEngineBoots, rec.AuthEngineTime, rec.PrivKey,
-          std::string_view(datagram).substr(frame.encryptedOffset, frame.encryptedLength), plain,
-          error))
-    return false;
-  // One SEQUENCE (DES may leave padding after it), which then takes the place
-  // of the encrypted one; the message made so is checked and decoded whole.
-  if (!TrimScopedPdu(plain)) return false;
-  const std::string message =
-      BerObject(datagram.substr(frame.bodyOffset, frame.scopedOffset - frame.bodyOffset) + plain,
-                BerTag::Sequence);
-  const std::string_view buf(message);
-  size_t q = 0;
-  Tlv outer, version;
-  TV3Frame check;
-  if (!Expect(buf, q, buf.size(), BerTag::Sequence, outer)) return false;
-  q = outer.pos;
-  if (!Expect(buf, q, buf.size(), BerTag::Integer, version) ||
-      !V3Shape(buf, q, buf.size(), check) || check.encrypted)
-    return false;
-  FRec->ParsePacket(message);
-  return true;
-}
-
-bool TNotificationReceiver::InTimeWindow(bool ours) {
-  const TSNMPRec& rec = *FRec;
-  if (rec.AuthEngineBoots == kMaxBoots || rec.AuthEngineBoots < 0 || rec.AuthEngineTime < 0)
-    return false;
-  if (ours) {
-    // We are the authoritative engine (an inform): our own boots and time.
-    const int64_t diff = static_cast<int64_t>(rec.AuthEngineTime) - LocalEngineTime();
-    return rec.AuthEngineBoots == EngineBoots && diff <= kTimeWindow && diff >= -kTimeWindow;
-  }
-  // The sender is authoritative (a trap): the message may not be older than
-  // what we last heard from its engine, less the window.
-  const uint32_t now = GetTick();
-  auto it = FClocks.find(rec.AuthEngineID);
-  if (it != FClocks.end()) {
-    const EngineClock& c = it->second;
-    const int64_t local = static_cast<int64_t>(c.Time) + TickDelta(c.Tick, now) / 1000u;
-    if (rec.AuthEngineBoots < c.Boots) return false;
-    if (rec.AuthEngineBoots == c.Boots && rec.AuthEngineTime < local - kTimeWindow) return false;
-    if (rec.AuthEngineBoots == c.Boots && rec.AuthEngineTime <= c.Time) return true;
-  } else if (FClocks.size() >= kCacheLimit) {
-    FClocks.clear();
-  }
-  FClocks[rec.AuthEngineID] = EngineClock{rec.AuthEngineBoots, rec.AuthEngineTime, now};
-  return true;
-}
-
 std::string TNotificationReceiver::BuildV3Answer(const TV3User* user, TV3Flags level,
                                                  const std::string& reportOid,
                                                  uint64_t reportCount) {
@@ -390,10 +163,9 @@ std::string TNotificationReceiver::BuildV3Answer(const TV3User* user, TV3Flags l
   if (user != nullptr) {
     // The keys for our engine are in the cache since AddUser.
     a.ShareKeyCache(FKeys);
-    a.AuthMode = user->AuthMode;
-    a.Password = user->AuthPassword;
-    a.PrivMode = user->PrivMode;
-    a.PrivPassword = user->PrivPassword;
+    ApplyUser(a, *user);
+    a.UserName = rec.UserName;
+    a.Flags = level;
   }
   a.AuthEngineID = EngineID;
   a.AuthEngineBoots = EngineBoots;
@@ -418,19 +190,19 @@ std::string TNotificationReceiver::BuildV3Answer(const TV3User* user, TV3Flags l
   return a.BuildPacket();
 }
 
-TNotifyVerdict TNotificationReceiver::HandleV3(const std::string& datagram, const TV3Frame& frame,
-                                               std::string& answer) {
-  const TSNMPRec& rec = *FRec;
+TNotifyVerdict TNotificationReceiver::HandleV3(const std::string& datagram, std::string& answer) {
+  TSNMPRec& rec = *FRec;
+  const bool encrypted = rec.Encrypted();
   const bool ours = rec.AuthEngineID == EngineID;
   // Only an unencrypted PDU shows its type before the checks.
-  const bool confirmed = !frame.encrypted && Confirmed(rec.PDUType);
-  const bool reportable = rec.FlagReportable && (frame.encrypted || confirmed);
+  const bool confirmed = !encrypted && Confirmed(rec.PDUType);
+  const bool reportable = rec.FlagReportable && (encrypted || confirmed);
   // RFC 3414 (3.2, step 3): we are authoritative for what asks for an answer,
   // so its engine ID must be ours. A sender that does not know it yet learns it
   // from the Report: this is the engine discovery before an inform.
   if (confirmed && !ours) {
     if (!reportable) return TNotifyVerdict::UnknownEngineID;
-    answer = BuildV3Answer(nullptr, TV3Flags::NoAuthNoPriv, kUnknownEngineIDs,
+    answer = BuildV3Answer(nullptr, TV3Flags::NoAuthNoPriv, UsmStats::UnknownEngineIDs,
                            Count(TNotifyVerdict::Answered) + 1);
     return TNotifyVerdict::Answered;
   }
@@ -447,44 +219,58 @@ TNotifyVerdict TNotificationReceiver::HandleV3(const std::string& datagram, cons
       found = &u;
       break;
     }
-  if (found == nullptr) return report(kUnknownUserNames, TNotifyVerdict::UnknownUser);
-  const TV3User& user = *found;
+  // The one inbound check: as the authoritative engine (an inform to us), or
+  // against what we last heard of the sender's engine (a trap). The clock is
+  // kept only for what passed the check.
+  TV3Engine clock;
+  clock.EngineID = rec.AuthEngineID;
+  if (auto it = FClocks.find(rec.AuthEngineID); it != FClocks.end()) clock = it->second;
+  TV3Inbound side;
+  side.User = found;
+  side.Authoritative = ours;
+  side.OwnBoots = EngineBoots;
+  side.OwnTime = LocalEngineTime();
+  side.Engine = &clock;
+  side.Strict = true;
   const TV3Flags level = rec.Flags;
-  if (Rank(level) < Rank(user.Level) ||
-      (level != TV3Flags::NoAuthNoPriv && user.AuthPassword.empty()) ||
-      (level == TV3Flags::AuthPriv && user.PrivPassword.empty()))
-    return report(kUnsupportedSecLevels, TNotifyVerdict::UnsupportedSecLevel);
-
-  if (level != TV3Flags::NoAuthNoPriv) {
-    const Keys keys = KeysFor(user, rec.AuthEngineID);
-    if (frame.authLength != AuthMacLength(user.AuthMode) ||
-        !VerifyAuthMac(user.AuthMode, *keys.Auth, datagram, frame.authOffset))
-      return report(kWrongDigests, TNotifyVerdict::WrongDigest);
-    if (!InTimeWindow(ours)) {
+  switch (CheckInbound(rec, datagram, side, *FKeys)) {
+    case TV3Verdict::Accepted:
+      break;
+    case TV3Verdict::UnknownEngineID:
+      return TNotifyVerdict::UnknownEngineID;
+    case TV3Verdict::UnknownUserName:
+      return report(UsmStats::UnknownUserNames, TNotifyVerdict::UnknownUser);
+    case TV3Verdict::UnsupportedSecLevel:
+      return report(UsmStats::UnsupportedSecLevels, TNotifyVerdict::UnsupportedSecLevel);
+    case TV3Verdict::WrongDigest:
+      return report(UsmStats::WrongDigests, TNotifyVerdict::WrongDigest);
+    case TV3Verdict::NotInTimeWindow:
       // The one Report that is authenticated: it tells an honest sender our
       // boots and time (RFC 3414, 3.2 step 7a).
       if (reportOk)
-        answer = BuildV3Answer(&user, TV3Flags::AuthNoPriv, kNotInTimeWindows,
+        answer = BuildV3Answer(found, TV3Flags::AuthNoPriv, UsmStats::NotInTimeWindows,
                                Count(TNotifyVerdict::NotInTimeWindow) + 1);
       return TNotifyVerdict::NotInTimeWindow;
-    }
-    if (level == TV3Flags::AuthPriv) {
-      // RFC 3414 (3.2, step 8). Without the privacy flag the PDU must come in
-      // plain, and with it encrypted.
-      if (!frame.encrypted || !Decrypt(datagram, frame, user, keys))
-        return report(kDecryptionErrors, TNotifyVerdict::DecryptionError);
-      // Now the PDU's type shows: what asks for an answer must name our engine.
-      if (Confirmed(rec.PDUType) && !ours) return TNotifyVerdict::UnknownEngineID;
-    }
+    case TV3Verdict::DecryptionError:
+      // Without the privacy flag the PDU must come in plain.
+      if (level != TV3Flags::AuthPriv) return TNotifyVerdict::Undecodable;
+      return report(UsmStats::DecryptionErrors, TNotifyVerdict::DecryptionError);
   }
-  if (frame.encrypted && level != TV3Flags::AuthPriv) return TNotifyVerdict::Undecodable;
+  if (Authenticates(level) && !ours) {
+    if (FClocks.size() >= kCacheLimit && FClocks.find(clock.EngineID) == FClocks.end())
+      FClocks.clear();
+    FClocks[clock.EngineID] = clock;
+  }
+  // Now the PDU's type shows: what asks for an answer must name our engine.
+  if (encrypted && Confirmed(rec.PDUType) && !ours) return TNotifyVerdict::UnknownEngineID;
 
-  if (rec.PDUType == PduType::V2Trap) return TNotifyVerdict::Accepted;
-  if (rec.PDUType == PduType::InformRequest) {
-    answer = BuildV3Answer(&user, level, std::string(), 0);
-    return TNotifyVerdict::Accepted;
-  }
-  return TNotifyVerdict::NotNotification;
+  if (rec.PDUType != PduType::V2Trap && rec.PDUType != PduType::InformRequest)
+    return TNotifyVerdict::NotNotification;
+  // Without sysUpTime.0 and snmpTrapOID.0 first it is no notification that
+  // can be shown, and an inform so made is not answered (as snmptrapd does).
+  if (!HasTrapHeader(rec)) return TNotifyVerdict::NoTrapHeader;
+  if (rec.PDUType == PduType::InformRequest) answer = BuildV3Answer(found, level, std::string(), 0);
+  return TNotifyVerdict::Accepted;
 }
 
 }  // namespace kelvast

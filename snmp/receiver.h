@@ -17,20 +17,6 @@
 
 namespace kelvast {
 
-// What the receiver's check of a version-3 message's form found (receiver.cpp).
-struct TV3Frame;
-
-// A version-3 user whose notifications a receiver accepts.
-struct TV3User {
-  std::string Name;
-  // The lowest security level accepted from the user.
-  TV3Flags Level = TV3Flags::NoAuthNoPriv;
-  TV3Auth AuthMode = TV3Auth::AuthMD5;
-  std::string AuthPassword;  // empty: the user has no authentication key
-  TV3Priv PrivMode = TV3Priv::PrivAES;
-  std::string PrivPassword;  // empty: the user has no privacy key
-};
-
 // What became of one datagram.
 enum class TNotifyVerdict : uint8_t {
   Accepted,             // a trap, or an inform that was answered: Notification() holds it
@@ -44,8 +30,9 @@ enum class TNotifyVerdict : uint8_t {
   NotInTimeWindow,
   DecryptionError,
   UnknownEngineID,  // an inform for another engine that asked for no report
+  NoTrapHeader,     // versions 2c and 3: sysUpTime.0 and snmpTrapOID.0 are not the first bindings
 };
-constexpr size_t kNotifyVerdicts = 11;
+constexpr size_t kNotifyVerdicts = 12;
 
 // The verdict in plain words ("wrong digest").
 const char* VerdictText(TNotifyVerdict verdict);
@@ -88,22 +75,10 @@ class TNotificationReceiver {
     TV3Secret Auth;
     TV3Secret Priv;
   };
-  // What we last heard of a sender's engine: for the time window of RFC 3414 (3.2, 7b).
-  struct EngineClock {
-    int32_t Boots = 0;
-    int32_t Time = 0;
-    uint32_t Tick = 0;  // GetTick() when Time was learned
-  };
-
   TNotifyVerdict HandleCommunity(std::string& answer);
-  TNotifyVerdict HandleV3(const std::string& datagram, const TV3Frame& frame, std::string& answer);
+  TNotifyVerdict HandleV3(const std::string& datagram, std::string& answer);
   // The user's keys localized to an engine ID, from the cache.
   Keys KeysFor(const TV3User& user, const std::string& engineID);
-  // Decrypts the scoped PDU of the datagram into FRec; false when it does not
-  // decrypt to a well-formed scoped PDU.
-  bool Decrypt(const std::string& datagram, const TV3Frame& frame, const TV3User& user,
-               const Keys& keys);
-  bool InTimeWindow(bool ours);
   // Makes a version-3 answer for the message in FRec: the Response to an
   // inform (report empty) or a Report of the counter named by report.
   std::string BuildV3Answer(const TV3User* user, TV3Flags level, const std::string& reportOid,
@@ -116,7 +91,9 @@ class TNotificationReceiver {
   // The users' keys per engine ID, for the checks and for the answers'
   // records; bounded, since the engine IDs come from the senders.
   std::shared_ptr<TV3KeyCache> FKeys;
-  std::map<std::string, EngineClock> FClocks;
+  // What we last heard of each sender's engine, by engine ID: for the time
+  // window of RFC 3414 (3.2, 7b).
+  std::map<std::string, TV3Engine> FClocks;
   uint64_t FCounts[kNotifyVerdicts] = {};
 };
 

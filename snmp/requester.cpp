@@ -2,6 +2,7 @@
 #include <chrono>
 #include <memory>
 
+#include "net/digest.h"
 #include "snmp/snmpsend.h"
 #include "snmp/usm.h"
 
@@ -34,8 +35,15 @@ void TSNMPSend::ShareCaches(std::shared_ptr<TV3EngineCache> engines,
   if (keys) FKeys = std::move(keys);
 }
 
-std::string TSNMPSend::EngineTarget() const {
-  return TargetHost + " " + TargetPort;
+TUdpAddress TSNMPSend::EngineTarget() {
+  if (FEngineHost != TargetHost || FEnginePort != TargetPort) {
+    FEngineAddress = TUdpAddress();
+    if (!ResolveDatagramAddress(TargetHost, TargetPort, false, FEngineAddress))
+      FEngineAddress = TUdpAddress();
+    FEngineHost = TargetHost;
+    FEnginePort = TargetPort;
+  }
+  return FEngineAddress;
 }
 
 bool TSNMPSend::SendMessage(TSNMPRec& rec) {
@@ -46,9 +54,23 @@ bool TSNMPSend::SendMessage(TSNMPRec& rec) {
   FSent.emplace(rec.Version, static_cast<int32_t>(static_cast<uint32_t>(rec.ID) - 1u));
   // An empty message could not be made (the privacy protocol is not available,
   // SecurityError says why): nothing is sent.
-  if (Buffer.empty()) return false;
+  if (Buffer.empty()) {
+    Fail(TSendFailure::NotSent, "cannot encrypt the request: " + rec.SecurityError());
+    return false;
+  }
   FSock->SendString(Buffer);
-  return FSock->LastError() == 0;
+  if (FSock->LastError() != 0) {
+    Fail(FSock->LastError() == SockError::HostNotFound ? TSendFailure::NotSent
+                                                       : TSendFailure::SocketError,
+         "cannot send: " + SocketErrorText(FSock->LastError()));
+    return false;
+  }
+  return true;
+}
+
+void TSNMPSend::Fail(TSendFailure failure, std::string text) {
+  FFailure = failure;
+  FFailureText = std::move(text);
 }
 
 namespace {
@@ -59,7 +81,7 @@ namespace {
 bool AsksForDiscovery(const TSNMPRec& reply) {
   if (reply.PDUType != PduType::Report || reply.VariableCount() == 0) return false;
   const std::string& oid = reply.Variable(0).OidText;
-  return oid == "1.3.6.1.6.3.15.1.1.2.0" || oid == "1.3.6.1.6.3.15.1.1.4.0";
+  return oid == UsmStats::NotInTimeWindows || oid == UsmStats::UnknownEngineIDs;
 }
 
 }  // namespace
@@ -77,35 +99,75 @@ TSNMPSend::Verdict TSNMPSend::Judge(TSNMPRec& rec, const TSNMPRec* query) {
   const int32_t id = FSent->first == SnmpVersion::V3 ? rec.MsgID() : rec.ID;
   if (id != FSent->second) return Verdict::Drop;
   if (query == nullptr || query->Version != SnmpVersion::V3) return Verdict::Take;
-  // With engine reuse, a Report that the cached engine data are stale ends the
-  // wait, authentic or not: the worst a forged one can do is one discovery and
-  // one resend.
-  const bool resync = ReuseEngine && query == FQuery.get() && AsksForDiscovery(rec);
-  if (!query->VerifyReplyDigest(Buffer, rec)) {
-    if (resync) {
-      FResync = ResyncKind::Engine;
-      return Verdict::Resync;
+  const bool mayResync = ReuseEngine && query == FQuery.get();
+  const bool plain = !Authenticates(rec.Flags) && !rec.Encrypted();
+  if (plain) {
+    if (rec.PDUType == PduType::Report) {
+      // With engine reuse, a Report that the cached engine data are stale ends
+      // the wait, authentic or not: the worst a forged one can do is one
+      // discovery and one resend.
+      if (mayResync && AsksForDiscovery(rec)) {
+        FResync = ResyncKind::Engine;
+        return Verdict::Resync;
+      }
+      // A plain Report is how an agent refuses a request it cannot
+      // authenticate: it ends the exchange, unaccepted, so that its reason
+      // stays readable in Reply.
+      if (Authenticates(query->Flags)) {
+        Fail(TSendFailure::Report, "the agent refused the request with a Report");
+        return Verdict::Refuse;
+      }
+    } else if (Authenticates(query->Flags)) {
+      // A response comes at the security level of its request (RFC 3412): an
+      // authenticated request answered in plain could be a forgery by anyone
+      // on the path.
+      FRejectVerdict = TV3Verdict::UnsupportedSecLevel;
+      Fail(TSendFailure::Rejected, "the reply from " + FHostIP +
+                                       " was refused: it came unauthenticated to an "
+                                       "authenticated request");
+      return Verdict::Drop;
     }
-    // A message that fails authentication is discarded (RFC 3414, 3.2). A plain
-    // Report is how an agent refuses a request it cannot authenticate: it ends
-    // the exchange, unaccepted, so that its reason stays readable in Reply.
-    if (rec.PDUType == PduType::Report && rec.Flags == TV3Flags::NoAuthNoPriv)
-      return Verdict::Refuse;
+    return Verdict::Take;
+  }
+  // The inbound check (RFC 3414 3.2) as the request's user, against the
+  // engine the request went to. An authentic Report may come at a lower level
+  // than the request (net-snmp's agent sends them without privacy); an
+  // encrypted one is decrypted before it is judged.
+  TV3User user;
+  user.Name = query->UserName;
+  user.Level = query->Flags;
+  user.AuthMode = query->AuthMode;
+  user.AuthPassword = query->Password;
+  user.PrivMode = query->PrivMode;
+  user.PrivPassword = query->PrivPassword;
+  if (rec.PDUType == PduType::Report && !rec.Encrypted() && Authenticates(user.Level))
+    user.Level = TV3Flags::AuthNoPriv;
+  TV3Engine clock = EngineOf(*query);
+  TV3Inbound side;
+  side.User = &user;
+  side.Engine = &clock;
+  std::string why;
+  const TV3Verdict verdict = CheckInbound(rec, Buffer, side, *FKeys, &why);
+  WipeSecret(user.AuthPassword);
+  WipeSecret(user.PrivPassword);
+  if (verdict != TV3Verdict::Accepted) {
+    // Discarded (RFC 3414 3.2): the wait goes on, and the reason is kept in
+    // case nothing better comes.
+    FRejectVerdict = verdict;
+    Fail(TSendFailure::Rejected, "the reply from " + FHostIP +
+                                     " was refused: " + V3VerdictText(verdict) +
+                                     (why.empty() ? "" : " (" + why + ")"));
     return Verdict::Drop;
   }
-  if (resync) {
+  if (mayResync && AsksForDiscovery(rec)) {
     // An authentic Report carries the agent's engine ID, boots and time now,
     // just what the second discovery probe would bring (RFC 3414 4): they
     // replace the cached ones, and the request goes again without discovery.
     FResync = ResyncKind::Clock;
-    FEngines->Store(EngineTarget(), TV3Engine{rec.AuthEngineID, rec.AuthEngineBoots,
-                                              rec.AuthEngineTime, rec.AuthEngineTimeStamp});
+    FEngines->Store(EngineTarget(), EngineOf(rec));
     return Verdict::Resync;
   }
-  // An authentic message from outside the time window is a replay, and one that
-  // does not decrypt is no better than a wrong digest: both are dropped.
-  if (!query->ReplyInTimeWindow(rec) || !query->DecryptReply(Buffer, rec)) return Verdict::Drop;
-  if (ReuseEngine && rec.Flags != TV3Flags::NoAuthNoPriv)
+  if (ReuseEngine)
     FEngines->Update(EngineTarget(), query->AuthEngineID, rec.AuthEngineBoots, rec.AuthEngineTime,
                      rec.AuthEngineTimeStamp);
   return Verdict::Take;
@@ -129,10 +191,22 @@ bool TSNMPSend::Receive(TSNMPRec& rec, const TSNMPRec* query) {
     // turned its filter off (see Exchange). An error the system reports (such as
     // a closed port) ends the wait at once.
     Buffer = FSock->RecvPacket(wait);
-    if (FSock->LastError() != 0) return false;
+    if (const int error = FSock->LastError(); error != 0) {
+      if (error == SockError::Timeout) {
+        // A reply refused on the way is the better reason.
+        if (FFailure != TSendFailure::Rejected) Fail(TSendFailure::Timeout, "no answer (timeout)");
+      } else if (error == SockError::ConnReset) {
+        Fail(TSendFailure::Refused, "the system reports that nothing answers there");
+      } else {
+        Fail(TSendFailure::SocketError, SocketErrorText(error));
+      }
+      return false;
+    }
     FHostIP = FSock->GetRemoteSinIP();
     switch (Judge(rec, query)) {
       case Verdict::Take:
+        FFailure = TSendFailure::None;
+        FFailureText.clear();
         return true;
       case Verdict::Refuse:
         return false;
@@ -142,7 +216,7 @@ bool TSNMPSend::Receive(TSNMPRec& rec, const TSNMPRec* query) {
         break;
     }
     // Whatever is not the reply (undecodable, another request, another version,
-    // a failed digest) is dropped, and the wait goes on for what is left.
+    // a failed check) is dropped, and the wait goes on for what is left.
     rec.Reset();
     FReply->Reset();
     FHostIP = "0.0.0.0";
@@ -150,6 +224,8 @@ bool TSNMPSend::Receive(TSNMPRec& rec, const TSNMPRec* query) {
 }
 
 bool TSNMPSend::Exchange(TSNMPRec& query, TSNMPRec& reply) {
+  FFailure = TSendFailure::None;
+  FFailureText.clear();
   FSock->ConnectFilter = !AcceptAnySender;
   // A failure of either step shows as a failed send below.
   FSock->Bind(IPInterface, "0");
@@ -158,56 +234,79 @@ bool TSNMPSend::Exchange(TSNMPRec& query, TSNMPRec& reply) {
   return Receive(reply, &query);
 }
 
+bool TSNMPSend::ExchangeWithRetries(TSNMPRec& query) {
+  const int32_t id = query.ID;
+  for (int32_t attempt = 0;; ++attempt) {
+    if (Exchange(query, *FReply)) return true;
+    if (FSock->LastError() != SockError::Timeout || attempt >= Retries ||
+        FResync != ResyncKind::None)
+      return false;
+    // The same request again, with the same request-id, so that an answer to
+    // any of the tries counts.
+    query.ID = id;
+  }
+}
+
+bool TSNMPSend::Discover(TV3Engine& engine) {
+  for (int32_t attempt = 0;; ++attempt) {
+    engine = TV3Engine();
+    DiscoverEngineClock(engine);
+    if (!engine.EngineID.empty()) return true;
+    if (FSock->LastError() != SockError::Timeout || attempt >= Retries) break;
+  }
+  if (FFailure == TSendFailure::None)
+    Fail(TSendFailure::NoEngine,
+         "the agent at " + FHostIP + " answered engine discovery without an engine ID");
+  FFailedInDiscovery = true;
+  return false;
+}
+
 bool TSNMPSend::PrepareEngine(bool fresh) {
-  TSNMPRec& query = *FQuery;
-  const std::string target = EngineTarget();
+  const TUdpAddress target = EngineTarget();
   TV3Engine engine;
   if (fresh || !FEngines->Find(target, engine)) {
     FEngines->Forget(target);
-    TV3Sync sync;
-    DiscoverEngineClock(sync);
-    if (sync.SyncEngineID.empty()) return false;
-    engine.EngineID = sync.SyncEngineID;
-    engine.Boots = sync.SyncEngineBoots;
-    engine.Time = sync.SyncEngineTime;
-    engine.TimeStamp = sync.SyncTimeStamp;
+    if (!Discover(engine)) return false;
     FEngines->Store(target, engine);
   }
-  query.AuthEngineBoots = engine.Boots;
-  query.AuthEngineTime = engine.Time;
-  query.AuthEngineTimeStamp = engine.TimeStamp;
-  query.AuthEngineID = engine.EngineID;
+  ApplyEngine(*FQuery, engine);
   return true;
 }
 
 bool TSNMPSend::PerformRequest() {
   TSNMPRec& query = *FQuery;
+  FFailure = TSendFailure::None;
+  FFailureText.clear();
+  FFailedInDiscovery = false;
   if (query.Version == SnmpVersion::V3) {
     // Without a password an authenticated request can be neither keyed nor
     // checked, and a request that claims privacy without a privacy password
     // would travel in plain: refuse both before anything is sent.
-    if (query.Flags != TV3Flags::NoAuthNoPriv && query.Password.empty()) return false;
-    if (query.Flags == TV3Flags::AuthPriv && query.PrivPassword.empty()) return false;
+    if (query.Flags != TV3Flags::NoAuthNoPriv && query.Password.empty()) {
+      Fail(TSendFailure::NotSent, "an authenticated request needs a password");
+      return false;
+    }
+    if (query.Flags == TV3Flags::AuthPriv && query.PrivPassword.empty()) {
+      Fail(TSendFailure::NotSent, "an encrypted request needs a privacy password");
+      return false;
+    }
     if (ReuseEngine) {
       FResync = ResyncKind::None;
       if (!PrepareEngine(false)) return false;
-      const bool answered = Exchange(query, *FReply);
+      const bool answered = ExchangeWithRetries(query);
       if (answered || FResync == ResyncKind::None) return answered;
       // The agent rebooted or forgot us: take its clock from its Report, or
       // learn its engine afresh, and send once more.
       const bool fresh = FResync == ResyncKind::Engine;
       FResync = ResyncKind::None;
       if (!PrepareEngine(fresh)) return false;
-      return Exchange(query, *FReply);
+      return ExchangeWithRetries(query);
     }
-    TV3Sync sync;
-    DiscoverEngineClock(sync);
-    query.AuthEngineBoots = sync.SyncEngineBoots;
-    query.AuthEngineTime = sync.SyncEngineTime;
-    query.AuthEngineTimeStamp = sync.SyncTimeStamp;
-    query.AuthEngineID = sync.SyncEngineID;
+    TV3Engine engine;
+    if (!Discover(engine)) return false;
+    ApplyEngine(query, engine);
   }
-  return Exchange(query, *FReply);
+  return ExchangeWithRetries(query);
 }
 
 bool QuerySnmpValue(const std::string& oid, const std::string& community, const std::string& host,

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "snmp/asn1util.h"
+#include "snmp/localengine.h"
 
 namespace kelvast {
 
@@ -80,10 +81,7 @@ struct TSNMPAsync::Engine {
   // What version 3 knows about one agent's engine.
   struct EngineState {
     bool Known = false;
-    std::string EngineID;
-    int32_t Boots = 0;
-    int32_t Time = 0;
-    uint32_t TimeStamp = 0;
+    TV3Engine Engine;
     std::vector<TAsyncRequest> Waiting;  // requests held until discovery ends
   };
 
@@ -141,6 +139,7 @@ struct TSNMPAsync::Engine {
     for (Slot& slot : Slots) slot.Generation = static_cast<uint32_t>(random());
     TimeoutUs = static_cast<int64_t>(std::max<int32_t>(Owner.Timeout, 1)) * 1000;
     if (!Owner.KeyCache) Owner.KeyCache = std::make_shared<TV3KeyCache>();
+    if (!Owner.EngineCache) Owner.EngineCache = std::make_shared<TV3EngineCache>();
     Keys = Owner.KeyCache;
     Credit = 1;
     CreditTime = NowUs();
@@ -225,20 +224,10 @@ struct TSNMPAsync::Engine {
     if (r.Oids)
       for (const std::string& oid : *r.Oids) Build.AddVariable(oid, std::string(), BerTag::Null);
     if (r.Version == SnmpVersion::V3) {
-      const TAsyncV3User& user = *r.User;
-      Build.UserName = user.UserName;
-      Build.Flags = user.Flags;
-      Build.AuthMode = user.AuthMode;
-      Build.Password = user.Password;
-      Build.PrivMode = user.PrivMode;
-      Build.PrivPassword = user.PrivPassword;
-      Build.ContextName = user.ContextName;
+      ApplyUser(Build, *r.User);
       Build.FlagReportable = true;
-      Build.AuthEngineID = engine->EngineID;
-      Build.ContextEngineID = engine->EngineID;
-      Build.AuthEngineBoots = engine->Boots;
-      Build.AuthEngineTime = engine->Time;
-      Build.AuthEngineTimeStamp = engine->TimeStamp;
+      ApplyEngine(Build, engine->Engine);
+      Build.ContextEngineID = engine->Engine.EngineID;
     } else {
       Build.Community = r.Community;
     }
@@ -294,14 +283,7 @@ struct TSNMPAsync::Engine {
     if (r.Version == SnmpVersion::V3) {
       auto [it, added] = Engines.try_emplace(r.Target);
       engine = &it->second;
-      TV3Engine shared;
-      if (added && Owner.EngineCache && Owner.EngineCache->Find(EngineKey(r.Target), shared)) {
-        engine->Known = true;
-        engine->EngineID = shared.EngineID;
-        engine->Boots = shared.Boots;
-        engine->Time = shared.Time;
-        engine->TimeStamp = shared.TimeStamp;
-      }
+      if (added && Owner.EngineCache->Find(r.Target, engine->Engine)) engine->Known = true;
       if (!engine->Known) {
         if (!added) {
           engine->Waiting.push_back(std::move(r));
@@ -329,24 +311,14 @@ struct TSNMPAsync::Engine {
     Queue(index);
   }
 
-  static std::string EngineKey(const TUdpAddress& target) {
-    return target.Text() + ":" + std::to_string(target.Port());
-  }
-
   // The request behind a version-3 probe, now that the engine is known: the same
   // slot carries it with a new id; the requests that waited become ready.
   void ProbeAnswered(uint32_t index) {
     Slot& slot = Slots[index];
     EngineState& engine = Engines[slot.Request.Target];
     engine.Known = true;
-    engine.EngineID = Reply.AuthEngineID;
-    engine.Boots = Reply.AuthEngineBoots;
-    engine.Time = Reply.AuthEngineTime;
-    engine.TimeStamp = Reply.AuthEngineTimeStamp;
-    if (Owner.EngineCache)
-      Owner.EngineCache->Store(
-          EngineKey(slot.Request.Target),
-          TV3Engine{engine.EngineID, engine.Boots, engine.Time, engine.TimeStamp});
+    engine.Engine = EngineOf(Reply);
+    Owner.EngineCache->Store(slot.Request.Target, engine.Engine);
     WaitingCount -= engine.Waiting.size();
     for (TAsyncRequest& w : engine.Waiting) Ready.push_front(std::move(w));
     engine.Waiting.clear();
@@ -365,7 +337,7 @@ struct TSNMPAsync::Engine {
   static bool AsksForDiscovery(const TSNMPRec& reply) {
     if (reply.PDUType != PduType::Report || reply.VariableCount() == 0) return false;
     const std::string& oid = reply.Variable(0).OidText;
-    return oid == "1.3.6.1.6.3.15.1.1.2.0" || oid == "1.3.6.1.6.3.15.1.1.4.0";
+    return oid == UsmStats::NotInTimeWindows || oid == UsmStats::UnknownEngineIDs;
   }
 
   // Discovers the engine afresh for this request (once per request): the slot
@@ -373,7 +345,7 @@ struct TSNMPAsync::Engine {
   void Rediscover(uint32_t index) {
     Slot& slot = Slots[index];
     Engines.erase(slot.Request.Target);
-    if (Owner.EngineCache) Owner.EngineCache->Forget(EngineKey(slot.Request.Target));
+    Owner.EngineCache->Forget(slot.Request.Target);
     EngineState& engine = Engines[slot.Request.Target];
     (void)engine;
     slot.Resynced = true;
@@ -382,6 +354,77 @@ struct TSNMPAsync::Engine {
     slot.Id = NewId(index);
     BuildProbe(slot);
     Queue(index);
+  }
+
+  // The same request again under the engine data now known (a new id).
+  void Resend(uint32_t index, EngineState& engine) {
+    Slot& slot = Slots[index];
+    slot.Resynced = true;
+    slot.Sends = 0;
+    slot.Id = NewId(index);
+    if (!BuildRequest(slot, &engine)) {
+      Finish(index, TAsyncStatus::SendFailed);
+      return;
+    }
+    Queue(index);
+  }
+
+  // The version-3 reply in Reply to the request in a slot: true when it is
+  // the answer; false when it was dropped or led to a resend.
+  bool CheckV3(uint32_t index) {
+    Slot& slot = Slots[index];
+    const TV3User& user = *slot.Request.User;
+    EngineState& engine = Engines[slot.Request.Target];
+    if (!Authenticates(Reply.Flags) && !Reply.Encrypted()) {
+      if (Reply.PDUType == PduType::Report) {
+        // Stale engine data: discovered afresh once, authentic Report or not
+        // (the worst a forged one can do is one more discovery and send).
+        if (AsksForDiscovery(Reply) && !slot.Resynced) {
+          Rediscover(index);
+          return false;
+        }
+        // A plain Report (unknown user, wrong digest, ...) answers any
+        // request: it carries no secret, and waiting on would only end in a
+        // timeout.
+        return true;
+      }
+      // A plain response to an authenticated request could come from anyone.
+      if (Authenticates(user.Level)) {
+        ++Counters.BadDigest;
+        return false;
+      }
+      return true;
+    }
+    // The inbound check (RFC 3414 3.2); an authentic Report may come without
+    // privacy, and an encrypted one is decrypted before it is judged.
+    const TV3User* checked = &user;
+    TV3User lowered;
+    if (Reply.PDUType == PduType::Report && !Reply.Encrypted() &&
+        user.Level == TV3Flags::AuthPriv) {
+      lowered = user;
+      lowered.Level = TV3Flags::AuthNoPriv;
+      checked = &lowered;
+    }
+    TV3Inbound side;
+    side.User = checked;
+    side.Engine = &engine.Engine;
+    if (CheckInbound(Reply, Datagram, side, *Keys) != TV3Verdict::Accepted) {
+      ++Counters.BadDigest;
+      return false;
+    }
+    if (Reply.PDUType != PduType::GetResponse && Reply.PDUType != PduType::Report) {
+      ++Counters.Malformed;
+      return false;
+    }
+    if (AsksForDiscovery(Reply) && !slot.Resynced) {
+      // An authentic Report carries the agent's engine ID, boots and time now:
+      // they serve the resend, without discovery.
+      engine.Engine = EngineOf(Reply);
+      Owner.EngineCache->Store(slot.Request.Target, engine.Engine);
+      Resend(index, engine);
+      return false;
+    }
+    return true;
   }
 
   void HandleDatagram(const TUdpIncoming& in) {
@@ -412,49 +455,15 @@ struct TSNMPAsync::Engine {
     }
     if (v3) {
       if (slot.Probe) {
-        if (Reply.AuthEngineID.empty()) {
+        // RFC 3411: an engine ID has 5 to 32 octets.
+        if (!ValidEngineID(Reply.AuthEngineID)) {
           Finish(index, TAsyncStatus::Unusable);
         } else {
           ProbeAnswered(index);
         }
         return;
       }
-      const TAsyncV3User& user = *slot.Request.User;
-      const EngineState& engine = Engines[slot.Request.Target];
-      Check.Reset();
-      Check.ShareKeyCache(Keys);
-      Check.Version = SnmpVersion::V3;
-      Check.Flags = user.Flags;
-      Check.AuthMode = user.AuthMode;
-      Check.Password = user.Password;
-      Check.PrivMode = user.PrivMode;
-      Check.PrivPassword = user.PrivPassword;
-      Check.AuthEngineID = engine.EngineID;
-      Check.AuthEngineBoots = engine.Boots;
-      Check.AuthEngineTime = engine.Time;
-      Check.AuthEngineTimeStamp = engine.TimeStamp;
-      // Stale engine data: discovered afresh once, authentic Report or not (the
-      // worst a forged one can do is one more discovery and send).
-      if (AsksForDiscovery(Reply) && !slot.Resynced) {
-        Rediscover(index);
-        return;
-      }
-      // A plain Report (unknown user, wrong digest, ...) answers any request: it
-      // carries no secret, and waiting on would only end in a timeout.
-      const bool plainReport =
-          Reply.PDUType == PduType::Report && Reply.Flags == TV3Flags::NoAuthNoPriv;
-      if (!plainReport) {
-        // Authenticated, in the time window and decrypted, or dropped (RFC 3414 3.2).
-        if (!Check.VerifyReplyDigest(Datagram, Reply) || !Check.ReplyInTimeWindow(Reply) ||
-            !Check.DecryptReply(Datagram, Reply)) {
-          ++Counters.BadDigest;
-          return;
-        }
-        if (Reply.PDUType != PduType::GetResponse && Reply.PDUType != PduType::Report) {
-          ++Counters.Malformed;
-          return;
-        }
-      }
+      if (!CheckV3(index)) return;
     }
     TAsyncResult result;
     result.Status = TAsyncStatus::Answered;

@@ -22,17 +22,6 @@
 
 namespace kelvast {
 
-// A version-3 user for the asynchronous requester.
-struct TAsyncV3User {
-  std::string UserName;
-  TV3Flags Flags = TV3Flags::NoAuthNoPriv;
-  TV3Auth AuthMode = TV3Auth::AuthMD5;
-  std::string Password;
-  std::string ContextName;
-  TV3Priv PrivMode = TV3Priv::PrivAES;  // with AuthPriv
-  std::string PrivPassword;
-};
-
 // One GET to one agent.
 struct TAsyncRequest {
   TUdpAddress Target;  // address and port
@@ -41,8 +30,8 @@ struct TAsyncRequest {
   // The objects asked for (codec texts); the list and the user are the
   // caller's and must stay unchanged until the run ends.
   const std::vector<std::string>* Oids = nullptr;
-  const TAsyncV3User* User = nullptr;  // version 3
-  uint64_t Tag = 0;                    // the caller's, handed back with the result
+  const TV3User* User = nullptr;  // version 3
+  uint64_t Tag = 0;               // the caller's, handed back with the result
 };
 
 enum class TAsyncStatus : uint8_t {
@@ -105,9 +94,9 @@ class TSNMPAsync {
   bool AcceptAnySender = false;
   int SocketBufferBytes = 32 << 20;
   // Version 3: localized keys (derived once per password, protocol and engine)
-  // and, when set, the engines learned per target ("address:port"), shared with
-  // other requesters (TSNMPSend::ShareCaches) so that none discovers an engine
-  // another one knows.
+  // and the engines learned per agent, kept from one run to the next; either
+  // may be shared with other requesters (TSNMPSend::ShareCaches) so that none
+  // discovers an engine another one knows. A run makes each that is not set.
   std::shared_ptr<TV3KeyCache> KeyCache;
   std::shared_ptr<TV3EngineCache> EngineCache;
   // Called about every ProgressMs during a run (not at all when 0).

@@ -333,6 +333,11 @@ bool TSNMPRec::ParsePacket(const std::string& buffer) {
     ReadTextItem(pos, buffer, Community);
   }
 
+  ParsePdu(buffer, pos, outerLength);
+  return true;
+}
+
+void TSNMPRec::ParsePdu(const std::string& buffer, size_t& pos, size_t end) {
   PDUType = BerReadHeader(pos, buffer).tag;
   if (PDUType == PduType::Trap) {
     ReadTextItem(pos, buffer, OldTrapEnterprise);
@@ -351,8 +356,8 @@ bool TSNMPRec::ParsePacket(const std::string& buffer) {
   // the buffer sizes the list once (only a hint: the loop does not rely on it).
   const BerItem list = BerReadHeader(pos, buffer);
   if (list.hasContent) FVariables.reserve(list.length / 6);
-  // The buffer holds at least outerLength + 2 bytes, so while pos < outerLength at
-  // least three bytes remain and every read moves the position on. Each text
+  // The buffer holds at least end + 2 bytes, so while pos < end at least three
+  // bytes remain and every read moves the position on. Each text
   // is written into the binding's own string, reusing its storage; the names
   // go through one decoder, which reuses what they share with the name before.
   //
@@ -362,7 +367,7 @@ bool TSNMPRec::ParsePacket(const std::string& buffer) {
   // nest a binding holding a copy of the rest of the buffer, which grows with
   // the square of the datagram; this way each octet is copied at most once.
   BerOidDecoder names;
-  while (pos < outerLength) {
+  while (pos < end) {
     BerReadHeader(pos, buffer);  // header of the binding
     TSNMPMib& mib = NewBinding();
     const BerItem name = BerReadHeader(pos, buffer);
@@ -378,7 +383,30 @@ bool TSNMPRec::ParsePacket(const std::string& buffer) {
     SkipContent(value, pos);
     mib.ValueTag = value.tag;
   }
-  return true;
+}
+
+bool TSNMPRec::ParseScopedPdu(const std::string& plain) {
+  // The plain text must be one SEQUENCE that fits (DES may add padding after
+  // it). Under a wrong key it almost never is.
+  if (plain.size() < 2 || static_cast<uint8_t>(plain[0]) != BerTag::Sequence) return false;
+  size_t pos = 2;
+  const uint64_t length = BerDecodeLength(pos, plain);
+  if (pos - 1 > plain.size() || length > plain.size() - (pos - 1)) return false;
+  const std::string scoped = plain.substr(0, pos - 1 + static_cast<size_t>(length));
+  for (size_t i = 0; i < FVariableCount; ++i) {
+    TSNMPMib& mib = *FVariables[i];
+    mib.OidText.clear();
+    mib.ValueText.clear();
+    mib.ValueTag = 0;
+  }
+  FVariableCount = 0;
+  FEncryptedPdu.clear();
+  FEncryptedPos = 0;
+  ReadTextItem(pos, scoped, ContextEngineID);
+  ReadTextItem(pos, scoped, ContextName);
+  // The same bound as a whole message's: the scoped PDU's content length.
+  ParsePdu(scoped, pos, static_cast<size_t>(length));
+  return PDUType >= PduType::GetRequest && PDUType <= PduType::Report;
 }
 
 }  // namespace kelvast

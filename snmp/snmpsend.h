@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "net/udpbatch.h"
 #include "net/udpsocket.h"
 
 namespace kelvast {
@@ -42,6 +43,8 @@ enum class TV3Priv : uint8_t {
 
 class TV3KeyCache;
 class TV3EngineCache;
+struct TV3Engine;
+enum class TV3Verdict : uint8_t;
 
 // Values of the Version field as carried on the wire.
 namespace SnmpVersion {
@@ -172,6 +175,12 @@ class TSNMPRec {
   // True when the last ParsePacket found an encrypted scoped PDU that has not
   // been decrypted (DecryptReply).
   bool Encrypted() const { return !FEncryptedPdu.empty(); }
+  // That encrypted scoped PDU (the content of its OCTET STRING).
+  const std::string& EncryptedPdu() const { return FEncryptedPdu; }
+  // Decodes a decrypted scoped PDU (one SEQUENCE, maybe followed by padding)
+  // into this record, whose message frame the last ParsePacket decoded. False
+  // when it is no SEQUENCE that fits or holds no PDU.
+  bool ParseScopedPdu(const std::string& plain);
 
   // Filled by the last ParsePacket of a version-3 message: the 1-based position of
   // the content bytes of msgAuthenticationParameters in the buffer (0 when the
@@ -187,6 +196,9 @@ class TSNMPRec {
  private:
   std::string BuildV3(const std::string& pdu);
   void ParseV3(const std::string& buffer, size_t& pos);
+  // The PDU from pos on; the bindings are read while pos < end (the buffer
+  // holds at least end + 2 bytes).
+  void ParsePdu(const std::string& buffer, size_t& pos, size_t end);
   // The next binding of the list: a kept object when there is one, else a new one.
   TSNMPMib& NewBinding();
   TV3KeyCache& Keys() const;
@@ -202,12 +214,16 @@ class TSNMPRec {
   std::string FBuildBuffer;
 };
 
-// What engine discovery learned about an agent.
-struct TV3Sync {
-  std::string SyncEngineID;
-  int32_t SyncEngineBoots = 0;
-  int32_t SyncEngineTime = 0;
-  uint32_t SyncTimeStamp = 0;
+// Why a request of the requester brought no reply.
+enum class TSendFailure : uint8_t {
+  None,
+  Timeout,      // nothing that counts came in time
+  Refused,      // the system reports that nothing answers there (ICMP)
+  SocketError,  // another error of the socket (Sock().LastError())
+  NotSent,      // the message could not be made (Query().SecurityError()) or sent
+  Report,       // the agent refused the request with a Report (in Reply)
+  Rejected,     // version 3: a reply came and the inbound check refused it
+  NoEngine,     // version 3: discovery brought no engine ID to talk to
 };
 
 // The requester: carries one request and one reply over a datagram socket.
@@ -241,8 +257,27 @@ class TSNMPSend : public TNetClient {
   TV3EngineCache& EngineCache() { return *FEngines; }
   TV3KeyCache& KeyCache() { return *FKeys; }
   void ShareCaches(std::shared_ptr<TV3EngineCache> engines, std::shared_ptr<TV3KeyCache> keys);
-  // The name of the current target in the engine cache.
-  std::string EngineTarget() const;
+  // The current target as the engine cache names it: its address and port
+  // (a host name resolved as the socket resolves it; empty when it does not).
+  TUdpAddress EngineTarget();
+
+  // Sends after the first when a request gets no answer in Timeout (the same
+  // message, the same request-id, so that an answer to any of them counts); a
+  // version-3 discovery is retried alike. 0: one exchange.
+  int32_t Retries = 0;
+
+  // Why the last PerformRequest (or exchange) failed, and the same in words for
+  // a user ("the reply from 10.0.0.1 was refused: not in time window (engineTime
+  // went back ...)"). None and empty after success.
+  TSendFailure Failure() const { return FFailure; }
+  const std::string& FailureText() const { return FFailureText; }
+  // Version 3: the verdict of the inbound check on the last reply it refused.
+  TV3Verdict RejectVerdict() const { return FRejectVerdict; }
+  // True when the last PerformRequest failed in engine discovery, before the
+  // request itself was sent.
+  bool FailedInDiscovery() const { return FFailedInDiscovery; }
+  // Datagrams sent for engine discovery so far.
+  uint64_t DiscoveryMessages() const { return FDiscoveryMessages; }
 
   bool SendMessage(TSNMPRec& rec);
   bool ReceiveMessage(TSNMPRec& rec);
@@ -250,13 +285,26 @@ class TSNMPSend : public TNetClient {
   bool PerformRequest();
 
   std::string DiscoverEngineID();
-  void DiscoverEngineClock(TV3Sync& sync);
+  void DiscoverEngineClock(TV3Engine& engine);
 
  private:
   // Engine data into Query: from the cache or by discovery.
   bool PrepareEngine(bool fresh);
+  // Discovery with the retries; false (Failure set) when no engine came.
+  bool Discover(TV3Engine& engine);
+  // One exchange of the query, with the retries.
+  bool ExchangeWithRetries(TSNMPRec& query);
+  void Fail(TSendFailure failure, std::string text);
+  TSendFailure FFailure = TSendFailure::None;
+  std::string FFailureText;
+  TV3Verdict FRejectVerdict{};
+  uint64_t FDiscoveryMessages = 0;
+  bool FFailedInDiscovery = false;
   std::shared_ptr<TV3EngineCache> FEngines;
   std::shared_ptr<TV3KeyCache> FKeys;
+  // The last target resolved for the engine cache, and its address.
+  std::string FEngineHost, FEnginePort;
+  TUdpAddress FEngineAddress;
   // What the last exchange's Report asked for: nothing, the clock it carried
   // (already in the engine cache), or discovery afresh.
   enum class ResyncKind { None, Clock, Engine };

@@ -2,31 +2,17 @@
 // RFC 3826, RFC 7860): the version-3 frame of BuildPacket and ParsePacket with
 // authentication and privacy, key localization, the checks of a reply (digest,
 // time window, decryption), and engine discovery on the requester.
-#include <climits>
 #include <memory>
 
 #include "net/ticks.h"
 #include "snmp/asn1util.h"
+#include "snmp/localengine.h"
 #include "snmp/snmpsend.h"
 #include "snmp/usm.h"
 
 namespace kelvast {
 
 namespace {
-
-// msgSecurityModel of the user-based security model.
-constexpr int32_t kUserBasedSecurityModel = 3;
-// RFC 3414 3.2 step 7b: how far behind the estimate of the agent's time an
-// authentic message may be, in seconds.
-constexpr int64_t kTimeWindow = 150;
-
-constexpr uint8_t kFlagAuth = 0x01;
-constexpr uint8_t kFlagPriv = 0x02;
-constexpr uint8_t kFlagReportable = 0x04;
-
-bool Authenticates(TV3Flags flags) {
-  return flags == TV3Flags::AuthNoPriv || flags == TV3Flags::AuthPriv;
-}
 
 // A length that msgAuthenticationParameters has under some protocol.
 bool IsMacLength(size_t n) {
@@ -100,21 +86,25 @@ std::string TSNMPRec::BuildV3(const std::string& pdu) {
       BerObject(Octets(ContextEngineID) + Octets(ContextName) + pdu, BerTag::Sequence);
 
   uint8_t flags = 0;
-  if (Authenticates(Flags)) flags |= kFlagAuth;
-  if (Flags == TV3Flags::AuthPriv) flags |= kFlagPriv;
-  if (FlagReportable) flags |= kFlagReportable;
+  if (Authenticates(Flags)) flags |= Usm::FlagAuth;
+  if (Flags == TV3Flags::AuthPriv) flags |= Usm::FlagPriv;
+  if (FlagReportable) flags |= Usm::FlagReportable;
 
   const int32_t msgID = FNextMsgID.value_or(ID);
   FNextMsgID.reset();
   const std::string header =
-      Integer(Version) + BerObject(Integer(msgID) + Integer(MaxSize) +
-                                       Octets(std::string(1, static_cast<char>(flags))) +
-                                       Integer(kUserBasedSecurityModel),
-                                   BerTag::Sequence);
+      Integer(Version) +
+      BerObject(Integer(msgID) + Integer(MaxSize) +
+                    Octets(std::string(1, static_cast<char>(flags))) + Integer(Usm::SecurityModel),
+                BerTag::Sequence);
 
   // The agent's time now, estimated from the time it last told us and the whole
   // seconds since then. Unsigned arithmetic: the sum wraps like a 32-bit counter.
-  const uint32_t seconds = TickDelta(AuthEngineTimeStamp, GetTick()) / 1000u;
+  // A record that knows no clock of the engine (the discovery probe, the first
+  // request to an engine ID given beforehand) sends boots 0 and time 0 (RFC
+  // 3414 4).
+  const bool clockKnown = AuthEngineBoots != 0 || AuthEngineTime != 0 || AuthEngineTimeStamp != 0;
+  const uint32_t seconds = clockKnown ? TickDelta(AuthEngineTimeStamp, GetTick()) / 1000u : 0;
   const int32_t estimate = static_cast<int32_t>(static_cast<uint32_t>(AuthEngineTime) + seconds);
 
   // Privacy: the scoped PDU goes encrypted in an OCTET STRING, and the salt
@@ -162,12 +152,12 @@ void TSNMPRec::ParseV3(const std::string& buffer, size_t& pos) {
 
   const std::string flagsText = BerReadItem(pos, buffer, tag);
   const uint8_t flags = flagsText.empty() ? 0 : static_cast<uint8_t>(flagsText[0]);
-  FlagReportable = (flags & kFlagReportable) != 0;
-  switch (flags & (kFlagAuth | kFlagPriv)) {
-    case kFlagAuth:
+  FlagReportable = (flags & Usm::FlagReportable) != 0;
+  switch (flags & (Usm::FlagAuth | Usm::FlagPriv)) {
+    case Usm::FlagAuth:
       Flags = TV3Flags::AuthNoPriv;
       break;
-    case kFlagAuth | kFlagPriv:
+    case Usm::FlagAuth | Usm::FlagPriv:
       Flags = TV3Flags::AuthPriv;
       break;
     default:  // 00, and 10 (privacy without authentication, which is not a valid level)
@@ -179,7 +169,7 @@ void TSNMPRec::ParseV3(const std::string& buffer, size_t& pos) {
 
   ItemPlace secPlace;
   const std::string secParams = ReadItemAt(pos, buffer, tag, secPlace);
-  if (securityModel == kUserBasedSecurityModel && !secParams.empty()) {
+  if (securityModel == Usm::SecurityModel && !secParams.empty()) {
     // The parameters are a BER encoding of their own inside the OCTET STRING;
     // they are read from that string, and inner positions are carried over to
     // the received message where the string's bytes are the message's own.
@@ -210,8 +200,8 @@ void TSNMPRec::ParseV3(const std::string& buffer, size_t& pos) {
   ContextName = BerReadItem(pos, buffer, tag);
 }
 
-// The incoming-message authentication check of RFC 3414 (3.2), made on the
-// record that was sent, which holds the password, AuthMode and engine ID.
+// The steps of the inbound check (usm.cpp) for a reply, made on the record that
+// was sent, which holds the password, AuthMode and engine ID.
 bool TSNMPRec::VerifyReplyDigest(const std::string& received, const TSNMPRec& reply) const {
   if (reply.Flags == TV3Flags::NoAuthNoPriv) {
     // A response comes at the security level of its request (RFC 3412): an
@@ -219,56 +209,23 @@ bool TSNMPRec::VerifyReplyDigest(const std::string& received, const TSNMPRec& re
     // the path, so only an unauthenticated request takes a plain answer.
     return !Authenticates(Flags);
   }
-  const size_t length = AuthMacLength(AuthMode);
-  if (reply.AuthKey.size() != length) return false;
-  if (Password.empty()) return false;
-  const size_t at = reply.AuthParamsPos();
-  if (at == 0 || at - 1 > received.size() || received.size() - (at - 1) < length) return false;
-  if (received.compare(at - 1, length, reply.AuthKey) != 0) return false;
   const TV3Secret key = Keys().AuthKey(AuthMode, Password, AuthEngineID);
-  return key && VerifyAuthMac(AuthMode, *key, received, at - 1);
+  return key && UsmDigestValid(reply, received, AuthMode, *key);
 }
 
 bool TSNMPRec::ReplyInTimeWindow(const TSNMPRec& reply) const {
   if (reply.Flags == TV3Flags::NoAuthNoPriv) return true;
-  if (AuthEngineBoots == 0 && AuthEngineTime == 0 && AuthEngineTimeStamp == 0) return true;
-  if (AuthEngineBoots == INT32_MAX) return false;  // the engine's boots count is used up
-  if (reply.AuthEngineBoots != AuthEngineBoots) return reply.AuthEngineBoots > AuthEngineBoots;
-  const int64_t estimate =
-      static_cast<int64_t>(AuthEngineTime) + TickDelta(AuthEngineTimeStamp, GetTick()) / 1000;
-  return static_cast<int64_t>(reply.AuthEngineTime) >= estimate - kTimeWindow;
+  TV3Engine clock = EngineOf(*this);
+  return UsmInTimeWindow(reply, clock, nullptr);
 }
 
-bool TSNMPRec::DecryptReply(const std::string& received, TSNMPRec& reply) const {
+bool TSNMPRec::DecryptReply(const std::string& /*received*/, TSNMPRec& reply) const {
   if (reply.Flags != TV3Flags::AuthPriv) return true;
   // A reply that claims privacy but carries its PDU in plain is not what the
   // agent sends.
-  if (reply.FEncryptedPdu.empty() || PrivPassword.empty()) return false;
+  if (PrivPassword.empty()) return false;
   const TV3Secret key = Keys().PrivKey(AuthMode, PrivMode, PrivPassword, AuthEngineID);
-  std::string plain, error;
-  if (!DecryptScopedPdu(PrivMode, *key, reply.AuthEngineBoots, reply.AuthEngineTime, reply.PrivKey,
-                        reply.FEncryptedPdu, plain, error))
-    return false;
-  // The plain text must be one SEQUENCE that fits (DES may add padding after
-  // it). Under a wrong key it almost never is.
-  if (!TrimScopedPdu(plain)) return false;
-
-  // The message again with the plain scoped PDU in place of the encrypted one,
-  // decoded as a whole. The positions found in the received message stay.
-  size_t body = 2;
-  BerDecodeLength(body, received);
-  const size_t at = reply.FEncryptedPos;
-  if (body > at || at - 1 > received.size()) return false;
-  const std::string message =
-      BerObject(received.substr(body - 1, at - body) + plain, BerTag::Sequence);
-  const size_t authParamsPos = reply.FAuthParamsPos;
-  const uint32_t stamp = reply.AuthEngineTimeStamp;
-  if (!reply.ParsePacket(message) || reply.PDUType < PduType::GetRequest ||
-      reply.PDUType > PduType::Report)
-    return false;
-  reply.FAuthParamsPos = authParamsPos;
-  reply.AuthEngineTimeStamp = stamp;
-  return true;
+  return key && UsmDecrypt(reply, PrivMode, *key, false, nullptr);
 }
 
 // The discovery probe: an unauthenticated, reportable version-3 GET with no
@@ -281,16 +238,27 @@ std::string TSNMPSend::DiscoverEngineID() {
   probe->UserName.clear();
   probe->FlagReportable = true;
   probe->PDUType = PduType::GetRequest;
+  ++FDiscoveryMessages;
   if (!Exchange(*probe, Reply())) return std::string();
-  return Reply().AuthEngineID;
+  const std::string& id = Reply().AuthEngineID;
+  if (!id.empty() && !ValidEngineID(id)) {
+    // RFC 3411: an engine ID has 5 to 32 octets; with another no key can be
+    // localized that the agent shares.
+    Fail(TSendFailure::NoEngine, "the agent at " + HostIP() + " gave an engine ID of " +
+                                     std::to_string(id.size()) +
+                                     " bytes in discovery (RFC 3411 allows 5 to 32)");
+    return std::string();
+  }
+  return id;
 }
 
-void TSNMPSend::DiscoverEngineClock(TV3Sync& sync) {
-  sync.SyncEngineID = DiscoverEngineID();
-  sync.SyncEngineBoots = Reply().AuthEngineBoots;
-  sync.SyncEngineTime = Reply().AuthEngineTime;
-  sync.SyncTimeStamp = Reply().AuthEngineTimeStamp;
-  if (sync.SyncEngineTime != 0) return;
+void TSNMPSend::DiscoverEngineClock(TV3Engine& engine) {
+  engine.EngineID = DiscoverEngineID();
+  if (engine.EngineID.empty()) return;
+  engine.Boots = Reply().AuthEngineBoots;
+  engine.Time = Reply().AuthEngineTime;
+  engine.TimeStamp = Reply().AuthEngineTimeStamp;
+  if (engine.Time != 0) return;
 
   // The agent gave no time: ask again as the user, under the engine ID just
   // learned, so that the agent answers (with a notInTimeWindow Report) with its
@@ -309,10 +277,11 @@ void TSNMPSend::DiscoverEngineClock(TV3Sync& sync) {
   probe->MaxSize = Query().MaxSize;
   probe->PDUType = PduType::GetRequest;
   probe->AuthEngineID = Reply().AuthEngineID;
+  ++FDiscoveryMessages;
   if (Exchange(*probe, Reply())) {
-    sync.SyncEngineBoots = Reply().AuthEngineBoots;
-    sync.SyncEngineTime = Reply().AuthEngineTime;
-    sync.SyncTimeStamp = Reply().AuthEngineTimeStamp;
+    engine.Boots = Reply().AuthEngineBoots;
+    engine.Time = Reply().AuthEngineTime;
+    engine.TimeStamp = Reply().AuthEngineTimeStamp;
   }
 }
 

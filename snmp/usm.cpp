@@ -337,28 +337,253 @@ TV3Secret TV3KeyCache::PrivKey(TV3Auth mode, TV3Priv priv, const std::string& pa
   return key;
 }
 
-bool TV3EngineCache::Find(const std::string& target, TV3Engine& engine) const {
+const char* V3VerdictText(TV3Verdict verdict) {
+  switch (verdict) {
+    case TV3Verdict::Accepted:
+      return "accepted";
+    case TV3Verdict::UnknownEngineID:
+      return "unknown engine ID";
+    case TV3Verdict::UnknownUserName:
+      return "unknown user";
+    case TV3Verdict::UnsupportedSecLevel:
+      return "unsupported security level";
+    case TV3Verdict::WrongDigest:
+      return "wrong digest";
+    case TV3Verdict::NotInTimeWindow:
+      return "not in time window";
+    case TV3Verdict::DecryptionError:
+      return "decryption error";
+  }
+  return "?";
+}
+
+const char* V3VerdictCounter(TV3Verdict verdict) {
+  switch (verdict) {
+    case TV3Verdict::Accepted:
+      return nullptr;
+    case TV3Verdict::UnknownEngineID:
+      return UsmStats::UnknownEngineIDs;
+    case TV3Verdict::UnknownUserName:
+      return UsmStats::UnknownUserNames;
+    case TV3Verdict::UnsupportedSecLevel:
+      return UsmStats::UnsupportedSecLevels;
+    case TV3Verdict::WrongDigest:
+      return UsmStats::WrongDigests;
+    case TV3Verdict::NotInTimeWindow:
+      return UsmStats::NotInTimeWindows;
+    case TV3Verdict::DecryptionError:
+      return UsmStats::DecryptionErrors;
+  }
+  return nullptr;
+}
+
+namespace {
+
+void Say(std::string* why, std::string text) {
+  if (why != nullptr) *why = std::move(text);
+}
+
+int Rank(TV3Flags level) {
+  return static_cast<int>(level);
+}
+
+const char* const kUnusable =
+    "engineBoots 2147483647: the engine is unusable until its keys change (RFC 3414)";
+
+// Step 7a: we are authoritative; the message must carry our boots and a time
+// within the window of ours.
+bool InOwnWindow(const TSNMPRec& m, int32_t boots, int32_t time, std::string* why) {
+  if (boots == Usm::MaxEngineBoots || m.AuthEngineBoots == Usm::MaxEngineBoots) {
+    Say(why, kUnusable);
+    return false;
+  }
+  if (m.AuthEngineBoots != boots) {
+    Say(why, "engineBoots " + std::to_string(m.AuthEngineBoots) + " where ours is " +
+                 std::to_string(boots));
+    return false;
+  }
+  const int64_t diff = static_cast<int64_t>(m.AuthEngineTime) - time;
+  if (diff > Usm::TimeWindow || diff < -Usm::TimeWindow) {
+    Say(why, "engineTime " + std::to_string(m.AuthEngineTime) + " is more than 150 s from ours (" +
+                 std::to_string(time) + ")");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool UsmDigestValid(const TSNMPRec& m, const std::string& datagram, TV3Auth mode,
+                    const std::string& key) {
+  const size_t length = AuthMacLength(mode);
+  if (m.AuthKey.size() != length || key.empty()) return false;
+  const size_t at = m.AuthParamsPos();
+  if (at == 0 || at - 1 > datagram.size() || datagram.size() - (at - 1) < length) return false;
+  if (datagram.compare(at - 1, length, m.AuthKey) != 0) return false;
+  return VerifyAuthMac(mode, key, datagram, at - 1);
+}
+
+bool UsmInTimeWindow(const TSNMPRec& m, TV3Engine& clock, std::string* why) {
+  if (m.AuthEngineBoots < 0 || m.AuthEngineTime < 0) {
+    Say(why, "negative engineBoots or engineTime (" + std::to_string(m.AuthEngineBoots) + ", " +
+                 std::to_string(m.AuthEngineTime) + ")");
+    return false;
+  }
+  if (m.AuthEngineBoots == Usm::MaxEngineBoots || clock.Boots == Usm::MaxEngineBoots) {
+    Say(why, kUnusable);
+    return false;
+  }
+  const bool known = clock.Boots != 0 || clock.Time != 0 || clock.TimeStamp != 0;
+  const uint32_t now = GetTick();
+  if (known) {
+    if (m.AuthEngineBoots < clock.Boots) {
+      Say(why, "engineBoots went back from " + std::to_string(clock.Boots) + " to " +
+                   std::to_string(m.AuthEngineBoots));
+      return false;
+    }
+    const int64_t estimate =
+        static_cast<int64_t>(clock.Time) + TickDelta(clock.TimeStamp, now) / 1000;
+    if (m.AuthEngineBoots == clock.Boots) {
+      if (m.AuthEngineTime < estimate - Usm::TimeWindow) {
+        Say(why, "engineTime went back to " + std::to_string(m.AuthEngineTime) +
+                     " where the engine's clock stood at about " + std::to_string(estimate) +
+                     " (more than 150 s)");
+        return false;
+      }
+      if (m.AuthEngineTime <= estimate) return true;
+    }
+  }
+  // A later boots count, or the same with a later time: the new notion of the
+  // engine's clock (RFC 3414 3.2 step 7b).
+  clock.Boots = m.AuthEngineBoots;
+  clock.Time = m.AuthEngineTime;
+  clock.TimeStamp = now;
+  return true;
+}
+
+bool UsmDecrypt(TSNMPRec& m, TV3Priv mode, const std::string& key, bool strict, std::string* why) {
+  if (!m.Encrypted()) {
+    Say(why, "the scoped PDU came in plain under the privacy flag");
+    return false;
+  }
+  if (m.PrivKey.size() != kSaltLength) {
+    Say(why, "privParameters of " + std::to_string(m.PrivKey.size()) + " bytes, not " +
+                 std::to_string(kSaltLength));
+    return false;
+  }
+  std::string plain, error;
+  if (!DecryptScopedPdu(mode, key, m.AuthEngineBoots, m.AuthEngineTime, m.PrivKey, m.EncryptedPdu(),
+                        plain, error)) {
+    Say(why, error);
+    return false;
+  }
+  // DES may leave padding after the scoped PDU's SEQUENCE; under a wrong key
+  // the text is almost never one.
+  const bool ok =
+      TrimScopedPdu(plain) && (!strict || BerScopedPduWellFormed(plain)) && m.ParseScopedPdu(plain);
+  WipeSecret(plain);
+  if (!ok) Say(why, "the scoped PDU does not decrypt to a well-formed PDU");
+  return ok;
+}
+
+TV3Verdict CheckInbound(TSNMPRec& m, const std::string& datagram, const TV3Inbound& side,
+                        TV3KeyCache& keys, std::string* why) {
+  // Step 3: a sender's engine we expect (ours is the caller's to check).
+  if (!side.Authoritative && side.Engine != nullptr && !side.Engine->EngineID.empty() &&
+      m.AuthEngineID != side.Engine->EngineID) {
+    Say(why, "the message names another engine ID than the agent's");
+    return TV3Verdict::UnknownEngineID;
+  }
+  // Step 4.
+  if (side.User == nullptr || side.User->Name != m.UserName) {
+    Say(why, "the message names user \"" + m.UserName + "\"");
+    return TV3Verdict::UnknownUserName;
+  }
+  const TV3User& user = *side.User;
+  // Step 5: not below the user's level, and keys for the level claimed.
+  const TV3Flags level = m.Flags;
+  if (Rank(level) < Rank(user.Level) || (Authenticates(level) && user.AuthPassword.empty()) ||
+      (level == TV3Flags::AuthPriv && user.PrivPassword.empty())) {
+    Say(why, "the message's security level is not the user's");
+    return TV3Verdict::UnsupportedSecLevel;
+  }
+  if (!Authenticates(level)) {
+    if (m.Encrypted()) {
+      Say(why, "an encrypted scoped PDU without the privacy flag");
+      return TV3Verdict::DecryptionError;
+    }
+    return TV3Verdict::Accepted;
+  }
+  // Step 6.
+  const TV3Secret authKey = keys.AuthKey(user.AuthMode, user.AuthPassword, m.AuthEngineID);
+  if (!authKey || !UsmDigestValid(m, datagram, user.AuthMode, *authKey)) {
+    Say(why, "the digest does not match the user's key");
+    return TV3Verdict::WrongDigest;
+  }
+  // Step 7.
+  if (side.Authoritative) {
+    if (!InOwnWindow(m, side.OwnBoots, side.OwnTime, why)) return TV3Verdict::NotInTimeWindow;
+  } else if (side.Engine != nullptr) {
+    TV3Engine clock = *side.Engine;
+    if (!UsmInTimeWindow(m, clock, why)) return TV3Verdict::NotInTimeWindow;
+    *side.Engine = clock;
+  }
+  // Step 8.
+  if (level == TV3Flags::AuthPriv) {
+    const TV3Secret privKey =
+        keys.PrivKey(user.AuthMode, user.PrivMode, user.PrivPassword, m.AuthEngineID);
+    if (!privKey || !UsmDecrypt(m, user.PrivMode, *privKey, side.Strict, why))
+      return TV3Verdict::DecryptionError;
+  } else if (m.Encrypted()) {
+    Say(why, "an encrypted scoped PDU without the privacy flag");
+    return TV3Verdict::DecryptionError;
+  }
+  return TV3Verdict::Accepted;
+}
+
+void ApplyUser(TSNMPRec& rec, const TV3User& user) {
+  rec.UserName = user.Name;
+  rec.Flags = user.Level;
+  rec.AuthMode = user.AuthMode;
+  rec.Password = user.AuthPassword;
+  rec.PrivMode = user.PrivMode;
+  rec.PrivPassword = user.PrivPassword;
+}
+
+void ApplyEngine(TSNMPRec& rec, const TV3Engine& engine) {
+  rec.AuthEngineID = engine.EngineID;
+  rec.AuthEngineBoots = engine.Boots;
+  rec.AuthEngineTime = engine.Time;
+  rec.AuthEngineTimeStamp = engine.TimeStamp;
+}
+
+TV3Engine EngineOf(const TSNMPRec& rec) {
+  return TV3Engine{rec.AuthEngineID, rec.AuthEngineBoots, rec.AuthEngineTime,
+                   rec.AuthEngineTimeStamp};
+}
+
+bool TV3EngineCache::Find(const TUdpAddress& agent, TV3Engine& engine) const {
   std::lock_guard<std::mutex> lock(FLock);
-  const auto it = FEngines.find(target);
+  const auto it = FEngines.find(agent);
   if (it == FEngines.end()) return false;
   engine = it->second;
   return true;
 }
 
-void TV3EngineCache::Store(const std::string& target, const TV3Engine& engine) {
+void TV3EngineCache::Store(const TUdpAddress& agent, const TV3Engine& engine) {
   std::lock_guard<std::mutex> lock(FLock);
-  FEngines[target] = engine;
+  FEngines[agent] = engine;
 }
 
-void TV3EngineCache::Forget(const std::string& target) {
+void TV3EngineCache::Forget(const TUdpAddress& agent) {
   std::lock_guard<std::mutex> lock(FLock);
-  FEngines.erase(target);
+  FEngines.erase(agent);
 }
 
-void TV3EngineCache::Update(const std::string& target, const std::string& engineID, int32_t boots,
+void TV3EngineCache::Update(const TUdpAddress& agent, const std::string& engineID, int32_t boots,
                             int32_t time, uint32_t timeStamp) {
   std::lock_guard<std::mutex> lock(FLock);
-  const auto it = FEngines.find(target);
+  const auto it = FEngines.find(agent);
   if (it == FEngines.end() || it->second.EngineID != engineID) return;
   TV3Engine& e = it->second;
   const int64_t known = static_cast<int64_t>(e.Time) + TickDelta(e.TimeStamp, timeStamp) / 1000;
@@ -372,6 +597,11 @@ void TV3EngineCache::Update(const std::string& target, const std::string& engine
 void TV3EngineCache::Clear() {
   std::lock_guard<std::mutex> lock(FLock);
   FEngines.clear();
+}
+
+size_t TV3EngineCache::Size() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FEngines.size();
 }
 
 }  // namespace kelvast

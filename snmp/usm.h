@@ -1,9 +1,9 @@
-// The user-based security model of SNMPv3 (RFC 3414, RFC 3826, RFC 7860) in
-// pieces that work without a record or a requester: keys from passwords, the
-// privacy transforms of a scoped PDU, and the caches of localized keys and of
-// what engine discovery learned per agent. The record and the requester use
-// them; a receiver of version-3 notifications or a requester for many agents
-// can use them directly.
+// The user-based security model of SNMPv3 (RFC 3414, RFC 3826, RFC 7860), the
+// one place of version-3 security that the requester, the asynchronous
+// requester and the notification receiver all use: its constants and counters,
+// users, what is known of an engine, keys from passwords, the privacy
+// transforms of a scoped PDU, and the caches of localized keys and of what
+// engine discovery learned per agent.
 #pragma once
 
 #include <cstddef>
@@ -16,9 +16,75 @@
 
 #include "net/cipher.h"
 #include "net/digest.h"
+#include "net/udpbatch.h"
 #include "snmp/snmpsend.h"
 
 namespace kelvast {
+
+// The numbers of the model (RFC 3412, RFC 3414, RFC 3411).
+namespace Usm {
+// msgSecurityModel of the user-based security model.
+constexpr int32_t SecurityModel = 3;
+// msgFlags bits.
+constexpr uint8_t FlagAuth = 0x01;
+constexpr uint8_t FlagPriv = 0x02;
+constexpr uint8_t FlagReportable = 0x04;
+// The time window (RFC 3414 3.2 step 7), in seconds.
+constexpr int64_t TimeWindow = 150;
+// The highest boots count: an engine that reaches it is unusable until its
+// keys change (RFC 3414 2.2.2).
+constexpr int32_t MaxEngineBoots = 2147483647;
+// Lengths of an engine ID (RFC 3411: 5 to 32 octets) and of a user name (at
+// most 32 octets).
+constexpr size_t MinEngineIDLength = 5;
+constexpr size_t MaxEngineIDLength = 32;
+constexpr size_t MaxUserNameLength = 32;
+}  // namespace Usm
+
+// The counters a Report of the model names (RFC 3414 5, usmStats).
+namespace UsmStats {
+constexpr const char* UnsupportedSecLevels = "1.3.6.1.6.3.15.1.1.1.0";
+constexpr const char* NotInTimeWindows = "1.3.6.1.6.3.15.1.1.2.0";
+constexpr const char* UnknownUserNames = "1.3.6.1.6.3.15.1.1.3.0";
+constexpr const char* UnknownEngineIDs = "1.3.6.1.6.3.15.1.1.4.0";
+constexpr const char* WrongDigests = "1.3.6.1.6.3.15.1.1.5.0";
+constexpr const char* DecryptionErrors = "1.3.6.1.6.3.15.1.1.6.0";
+}  // namespace UsmStats
+
+// True when a message is authenticated (AuthNoPriv, AuthPriv).
+constexpr bool Authenticates(TV3Flags level) {
+  return level == TV3Flags::AuthNoPriv || level == TV3Flags::AuthPriv;
+}
+
+// A version-3 user: who sends or receives, at which security level and with
+// which protocols and passwords. The requesters send as one; a receiver
+// accepts notifications from those it knows.
+struct TV3User {
+  std::string Name;
+  // The security level of what is sent; for a receiver, the lowest level it
+  // accepts from the user.
+  TV3Flags Level = TV3Flags::NoAuthNoPriv;
+  TV3Auth AuthMode = TV3Auth::AuthMD5;
+  std::string AuthPassword;  // empty: the user has no authentication key
+  TV3Priv PrivMode = TV3Priv::PrivAES;
+  std::string PrivPassword;  // empty: the user has no privacy key
+};
+
+// What is known of one engine: its ID, and the notion of its clock (boots and
+// time as of a local tick).
+struct TV3Engine {
+  std::string EngineID;
+  int32_t Boots = 0;
+  int32_t Time = 0;
+  uint32_t TimeStamp = 0;  // local tick (ms) at which Time was current
+};
+
+// The user's name, level, protocols and passwords into a record.
+void ApplyUser(TSNMPRec& rec, const TV3User& user);
+// The engine into a record as its authoritative engine.
+void ApplyEngine(TSNMPRec& rec, const TV3Engine& engine);
+// The authoritative engine a decoded message names.
+TV3Engine EngineOf(const TSNMPRec& rec);
 
 // The hash of an authentication protocol.
 DigestKind AuthDigest(TV3Auth mode);
@@ -119,31 +185,81 @@ class TV3KeyCache {
   size_t FLimit = 0;
 };
 
-// What discovery learned about one agent's engine.
-struct TV3Engine {
-  std::string EngineID;
-  int32_t Boots = 0;
-  int32_t Time = 0;
-  uint32_t TimeStamp = 0;  // local tick (ms) at which Time was current
+// What the inbound check of a version-3 message found (RFC 3414 3.2): accepted,
+// or the step that refused it. The refusals are those a Report names with a
+// usmStats counter.
+enum class TV3Verdict : uint8_t {
+  Accepted,
+  UnknownEngineID,      // step 3: not the engine expected
+  UnknownUserName,      // step 4
+  UnsupportedSecLevel,  // step 5: a level the user does not have
+  WrongDigest,          // step 6
+  NotInTimeWindow,      // step 7, also for an engine whose boots count is used up
+  DecryptionError,      // step 8: privacy parameters or scoped PDU that do not decrypt
+};
+// The verdict in plain words ("wrong digest").
+const char* V3VerdictText(TV3Verdict verdict);
+// The usmStats counter a Report names for a refusal (null for Accepted).
+const char* V3VerdictCounter(TV3Verdict verdict);
+
+// The side that receives a message, for the inbound check.
+struct TV3Inbound {
+  // The user named by the message; null when it is not known.
+  const TV3User* User = nullptr;
+  // True when we are the message's authoritative engine (an inform or a request
+  // sent to us): the time window is then around our own boots and time.
+  bool Authoritative = false;
+  int32_t OwnBoots = 0;
+  int32_t OwnTime = 0;
+  // Otherwise the notion of the sender's engine: its ID (empty: any) and its
+  // clock, which an authentic message inside the window moves on (RFC 3414
+  // 3.2 step 7b). A clock with boots, time and time stamp all 0 is not known
+  // yet: the message's is taken. Null: no window is checked.
+  TV3Engine* Engine = nullptr;
+  // The decrypted scoped PDU must pass the codec's strict check of form
+  // (BerScopedPduWellFormed), for input from anyone on the network.
+  bool Strict = false;
 };
 
-// Engines per target (any text that names an agent, such as "host:port"). Safe
-// to share between threads.
+// The inbound check of RFC 3414 (3.2) in its order: engine ID, user, security
+// level, digest, time window, decryption. message is datagram as ParsePacket
+// decoded it; an encrypted scoped PDU is decrypted into it. Gives the verdict;
+// why (when not null) receives what was found for a refusal, in words.
+TV3Verdict CheckInbound(TSNMPRec& message, const std::string& datagram, const TV3Inbound& side,
+                        TV3KeyCache& keys, std::string* why = nullptr);
+
+// The steps of the check on their own. The digest of step 6: the message's
+// msgAuthenticationParameters are the MAC under key (a localized key of mode).
+bool UsmDigestValid(const TSNMPRec& message, const std::string& datagram, TV3Auth mode,
+                    const std::string& key);
+// The time window of step 7b around a notion of the sender's engine clock,
+// which moves on for a later message inside it. False, with why, outside.
+bool UsmInTimeWindow(const TSNMPRec& message, TV3Engine& clock, std::string* why);
+// Step 8: decrypts the scoped PDU of message under a privacy key of mode and
+// decodes it into message. False, with why, when it does not decrypt to a
+// scoped PDU.
+bool UsmDecrypt(TSNMPRec& message, TV3Priv mode, const std::string& key, bool strict,
+                std::string* why);
+
+// Engines per agent, by the agent's address and port (the one form every
+// requester names an agent in). Safe to share between threads: requesters that
+// share one discover each agent once between them.
 class TV3EngineCache {
  public:
-  bool Find(const std::string& target, TV3Engine& engine) const;
-  void Store(const std::string& target, const TV3Engine& engine);
-  void Forget(const std::string& target);
+  bool Find(const TUdpAddress& agent, TV3Engine& engine) const;
+  void Store(const TUdpAddress& agent, const TV3Engine& engine);
+  void Forget(const TUdpAddress& agent);
   // An authentic message from the engine (RFC 3414 3.2 step 7b): a later boots
   // count, or the same with a later time, becomes the notion of the engine's
-  // clock. Nothing happens for an unknown target or another engine ID.
-  void Update(const std::string& target, const std::string& engineID, int32_t boots, int32_t time,
+  // clock. Nothing happens for an unknown agent or another engine ID.
+  void Update(const TUdpAddress& agent, const std::string& engineID, int32_t boots, int32_t time,
               uint32_t timeStamp);
   void Clear();
+  size_t Size() const;
 
  private:
   mutable std::mutex FLock;
-  std::unordered_map<std::string, TV3Engine> FEngines;
+  std::unordered_map<TUdpAddress, TV3Engine, TUdpAddressHash> FEngines;
 };
 
 }  // namespace kelvast

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "agent_fixture.h"
+#include "snmp/asn1util.h"
 #include "snmp/snmpasync.h"
+#include "snmp/snmpsend.h"
 
 using namespace kelvast;
 
@@ -33,7 +35,7 @@ struct Answer {
 
 // Asks each agent `times` times (one request after the other would be the
 // blocking requester's way; here they are all in flight at once).
-std::vector<Answer> Ask(TSNMPAsync& engine, int32_t version, const TAsyncV3User* user,
+std::vector<Answer> Ask(TSNMPAsync& engine, int32_t version, const TV3User* user,
                         const std::vector<std::string>& oids, int times = 1) {
   std::vector<Answer> answers;
   int n = 0;
@@ -95,26 +97,25 @@ TEST(AsyncLive, Version3DiscoversEachEngineOnceForManyRequests) {
   const std::vector<std::string> oids = {TestAgent::SysDescrOid};
   struct Case {
     const char* Name;
-    TAsyncV3User User;
+    TV3User User;
   };
   const Case cases[] = {
       {"md5",
-       {TestAgent::Md5User, TV3Flags::AuthNoPriv, TV3Auth::AuthMD5, TestAgent::Md5Password, "",
+       {TestAgent::Md5User, TV3Flags::AuthNoPriv, TV3Auth::AuthMD5, TestAgent::Md5Password,
         TV3Priv::PrivAES, ""}},
       {"sha",
-       {TestAgent::ShaUser, TV3Flags::AuthNoPriv, TV3Auth::AuthSHA1, TestAgent::ShaPassword, "",
+       {TestAgent::ShaUser, TV3Flags::AuthNoPriv, TV3Auth::AuthSHA1, TestAgent::ShaPassword,
         TV3Priv::PrivAES, ""}},
       {"plain",
-       {TestAgent::PlainUser, TV3Flags::NoAuthNoPriv, TV3Auth::AuthMD5, "", "", TV3Priv::PrivAES,
-        ""}},
+       {TestAgent::PlainUser, TV3Flags::NoAuthNoPriv, TV3Auth::AuthMD5, "", TV3Priv::PrivAES, ""}},
       {"sha256-aes256",
-       {"sha256-aes256", TV3Flags::AuthPriv, TV3Auth::AuthSHA256, TestAgent::PairAuthPassword, "",
+       {"sha256-aes256", TV3Flags::AuthPriv, TV3Auth::AuthSHA256, TestAgent::PairAuthPassword,
         TV3Priv::PrivAES256, TestAgent::PairPrivPassword}},
       {"md5-des",
-       {"md5-des", TV3Flags::AuthPriv, TV3Auth::AuthMD5, TestAgent::PairAuthPassword, "",
+       {"md5-des", TV3Flags::AuthPriv, TV3Auth::AuthMD5, TestAgent::PairAuthPassword,
         TV3Priv::PrivDES, TestAgent::PairPrivPassword}},
       {"sha512-none",
-       {"sha512-none", TV3Flags::AuthNoPriv, TV3Auth::AuthSHA512, TestAgent::PairAuthPassword, "",
+       {"sha512-none", TV3Flags::AuthNoPriv, TV3Auth::AuthSHA512, TestAgent::PairAuthPassword,
         TV3Priv::PrivAES, ""}},
   };
   for (const Case& c : cases) {
@@ -134,16 +135,13 @@ TEST(AsyncLive, Version3DiscoversEachEngineOnceForManyRequests) {
 
 TEST(AsyncLive, Version3ReportsComeBackAsAnswers) {
   const std::vector<std::string> oids = {TestAgent::SysDescrOid};
-  const TAsyncV3User wrongPassword{TestAgent::Md5User,
-                                   TV3Flags::AuthNoPriv,
-                                   TV3Auth::AuthMD5,
-                                   "not-the-password",
-                                   "",
-                                   TV3Priv::PrivAES,
-                                   ""};
-  const TAsyncV3User unknownUser{
-      "nobody", TV3Flags::NoAuthNoPriv, TV3Auth::AuthMD5, "", "", TV3Priv::PrivAES, ""};
-  const std::pair<const TAsyncV3User*, std::string> cases[] = {
+  const TV3User wrongPassword{TestAgent::Md5User, TV3Flags::AuthNoPriv,
+                              TV3Auth::AuthMD5,   "not-the-password",
+
+                              TV3Priv::PrivAES,   ""};
+  const TV3User unknownUser{"nobody", TV3Flags::NoAuthNoPriv, TV3Auth::AuthMD5,
+                            "",       TV3Priv::PrivAES,       ""};
+  const std::pair<const TV3User*, std::string> cases[] = {
       {&wrongPassword, "1.3.6.1.6.3.15.1.1.5.0"},  // usmStatsWrongDigests
       {&unknownUser, "1.3.6.1.6.3.15.1.1.3.0"},    // usmStatsUnknownUserNames
   };
@@ -154,5 +152,60 @@ TEST(AsyncLive, Version3ReportsComeBackAsAnswers) {
       EXPECT_EQ(a.PduType, PduType::Report);
       EXPECT_EQ(a.FirstOid, counter);
     }
+  }
+}
+
+// The blocking and the asynchronous requester given the same caches: an engine
+// that one discovered is not discovered again by the other, whichever goes
+// first, since both name an agent by its address and port alike.
+TEST(AsyncLive, SharedEngineCacheSavesDiscoveryBetweenRequesters) {
+  const std::vector<std::string> oids = {TestAgent::SysDescrOid};
+  const TV3User user{TestAgent::Md5User,     TV3Flags::AuthNoPriv, TV3Auth::AuthMD5,
+                     TestAgent::Md5Password, TV3Priv::PrivAES,     ""};
+  auto blockingGet = [&](TSNMPSend& snmp, const char* agent) {
+    snmp.TargetHost = agent;
+    snmp.TargetPort = "161";
+    snmp.Timeout = 2000;
+    snmp.ReuseEngine = true;
+    TSNMPRec& q = snmp.Query();
+    q.Reset();
+    q.Version = SnmpVersion::V3;
+    q.PDUType = PduType::GetRequest;
+    q.FlagReportable = true;
+    ApplyUser(q, user);
+    q.AddVariable(TestAgent::SysDescrOid, "", BerTag::Null);
+    EXPECT_TRUE(snmp.PerformRequest()) << snmp.FailureText();
+    EXPECT_EQ(snmp.Reply().FindValue(TestAgent::SysDescrOid), TestAgent::SysDescr);
+  };
+
+  // The blocking requester first: the asynchronous one discovers only the
+  // agent the first did not ask.
+  {
+    auto engines = std::make_shared<TV3EngineCache>();
+    auto keys = std::make_shared<TV3KeyCache>();
+    TSNMPSend snmp;
+    snmp.ShareCaches(engines, keys);
+    blockingGet(snmp, kAgents[0]);
+    EXPECT_EQ(snmp.DiscoveryMessages(), 1u);
+    TSNMPAsync engine;
+    engine.EngineCache = engines;
+    engine.KeyCache = keys;
+    for (const Answer& a : Ask(engine, SnmpVersion::V3, &user, oids, 2)) {
+      EXPECT_EQ(a.Status, TAsyncStatus::Answered);
+      EXPECT_EQ(a.SysDescr, TestAgent::SysDescr);
+    }
+    EXPECT_EQ(engine.Counters().Probes, 1u);
+    EXPECT_EQ(engines->Size(), 2u);
+  }
+  // The asynchronous requester first: the blocking one discovers nothing.
+  {
+    TSNMPAsync engine;
+    for (const Answer& a : Ask(engine, SnmpVersion::V3, &user, oids))
+      EXPECT_EQ(a.Status, TAsyncStatus::Answered);
+    EXPECT_EQ(engine.Counters().Probes, 2u);
+    TSNMPSend snmp;
+    snmp.ShareCaches(engine.EngineCache, engine.KeyCache);
+    for (const char* agent : kAgents) blockingGet(snmp, agent);
+    EXPECT_EQ(snmp.DiscoveryMessages(), 0u);
   }
 }

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -620,3 +621,41 @@ TEST(Requester, UnresolvableHostFailsAtTheSend) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Retries and the reason of a failure.
+
+// Retries: after each timeout the same datagram goes again (same request-id),
+// and an answer to any try counts; 0 is a single exchange. Failure() tells a
+// timeout from a refusal by the system and from success.
+TEST(Requester, RetriesAndTheReasonOfAFailure) {
+  struct Case {
+    int dropped;  // datagrams the peer ignores before it answers
+    int32_t retries;
+    bool answered;
+    size_t sent;
+  };
+  const Case cases[] = {{0, 0, true, 1}, {1, 0, false, 1}, {2, 2, true, 3}, {3, 2, false, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("dropped " + std::to_string(c.dropped) + ", retries " + std::to_string(c.retries));
+    std::atomic<int> seen{0};
+    FakeResponder peer([&](const Request& req) {
+      if (seen++ < c.dropped) return std::vector<Answer>{};
+      return std::vector<Answer>{{ResponseTo(req.Data, 0), From::Main, 0}};
+    });
+    ASSERT_TRUE(peer.Ok()) << peer.Error();
+    auto snmp = GetRequester("127.0.0.1", peer.Port(), 300);
+    snmp->Retries = c.retries;
+    EXPECT_EQ(snmp->PerformRequest(), c.answered);
+    EXPECT_EQ(snmp->Failure(), c.answered ? TSendFailure::None : TSendFailure::Timeout);
+    const std::vector<Request> sent = peer.Requests();
+    ASSERT_EQ(sent.size(), c.sent);
+    for (const Request& r : sent) EXPECT_EQ(r.Data, sent[0].Data);
+  }
+
+  // Nothing listens: refused at once, and no retry waits for it.
+  auto closed = GetRequester("127.0.0.1", ClosedPort(AF_INET), 5000);
+  closed->Retries = 3;
+  EXPECT_FALSE(closed->PerformRequest());
+  EXPECT_EQ(closed->Failure(), TSendFailure::Refused);
+}

@@ -17,6 +17,7 @@
 #include "net/ticks.h"
 #include "snmp/asn1util.h"
 #include "snmp/snmpsend.h"
+#include "snmp/usm.h"
 
 using namespace kelvast;
 
@@ -83,11 +84,11 @@ TEST(V3Agent, DiscoversTheEngineIDAndClock) {
   EXPECT_EQ(snmp->DiscoverEngineID(), TestAgent::EngineID);
   EXPECT_EQ(snmp->Reply().PDUType, PduType::Report);
 
-  TV3Sync sync;
+  TV3Engine sync;
   snmp->DiscoverEngineClock(sync);
-  EXPECT_EQ(sync.SyncEngineID, TestAgent::EngineID);
-  EXPECT_GT(sync.SyncEngineBoots, 0);
-  EXPECT_NE(sync.SyncTimeStamp, 0u);
+  EXPECT_EQ(sync.EngineID, TestAgent::EngineID);
+  EXPECT_GT(sync.Boots, 0);
+  EXPECT_NE(sync.TimeStamp, 0u);
 }
 
 // A wrong password and an unknown user: the agent answers with an
@@ -163,12 +164,12 @@ TEST_F(V3Peer, NonZeroEngineTimeNeedsOneProbe) {
       [](const Request& req) { return std::vector<Answer>{{ReportTo(req.Data, 5, 1234)}}; });
   ASSERT_TRUE(peer.Ok()) << peer.Error();
   auto snmp = V3Get(Sha, peer.Port(), 300);
-  TV3Sync sync;
+  TV3Engine sync;
   snmp->DiscoverEngineClock(sync);
-  EXPECT_EQ(sync.SyncEngineID, PeerEngine);
-  EXPECT_EQ(sync.SyncEngineBoots, 5);
-  EXPECT_EQ(sync.SyncEngineTime, 1234);
-  EXPECT_EQ(sync.SyncTimeStamp, 777777u);
+  EXPECT_EQ(sync.EngineID, PeerEngine);
+  EXPECT_EQ(sync.Boots, 5);
+  EXPECT_EQ(sync.Time, 1234);
+  EXPECT_EQ(sync.TimeStamp, 777777u);
   ASSERT_EQ(peer.Requests().size(), 1u);
 
   TSNMPRec probe;
@@ -193,12 +194,12 @@ TEST_F(V3Peer, ZeroEngineTimeSendsASecondProbeAsTheUser) {
   });
   ASSERT_TRUE(peer.Ok()) << peer.Error();
   auto snmp = V3Get(Sha, peer.Port(), 300);
-  TV3Sync sync;
+  TV3Engine sync;
   snmp->DiscoverEngineClock(sync);
-  EXPECT_EQ(sync.SyncEngineID, PeerEngine);
-  EXPECT_EQ(sync.SyncEngineBoots, 9);
-  EXPECT_EQ(sync.SyncEngineTime, 0);
-  EXPECT_EQ(sync.SyncTimeStamp, 777777u);
+  EXPECT_EQ(sync.EngineID, PeerEngine);
+  EXPECT_EQ(sync.Boots, 9);
+  EXPECT_EQ(sync.Time, 0);
+  EXPECT_EQ(sync.TimeStamp, 777777u);
   EXPECT_EQ(snmp->Reply().AuthEngineTimeStamp, 0u);  // the failed receive reset Reply
 
   ASSERT_EQ(peer.Requests().size(), 2u);
@@ -234,18 +235,18 @@ TEST_F(V3Peer, PlainAnswerToTheAuthenticatedProbeIsNotTaken) {
   });
   ASSERT_TRUE(peer.Ok()) << peer.Error();
   auto snmp = V3Get(Md5, peer.Port(), 300);
-  TV3Sync sync;
+  TV3Engine sync;
   snmp->DiscoverEngineClock(sync);
   EXPECT_EQ(peer.Requests().size(), 2u);
-  EXPECT_EQ(sync.SyncEngineBoots, 9);
-  EXPECT_EQ(sync.SyncEngineTime, 0);
+  EXPECT_EQ(sync.Boots, 9);
+  EXPECT_EQ(sync.Time, 0);
   EXPECT_EQ(snmp->Reply().AuthEngineTime, 5555);  // decoded, then refused
 
   // With an unauthenticated user the same answer is taken.
   auto plain = V3Get(Plain, peer.Port(), 300);
   plain->DiscoverEngineClock(sync);
-  EXPECT_EQ(sync.SyncEngineBoots, 10);
-  EXPECT_EQ(sync.SyncEngineTime, 5555);
+  EXPECT_EQ(sync.Boots, 10);
+  EXPECT_EQ(sync.Time, 5555);
 }
 
 // A version-3 answer whose msgID is not the one sent is not the reply.
@@ -300,12 +301,12 @@ TEST(V3AgentBehindPeer, SecondProbeIsAuthenticatedForTheAgent) {
   });
   ASSERT_TRUE(peer.Ok()) << peer.Error();
   auto snmp = V3Get(Sha, peer.Port(), 3000);
-  TV3Sync sync;
+  TV3Engine sync;
   snmp->DiscoverEngineClock(sync);
   EXPECT_EQ(snmp->Reply().Flags, TV3Flags::AuthNoPriv);  // the agent's Report is authenticated
   EXPECT_EQ(snmp->Reply().PDUType, PduType::Report);
-  EXPECT_EQ(sync.SyncEngineID, TestAgent::EngineID);
-  EXPECT_NE(sync.SyncEngineBoots, 12345);  // the agent's own boots replaced the peer's
+  EXPECT_EQ(sync.EngineID, TestAgent::EngineID);
+  EXPECT_NE(sync.Boots, 12345);  // the agent's own boots replaced the peer's
 
   ASSERT_TRUE(snmp->PerformRequest());
   EXPECT_EQ(snmp->Reply().FindValue(TestAgent::SysDescrOid), TestAgent::SysDescr);

@@ -20,6 +20,7 @@
 #include "fake_responder.h"
 #include "net/ticks.h"
 #include "snmp/asn1util.h"
+#include "snmp/snmpasync.h"
 #include "snmp/snmpsend.h"
 #include "snmp/usm.h"
 
@@ -273,9 +274,15 @@ struct ScriptedAgent {
   std::string privPassword = TestAgent::PairPrivPassword;
   // Answers given to requests, in order (Reports not included).
   std::vector<std::string> responses;
+  // The engine boots and time of every message received, in order.
+  std::vector<std::pair<int32_t, int32_t>> probes;
   // Sent before the genuine response when not empty.
   std::string before;
   bool genuine = true;
+  // As Erlang/OTP's agent does: discovery answered with boots 0 and time 0,
+  // and the Report that a request is outside the time window sent at the
+  // request's level (encrypted under privacy, msgFlags 0x03).
+  bool erlangStyle = false;
 
   // A Report with one counter, authenticated (with the user's key) or plain.
   std::string ReportOf(const TSNMPRec& req, const std::string& counter, TV3Flags flags) {
@@ -287,6 +294,8 @@ struct ScriptedAgent {
     built.Flags = flags;
     built.AuthMode = PeerUser.auth;
     built.Password = PeerUser.password;
+    built.PrivMode = PeerUser.priv;
+    built.PrivPassword = privPassword;
     built.UserName = req.UserName;
     built.AuthEngineID = engine;
     built.AuthEngineBoots = boots;
@@ -324,13 +333,22 @@ struct ScriptedAgent {
     std::lock_guard<std::mutex> hold(lock);
     TSNMPRec req;
     if (!req.ParsePacket(request.Data)) return {};
-    if (req.AuthEngineID.empty())  // discovery
-      return {{ReportOf(req, "1.3.6.1.6.3.15.1.1.4.0", TV3Flags::NoAuthNoPriv)}};
+    probes.push_back({req.AuthEngineBoots, req.AuthEngineTime});
+    if (req.AuthEngineID.empty()) {  // discovery
+      if (!erlangStyle) return {{ReportOf(req, "1.3.6.1.6.3.15.1.1.4.0", TV3Flags::NoAuthNoPriv)}};
+      const int32_t realBoots = boots, realTime = time;
+      boots = time = 0;
+      std::string report = ReportOf(req, "1.3.6.1.6.3.15.1.1.4.0", TV3Flags::NoAuthNoPriv);
+      boots = realBoots;
+      time = realTime;
+      return {{report}};
+    }
     if (req.AuthEngineID != engine)
       return {{ReportOf(req, "1.3.6.1.6.3.15.1.1.4.0", TV3Flags::NoAuthNoPriv)}};
     if (req.AuthEngineBoots != boots || req.AuthEngineTime < time - 150 ||
         req.AuthEngineTime > time + 150)
-      return {{ReportOf(req, "1.3.6.1.6.3.15.1.1.2.0", TV3Flags::AuthNoPriv)}};
+      return {{ReportOf(req, "1.3.6.1.6.3.15.1.1.2.0",
+                        erlangStyle ? req.Flags : TV3Flags::AuthNoPriv)}};
     std::vector<FakeResponder::Answer> out;
     if (!before.empty()) out.push_back({before});
     if (genuine) {
@@ -492,6 +510,86 @@ TEST_F(V3ScriptedAgent, KnownEngineIDNeedsNoDiscovery) {
     ASSERT_TRUE(sent.ParsePacket(r.Data));
     EXPECT_EQ(sent.AuthEngineID, PeerEngine);  // no probe without an engine ID
   }
+}
+
+// An agent like Erlang/OTP's: its discovery Report gives boots 0 and time 0,
+// and the request is then refused with an encrypted notInTimeWindow Report.
+// The Report is decrypted, then judged: its authentic boots and time serve one
+// resend, in the blocking requester (with and without engine reuse, and with an
+// engine ID given beforehand) and in the asynchronous one.
+TEST_F(V3ScriptedAgent, EncryptedTimeWindowReportIsDecryptedThenFollowed) {
+  struct Case {
+    const char* what;
+    bool reuse;
+    bool knownEngine;
+    size_t messages;
+  };
+  const Case cases[] = {
+      // probe, second probe as the user (answered by the encrypted Report), request
+      {"discovery with engine reuse", true, false, 3},
+      {"discovery without engine reuse", false, false, 3},
+      // request with boots 0 and time 0, refused, sent again
+      {"engine ID given beforehand", true, true, 2},
+  };
+  for (const Case& c : cases) {
+    ScriptedAgent state;
+    state.erlangStyle = true;
+    FakeResponder peer([&](const Request& r) { return state.Respond(r); });
+    ASSERT_TRUE(peer.Ok()) << peer.Error();
+    auto snmp = Requester(peer.Port(), kAnswerWait);
+    snmp->ReuseEngine = c.reuse;
+    if (c.knownEngine) {
+      TV3Engine known;
+      known.EngineID = PeerEngine;
+      snmp->EngineCache().Store(snmp->EngineTarget(), known);
+    }
+    std::string value;
+    ASSERT_TRUE(PeerGet(*snmp, value)) << c.what << ": " << snmp->FailureText();
+    EXPECT_EQ(value, "agent time 1000") << c.what;
+    EXPECT_EQ(peer.Requests().size(), c.messages) << c.what;
+    std::lock_guard<std::mutex> hold(state.lock);
+    // What knows no clock of the agent carries boots 0 and time 0 (RFC 3414 4),
+    // never this host's uptime.
+    ASSERT_FALSE(state.probes.empty());
+    EXPECT_EQ(state.probes[0], std::make_pair(0, 0)) << c.what;
+    if (c.messages == 3) {
+      EXPECT_EQ(state.probes[1], std::make_pair(0, 0)) << c.what;
+    }
+  }
+
+  // The asynchronous requester: probe, request, resend under the Report's clock.
+  ScriptedAgent state;
+  state.erlangStyle = true;
+  FakeResponder peer([&](const Request& r) { return state.Respond(r); });
+  ASSERT_TRUE(peer.Ok()) << peer.Error();
+  const TV3User user{PeerUser.name,     TV3Flags::AuthPriv, PeerUser.auth,
+                     PeerUser.password, PeerUser.priv,      TestAgent::PairPrivPassword};
+  const std::vector<std::string> oids = {TestAgent::SysDescrOid};
+  TSNMPAsync engine;
+  engine.Timeout = kAnswerWait;
+  engine.Retries = 0;
+  std::string value;
+  TAsyncStatus status = TAsyncStatus::TimedOut;
+  bool given = false;
+  ASSERT_TRUE(engine.Run(
+      [&](TAsyncRequest& r) {
+        if (given) return false;
+        given = true;
+        EXPECT_TRUE(
+            ResolveUdpAddress("127.0.0.1", static_cast<uint16_t>(peer.MainPort()), r.Target));
+        r.Version = SnmpVersion::V3;
+        r.User = &user;
+        r.Oids = &oids;
+        return true;
+      },
+      [&](const TAsyncRequest&, const TAsyncResult& result) {
+        status = result.Status;
+        if (result.Reply) value = result.Reply->FindValue(TestAgent::SysDescrOid);
+      }));
+  EXPECT_EQ(status, TAsyncStatus::Answered);
+  EXPECT_EQ(value, "agent time 1000");
+  EXPECT_EQ(peer.Requests().size(), 3u);
+  EXPECT_EQ(engine.Counters().BadDigest, 0u);
 }
 
 }  // namespace

@@ -243,7 +243,7 @@ TEST_F(V3Test, EngineTimeEstimateAddsWholeSecondsSinceTheTimestamp) {
       {1000, 5000000 - 999, 5000000, 1000},
       {1000, 5000000, 5000000, 1000},
       {1000, 0xFFFFFC18u, 2000, 1003},  // 1000 ms before the counter wrapped, 2000 after
-      {0, 0, 123456, 123},              // never synchronized: the tick count in seconds
+      {0, 0, 123456, 0},                // never synchronized: 0 (RFC 3414 4), not the tick count
       {2147483647, 5000000 - 1000, 5000000, -2147483647 - 1},  // 32-bit wrap, no overflow trap
   };
   for (const Case& c : cases) {
