@@ -237,6 +237,22 @@ const MibObject* MibTree::Exact(ArcSpan oid) const {
   return it != FByOid.end() && SameArcs((*it)->Oid, oid) ? *it : nullptr;
 }
 
+std::vector<const MibObject*> MibTree::ReadableColumns(ArcSpan entry) const {
+  BuildIndexes();
+  std::vector<const MibObject*> columns;
+  auto it =
+      std::upper_bound(FByOid.begin(), FByOid.end(), entry, [](ArcSpan key, const MibObject* o) {
+        return std::lexicographical_compare(key.begin(), key.end(), o->Oid.begin(), o->Oid.end());
+      });
+  for (; it != FByOid.end() && (*it)->Oid.size() > entry.size() &&
+         std::equal(entry.begin(), entry.end(), (*it)->Oid.begin());
+       ++it)
+    if ((*it)->Kind == NodeKind::Column && (*it)->Oid.size() == entry.size() + 1 &&
+        (*it)->Access.starts_with("read-"))
+      columns.push_back(*it);
+  return columns;
+}
+
 const MibObject* MibTree::Longest(ArcSpan oid, size_t& matched) const {
   BuildIndexes();
   const auto less = [](ArcSpan key, const MibObject* o) {

@@ -165,6 +165,10 @@ class MibTree {
   // index list; nullptr when obj is no column or the row is unknown.
   const MibObject* IndexRowOf(const MibObject& obj) const;
 
+  // The columns of the row at entry that a read can return (read-only,
+  // read-write, read-create), in identifier order.
+  std::vector<const MibObject*> ReadableColumns(ArcSpan entry) const;
+
   // The objects of a column's INDEX clause; empty when the row or one of
   // them is unknown.
   std::vector<IndexSlot> IndexOf(const MibObject& column) const;

@@ -414,6 +414,46 @@ TEST_F(NamesAgainstNetSnmp, StringIndexesMatchNetSnmp) {
   EXPECT_EQ(r.Out, expected);
 }
 
+// Every readable column of the definition, with "?" where a row has no value:
+// the Counter64 column that a version-1 agent cannot send, and the column no
+// row fills. With -Ci the index column is as wide as its longest index, six
+// places at least, as snmptable lays it out.
+TEST_F(NamesAgainstNetSnmp, TableColumnsAndIndexWidthMatchSnmptable) {
+  const std::string modules = "SNMPv2-MIB:SNMP-VIEW-BASED-ACM-MIB:KELVAST-TEST-MIB";
+  struct Case {
+    const char* Version;
+    const char* Index;
+    const char* Table;
+  };
+  const Case cases[] = {
+      {"1", "", "kelvastPortTable"},    {"1", "-Ci", "kelvastPortTable"},
+      {"2c", "", "kelvastPortTable"},   {"2c", "-Ci", "kelvastPortTable"},
+      {"2c", "-Ci", "vacmAccessTable"}, {"2c", "-Ci", "vacmSecurityToGroupTable"},
+      {"1", "-Ci", "vacmContextTable"}, {"2c", "-Ci", "vacmViewTreeFamilyTable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Version) + " " + c.Index + " " + c.Table);
+    const std::vector<std::string> args = {"-v",      c.Version, "-c",    "meadow",    "-M",
+                                           MibDirs(), "-m",      modules, "127.0.0.1", c.Table};
+    std::vector<std::string> theirs = {"snmptable"}, ours = {"table"};
+    if (*c.Index != 0) {
+      theirs.push_back(c.Index);
+      ours.push_back(c.Index);
+    }
+    theirs.insert(theirs.end(), args.begin(), args.end());
+    ours.insert(ours.end(), args.begin(), args.end());
+    const ProgramRun net = RunProgram(theirs, "");
+    ASSERT_EQ(net.Exit, 0) << net.Err;
+    std::string expected = net.Out;
+    // net-snmp leaves out the zero before the point of a hinted number (".07").
+    const size_t odd = expected.find(" .07 degrees");
+    if (odd != std::string::npos) expected.replace(odd, 12, "0.07 degrees");
+    const ProgramRun r = Cli(ours, "");
+    EXPECT_EQ(r.Exit, 0) << r.Err;
+    EXPECT_EQ(r.Out, expected);
+  }
+}
+
 TEST_F(NamesAgainstNetSnmp, TranslateBothWays) {
   // The same answers as snmptranslate for names of a loaded module.
   const std::vector<std::string> names = {"sysDescr.0", "snmpEngineBoots.0", "usmUserStatus",
