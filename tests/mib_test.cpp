@@ -201,6 +201,7 @@ TEST(MibNames, StringIndexesAsNetSnmpWritesThem) {
       {group + "3.2.34.92", "vacmGroupName.3.\"\"\\\""},
       {group + "3.5.32.46.126.127.39", "vacmGroupName.3.\" .~.'\""},
       {group + "300.1.65", "vacmGroupName.300.\"A\""},
+      {group + "3.2.109.101", "vacmGroupName.3.\"me\""},
       {access + "1.65.0.3.1", "vacmAccessContextMatch.\"A\".\"\".3.noAuthNoPriv"},
       {access + "1.65.0.3.7", "vacmAccessContextMatch.\"A\".\"\".3.7"},
       {view + "1.65.3.1.3.6.9", "vacmViewTreeFamilyType.\"A\".3.1.3.6.9"},
