@@ -13,14 +13,31 @@ int RunRead(const Options& o, const RunContext& ctx) {
   int32_t pduType = PduType::GetRequest;
   if (o.Cmd == Command::Next) pduType = PduType::GetNextRequest;
   if (o.Cmd == Command::Bulk) pduType = PduType::GetBulkRequest;
-  const std::vector<SendBinding> bindings = NullBindings(o.Oids);
+  std::vector<SendBinding> bindings = NullBindings(o.Oids);
   Session session(o);
   BindingPrinter printer(ctx.Out, o.Style);
-  if (auto failure = session.Request(pduType, bindings, o.NonRepeaters, o.MaxRepetitions)) {
-    printer.Finish();
-    return Report(ctx.Err, *failure);
+  int status = ExitCode::Ok;
+  for (;;) {
+    if (auto failure = session.Request(pduType, bindings, o.NonRepeaters, o.MaxRepetitions)) {
+      printer.Finish();
+      return Report(ctx.Err, *failure);
+    }
+    // An error that names the object it failed on (noSuchName of version 1,
+    // badValue, genErr): say which, and ask again without it for the rest,
+    // as net-snmp's snmpget and snmpgetnext do unless -Cf is given.
+    const TSNMPRec& reply = session.Reply();
+    if (o.Cmd != Command::Bulk && !o.NoRetry && reply.ErrorStatus != 0 && reply.ErrorIndex >= 1 &&
+        static_cast<size_t>(reply.ErrorIndex) <= bindings.size()) {
+      status = Report(ctx.Err, {ExitCode::AgentError, ErrorStatusMessage(reply, bindings)});
+      bindings.erase(bindings.begin() + (reply.ErrorIndex - 1));
+      if (bindings.empty()) break;
+      continue;
+    }
+    const int printed = PrintReply(reply, bindings, o.Cmd != Command::Bulk, printer, ctx);
+    return printed != ExitCode::Ok ? printed : status;
   }
-  return PrintReply(session.Reply(), bindings, o.Cmd != Command::Bulk, printer, ctx);
+  printer.Finish();
+  return status;
 }
 
 bool TakeReadArgs(std::vector<std::string>& args, Options& o, std::string& error) {

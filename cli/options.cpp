@@ -417,6 +417,8 @@ std::string UsageText() {
       "  -M DIRS           directories of MIB files (':'-separated; +DIRS adds to MIBDIRS)\n"
       "  -Td               translate: the definition of the object\n"
       "  -Ci, -Cf SEP      table: an index column first; SEP between fields, no padding\n"
+      "  -Cf               get, next: when the agent names an object that failed, stop\n"
+      "                    there (default: ask again without it and print the rest)\n"
       "  --hex             after each binding, the value's octets as a hex row ($41 $42 ...)\n"
       "  --json            print one JSON array of {oid, name, type, value, hex}; listen:\n"
       "                    one JSON object per notification and line\n"
@@ -579,6 +581,11 @@ ParsedCommandLine ParseCommandLine(std::vector<std::string> args, const char* en
               if (c == 'r') o.MaxRepetitionsGiven = true;
               walkLetters += c;
               k = value.size();
+            } else if (c == 'f' && command != nullptr &&
+                       (command->Cmd == Command::Get || command->Cmd == Command::Next)) {
+              // get and next: no second request without the objects that failed.
+              o.NoRetry = true;
+              walkLetters += 'F';
             } else if (c == 'f') {
               // table's separator: the rest of the letters, or the next argument.
               std::string separator = value.substr(k + 1);
@@ -685,12 +692,13 @@ ParsedCommandLine ParseCommandLine(std::vector<std::string> args, const char* en
   const bool bulk = o.Cmd == Command::Bulk || o.Cmd == Command::BulkWalk;
   const bool walk = o.Cmd == Command::Walk || o.Cmd == Command::BulkWalk;
   for (char c : walkLetters) {
+    if (c == 'F') continue;  // -Cf of get and next
     if (o.Cmd == Command::Table) {
       if (c != 'r' && c != 'i' && c != 'f')
         return Fail(std::string("option -C") + c + " is not for table (use -Ci, -Cf SEP or -Cr N)");
       continue;
     }
-    if (c == 'f') return Fail("option -Cf is for table only");
+    if (c == 'f') return Fail("option -Cf is for table, get and next only");
     if ((c == 'r' || c == 'n') && !bulk)
       return Fail(std::string("option -C") + c + " is for bulk and bulkwalk only");
     if (c == 'n' && o.Cmd == Command::BulkWalk) return Fail("option -Cn is for bulk only");

@@ -78,6 +78,8 @@ struct Options {
   std::vector<std::string> Communities;
   uint64_t Count = 0;
   std::string UsersFile;
+  // get, next (-Cf): no second request without the objects that failed
+  bool NoRetry = false;
   // table (-Ci, -Cf SEP)
   bool TableIndex = false;
   std::string TableSeparator;

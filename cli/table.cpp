@@ -102,6 +102,11 @@ int RunTable(const Options& o, const RunContext& ctx) {
     ctx.Err << kMessagePrefix << "no rows in " << ShowOid(given, o.Style) << '\n';
     return ExitCode::Ok;
   }
+  // Every column the table's definition lets a read return, whether or not a
+  // row had a value for it (a version-1 agent leaves Counter64 columns out),
+  // and whatever else the agent sent.
+  if (NamesShown())
+    for (const mib::MibObject* c : names.ReadableColumns(entry)) seen[c->Oid.back()];
   std::vector<TableColumn> columns;
   for (const auto& column : seen) {
     OidArcs oid = entry;
@@ -159,10 +164,12 @@ int RunTable(const Options& o, const RunContext& ctx) {
     std::vector<size_t> widths(header.size(), 0);
     for (const auto& line : grid)
       for (size_t k = 0; k < line.size(); ++k) widths[k] = std::max(widths[k], line[k].size());
-    // Each field right-aligned after a blank, as snmptable lays them out.
+    // Each field right-aligned after a blank, as snmptable lays them out; the
+    // index column has no blank before it and at least six places.
+    if (o.TableIndex) widths[0] = std::max<size_t>(widths[0], 6);
     for (const auto& line : grid) {
       for (size_t k = 0; k < line.size(); ++k) {
-        text += ' ';
+        if (k > 0 || !o.TableIndex) text += ' ';
         text += PaddedLeft(line[k], widths[k]);
       }
       text += '\n';

@@ -14,12 +14,6 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-bool IsPrintableText(const std::string& s) {
-  for (unsigned char c : s)
-    if (c < 0x20 || c > 0x7E || c == '"' || c == '\'' || c == '\\') return false;
-  return !s.empty();
-}
-
 bool IsIntegerLike(BaseType b) {
   return b == BaseType::Integer || b == BaseType::Unsigned32 || b == BaseType::Counter32 ||
          b == BaseType::Gauge32 || b == BaseType::TimeTicks;
@@ -243,6 +237,22 @@ const MibObject* MibTree::Exact(ArcSpan oid) const {
   return it != FByOid.end() && SameArcs((*it)->Oid, oid) ? *it : nullptr;
 }
 
+std::vector<const MibObject*> MibTree::ReadableColumns(ArcSpan entry) const {
+  BuildIndexes();
+  std::vector<const MibObject*> columns;
+  auto it =
+      std::upper_bound(FByOid.begin(), FByOid.end(), entry, [](ArcSpan key, const MibObject* o) {
+        return std::lexicographical_compare(key.begin(), key.end(), o->Oid.begin(), o->Oid.end());
+      });
+  for (; it != FByOid.end() && (*it)->Oid.size() > entry.size() &&
+         std::equal(entry.begin(), entry.end(), (*it)->Oid.begin());
+       ++it)
+    if ((*it)->Kind == NodeKind::Column && (*it)->Oid.size() == entry.size() + 1 &&
+        (*it)->Access.starts_with("read-"))
+      columns.push_back(*it);
+  return columns;
+}
+
 const MibObject* MibTree::Longest(ArcSpan oid, size_t& matched) const {
   BuildIndexes();
   const auto less = [](ArcSpan key, const MibObject* o) {
@@ -285,8 +295,9 @@ bool MibTree::Parse(std::string_view text, Arcs& arcs, std::string& error) const
     return false;
   }
   std::string_view rest = text;
+  // MODULE:: before any index (a quoted index may hold "::" itself).
   const size_t colons = rest.find("::");
-  if (colons != std::string_view::npos) {
+  if (colons != std::string_view::npos && colons < rest.find_first_of(".\"'")) {
     const std::string_view module = rest.substr(0, colons);
     rest.remove_prefix(colons + 2);
     const size_t dot = rest.find('.');
@@ -317,8 +328,22 @@ bool MibTree::Parse(std::string_view text, Arcs& arcs, std::string& error) const
     }
   }
   // What remains: ".component" pieces: numbers, names of children (from the
-  // root or below a named object), "strings" with their length in front and
-  // 'strings' without.
+  // root or below a named object), quoted strings and enumeration labels.
+  // Inside the index of a column its INDEX clause says what comes next.
+  std::vector<IndexSlot> slots;
+  const MibObject* slotsOf = nullptr;
+  auto nextSlot = [&]() -> const IndexSlot* {
+    size_t matched = 0;
+    const MibObject* column = Longest(arcs, matched);
+    if (column == nullptr || column->Kind != NodeKind::Column) return nullptr;
+    if (column != slotsOf) {
+      slots = IndexOf(*column);
+      slotsOf = column;
+    }
+    const IndexLayout layout = DecodeIndex(slots, ArcSpan(arcs).subspan(matched));
+    if (layout.Used != arcs.size() - matched || layout.Parts.size() >= slots.size()) return nullptr;
+    return &slots[layout.Parts.size()];
+  };
   while (!rest.empty()) {
     if (rest[0] != '.' || rest.size() == 1) {
       error = "bad object identifier " + std::string(text);
@@ -327,13 +352,20 @@ bool MibTree::Parse(std::string_view text, Arcs& arcs, std::string& error) const
     rest.remove_prefix(1);
     const char c = rest[0];
     if (c == '"' || c == '\'') {
-      const size_t close = rest.find(c, 1);
-      if (close == std::string_view::npos) {
+      std::string s;
+      size_t close = 1;
+      for (; close < rest.size() && rest[close] != c; ++close) {
+        if (rest[close] == '\\' && close + 1 < rest.size()) ++close;
+        s += rest[close];
+      }
+      if (close >= rest.size()) {
         error = "unterminated string in " + std::string(text);
         return false;
       }
-      const std::string_view s = rest.substr(1, close - 1);
-      if (c == '"') arcs.push_back(static_cast<uint32_t>(s.size()));
+      const IndexSlot* slot = nextSlot();
+      const bool counted =
+          slot != nullptr && slot->Kind == IndexKind::String ? !slot->Implied : c == '"';
+      if (counted) arcs.push_back(static_cast<uint32_t>(s.size()));
       for (unsigned char b : s) arcs.push_back(b);
       rest.remove_prefix(close + 1);
       continue;
@@ -358,6 +390,17 @@ bool MibTree::Parse(std::string_view text, Arcs& arcs, std::string& error) const
       arcs.push_back(static_cast<uint32_t>(v));
       continue;
     }
+    // An enumeration label where the index wants one.
+    if (const IndexSlot* slot = nextSlot(); slot != nullptr && slot->Kind == IndexKind::Integer) {
+      bool found = false;
+      for (const EnumItem& item : ParseEnums(slot->Object->Enums))
+        if (item.Label == piece && item.Value >= 0 && item.Value <= 0xFFFFFFFF) {
+          arcs.push_back(static_cast<uint32_t>(item.Value));
+          found = true;
+          break;
+        }
+      if (found) continue;
+    }
     // A name: a child of what the arcs so far name (or a root when there are none).
     const MibObject* child = nullptr;
     auto [first, last] = Named(piece);
@@ -378,53 +421,131 @@ bool MibTree::Parse(std::string_view text, Arcs& arcs, std::string& error) const
   return true;
 }
 
-std::string MibTree::FormatIndex(const MibObject& column, const Arcs& oid, size_t from) const {
-  std::string numeric;
-  for (size_t i = from; i < oid.size(); ++i) numeric.append(".").append(std::to_string(oid[i]));
+std::vector<IndexSlot> MibTree::IndexOf(const MibObject& column) const {
+  std::vector<IndexSlot> slots;
   const MibObject* row = IndexRowOf(column);
-  if (row == nullptr) return numeric;
+  if (row == nullptr) return slots;
   const std::vector<std::string_view> names = SplitList(row->Index);
-  std::string out;
-  size_t pos = from;
   for (size_t k = 0; k < names.size(); ++k) {
-    if (pos >= oid.size()) return numeric;
     const MibObject* idx = Find(row->Module, names[k]);
     if (idx == nullptr) idx = Find("", names[k]);
-    if (idx == nullptr) return numeric;
-    const bool last = k + 1 == names.size();
-    if (IsIntegerLike(idx->Base)) {
-      const std::string_view label =
-          idx->Enums.empty() ? std::string_view() : EnumLabel(idx->Enums, oid[pos]);
-      out.append(".").append(label.empty() ? std::to_string(oid[pos]) : std::string(label));
-      ++pos;
-    } else if (idx->Base == BaseType::IpAddress) {
-      if (oid.size() - pos < 4) return numeric;
-      for (int j = 0; j < 4; ++j) out.append(".").append(std::to_string(oid[pos++]));
-    } else if (idx->Base == BaseType::OctetString) {
-      const bool implied = last && row->Implied;
-      size_t n = implied ? oid.size() - pos : oid[pos];
-      if (!implied) ++pos;
-      if (n > oid.size() - pos) return numeric;
-      std::string s;
-      for (size_t j = 0; j < n; ++j) {
-        if (oid[pos + j] > 255) return numeric;
-        s += static_cast<char>(oid[pos + j]);
-      }
-      if (!IsPrintableText(s)) {
-        if (!implied) out.append(".").append(std::to_string(n));
-        for (size_t j = 0; j < n; ++j) out.append(".").append(std::to_string(oid[pos + j]));
-      } else {
-        const char q = implied ? '\'' : '"';
-        out.append(1, '.').append(1, q).append(s).append(1, q);
-      }
-      pos += n;
+    if (idx == nullptr) return {};
+    IndexSlot slot;
+    slot.Object = idx;
+    if (IsIntegerLike(idx->Base))
+      slot.Kind = IndexKind::Integer;
+    else if (idx->Base == BaseType::IpAddress)
+      slot.Kind = IndexKind::IpAddress;
+    else if (idx->Base == BaseType::OctetString)
+      slot.Kind = IndexKind::String;
+    else if (idx->Base == BaseType::ObjectId)
+      slot.Kind = IndexKind::ObjectId;
+    slot.Implied = k + 1 == names.size() && row->Implied &&
+                   (slot.Kind == IndexKind::String || slot.Kind == IndexKind::ObjectId);
+    slots.push_back(slot);
+  }
+  return slots;
+}
+
+IndexLayout MibTree::DecodeIndex(const std::vector<IndexSlot>& slots, ArcSpan suffix) {
+  IndexLayout layout;
+  size_t pos = 0;
+  for (const IndexSlot& slot : slots) {
+    const size_t left = suffix.size() - pos;
+    if (left == 0) break;
+    size_t take = 0;
+    switch (slot.Kind) {
+      case IndexKind::Integer:
+        take = 1;
+        break;
+      case IndexKind::IpAddress:
+        take = 4;
+        break;
+      case IndexKind::String:
+      case IndexKind::ObjectId:
+        take = slot.Implied ? left : size_t{suffix[pos]} + 1;
+        break;
+      case IndexKind::Other:
+        return layout;
+    }
+    if (take > left) return layout;
+    if (slot.Kind == IndexKind::String)
+      for (size_t j = pos + (slot.Implied ? 0 : 1); j < pos + take; ++j)
+        if (suffix[j] > 255) return layout;
+    layout.Parts.push_back({slot, pos, pos + take});
+    pos += take;
+    layout.Used = pos;
+  }
+  return layout;
+}
+
+namespace {
+
+// An InetAddress index after its InetAddressType, as net-snmp writes one:
+// "192.0.2.1", "fe:80:...:01" (two hex digits an octet), with "%ZONE" for the
+// zoned forms; false when the type and the length do not go together.
+bool InetAddressText(uint32_t type, ArcSpan octets, std::string& text) {
+  static const size_t kLength[] = {0, 4, 16, 8, 20};
+  if (type < 1 || type > 4 || octets.size() != kLength[type]) return false;
+  const bool v4 = type == 1 || type == 3;
+  const size_t address = v4 ? 4 : 16;
+  static const char kHex[] = "0123456789abcdef";
+  for (size_t j = 0; j < address; ++j) {
+    if (j > 0) text += v4 ? '.' : ':';
+    if (v4) {
+      text += std::to_string(octets[j]);
     } else {
-      // Object identifiers and anything else: the rest as numbers.
-      for (; pos < oid.size(); ++pos) out.append(".").append(std::to_string(oid[pos]));
-      return out;
+      text += kHex[octets[j] >> 4];
+      text += kHex[octets[j] & 15];
     }
   }
-  for (; pos < oid.size(); ++pos) out.append(".").append(std::to_string(oid[pos]));
+  if (octets.size() > address) {
+    uint32_t zone = 0;
+    for (size_t j = address; j < octets.size(); ++j) zone = zone << 8 | octets[j];
+    text += '%' + std::to_string(zone);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string MibTree::FormatIndex(const MibObject& column, const Arcs& oid, size_t from) const {
+  const ArcSpan suffix = ArcSpan(oid).subspan(from);
+  const IndexLayout layout = DecodeIndex(IndexOf(column), suffix);
+  std::string out;
+  for (const IndexPart& part : layout.Parts) {
+    out += '.';
+    if (part.Slot.Kind == IndexKind::Integer) {
+      const std::string_view label = part.Slot.Object->Enums.empty()
+                                         ? std::string_view()
+                                         : EnumLabel(part.Slot.Object->Enums, suffix[part.Begin]);
+      out.append(label.empty() ? std::to_string(suffix[part.Begin]) : std::string(label));
+    } else if (part.Slot.Kind == IndexKind::String) {
+      // Octets that are not printable ASCII show as dots; quotes and
+      // backslashes inside are written as they are.
+      const char quote = part.Slot.Implied ? '\'' : '"';
+      const ArcSpan octets = suffix.subspan(part.Begin + (part.Slot.Implied ? 0 : 1),
+                                            part.End - part.Begin - (part.Slot.Implied ? 0 : 1));
+      const IndexPart* before = &part == layout.Parts.data() ? nullptr : &part - 1;
+      std::string address;
+      out += quote;
+      if (before != nullptr && part.Slot.Object->Syntax == "InetAddress" &&
+          before->Slot.Object->Syntax == "InetAddressType" &&
+          InetAddressText(suffix[before->Begin], octets, address))
+        out += address;
+      else
+        for (uint32_t octet : octets)
+          out += octet >= 0x20 && octet <= 0x7E ? static_cast<char>(octet) : '.';
+      out += quote;
+    } else {
+      for (size_t j = part.Begin; j < part.End; ++j) {
+        if (j > part.Begin) out += '.';
+        out.append(std::to_string(suffix[j]));
+      }
+    }
+  }
+  for (size_t j = layout.Used; j < suffix.size(); ++j)
+    out.append(".").append(std::to_string(suffix[j]));
   return out;
 }
 

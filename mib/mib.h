@@ -71,6 +71,36 @@ std::string_view EnumLabel(std::string_view enums, int64_t value);
 // The name of a base type as the SMI writes it ("OCTET STRING", "Counter32").
 std::string_view BaseTypeName(BaseType type);
 
+// How one object of a row's INDEX clause lies in an instance identifier.
+enum class IndexKind {
+  Integer,    // one arc (INTEGER, Unsigned32, ... and enumerations)
+  IpAddress,  // four arcs
+  String,     // OCTET STRING: the length, then one arc per octet
+  ObjectId,   // the number of arcs, then the arcs
+  Other       // anything else: not taken apart
+};
+
+struct IndexSlot {
+  const MibObject* Object = nullptr;
+  IndexKind Kind = IndexKind::Other;
+  bool Implied = false;  // the last object of an IMPLIED index: no length in front
+};
+
+// Where the value of one index object lies in an instance suffix: the arcs
+// [Begin, End), its length arc included.
+struct IndexPart {
+  IndexSlot Slot;
+  size_t Begin = 0;
+  size_t End = 0;
+};
+
+// The values an instance suffix holds, in INDEX order, as far as they are whole
+// and well formed; Used is the number of arcs they take.
+struct IndexLayout {
+  std::vector<IndexPart> Parts;
+  size_t Used = 0;
+};
+
 // How an object identifier is written out.
 enum class OidStyle {
   Module,   // SNMPv2-MIB::sysDescr.0 (the usual tools' default)
@@ -135,15 +165,32 @@ class MibTree {
   // index list; nullptr when obj is no column or the row is unknown.
   const MibObject* IndexRowOf(const MibObject& obj) const;
 
+  // The columns of the row at entry that a read can return (read-only,
+  // read-write, read-create), in identifier order.
+  std::vector<const MibObject*> ReadableColumns(ArcSpan entry) const;
+
+  // The objects of a column's INDEX clause; empty when the row or one of
+  // them is unknown.
+  std::vector<IndexSlot> IndexOf(const MibObject& column) const;
+
+  // Takes an instance suffix (the arcs after the column) apart by the index.
+  static IndexLayout DecodeIndex(const std::vector<IndexSlot>& slots, ArcSpan suffix);
+
   // Reads an object identifier as a user writes it: numeric with or without
   // a leading dot, NAME, MODULE::NAME, .iso.org.dod... (names from the root),
-  // each followed by an index suffix of numbers or "quoted strings". False with
-  // the reason in error when the text names nothing known.
+  // each followed by an index suffix of numbers, enumeration labels and
+  // "quoted strings" (a backslash takes the next character as it is). After a
+  // column the INDEX clause says whether a string has its length in front;
+  // elsewhere "strings" have it and 'strings' have not. False with the reason
+  // in error when the text names nothing known.
   bool Parse(std::string_view text, Arcs& arcs, std::string& error) const;
 
   // The identifier in the given style; the index after a column is shown after
-  // the index objects' types (quoted strings, enumeration labels) unless
-  // numericIndex is set. Unknown identifiers are written numerically.
+  // the index objects' types unless numericIndex is set: enumeration labels,
+  // strings in double quotes ('single' for an IMPLIED one) with each octet
+  // that is not printable ASCII as a dot, as net-snmp writes them. Unknown
+  // identifiers, and what the index does not account for, are written
+  // numerically.
   std::string Format(const Arcs& oid, OidStyle style, bool numericIndex = false) const;
 
   const std::vector<const MibObject*>& Objects() const;

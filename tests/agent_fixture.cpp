@@ -74,11 +74,17 @@ void RemoveTree(const std::string& dir) {
 
 using TestAgent::Quote;
 
-AgentEnvironment::AgentEnvironment(std::string addresses) : FAddresses(std::move(addresses)) {}
+AgentEnvironment::AgentEnvironment(std::string addresses, std::string extraConfig)
+    : FAddresses(std::move(addresses)), FExtraConfig(std::move(extraConfig)) {}
 
 void AgentEnvironment::SetUp() {
   FDir = TestAgent::MakeTempDir();
   ASSERT_FALSE(FDir.empty()) << "no temporary directory for the agent";
+  if (!FExtraConfig.empty()) {
+    std::ofstream extra(FDir + "/extra.conf", std::ios::binary);
+    extra << FExtraConfig;
+    ASSERT_TRUE(extra.good()) << "cannot write the agent's extra configuration";
+  }
   std::string args = "start " + Quote(FDir);
   if (!FAddresses.empty()) args.append(" ").append(Quote(FAddresses));
   ASSERT_TRUE(TestAgent::RunScript(args)) << "the test agent (snmpd) did not start";

@@ -54,7 +54,8 @@ std::string Ask(const std::string& datagram);
 class AgentEnvironment : public ::testing::Environment {
  public:
   // addresses: snmpd's listening list; empty for 127.0.0.1:161 and [::1]:161.
-  explicit AgentEnvironment(std::string addresses = {});
+  // extraConfig: lines added to the agent's snmpd.conf (odd users, views).
+  explicit AgentEnvironment(std::string addresses = {}, std::string extraConfig = {});
   void SetUp() override;
   void TearDown() override;
   // The agent's directory (configuration, log, persistent state).
@@ -62,6 +63,7 @@ class AgentEnvironment : public ::testing::Environment {
 
  private:
   std::string FAddresses;
+  std::string FExtraConfig;
   std::string FDir;
 };
 

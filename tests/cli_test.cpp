@@ -268,7 +268,7 @@ TEST(CliAgentErrors, UnknownObjectsAndRefusedWrites) {
        "",
        "kelvast-snmp: agent error: noSuchName (error status 2) at index 1 (" + unknown + ")\n"},
       {{"get", "127.0.0.1", TestAgent::SysDescrOid, unknown},
-       "",
+       kSysDescrLine,
        "kelvast-snmp: agent error: noSuchName (error status 2) at index 2 (" + unknown + ")\n"},
       {{"-v", "2c", "get", "127.0.0.1", unknown, TestAgent::SysDescrOid},
        Shown(unknown) + " = No Such Object available on this agent at this OID\n" + kSysDescrLine,
@@ -331,10 +331,11 @@ TEST(CliSet, WrittenValuesReadBack) {
 namespace {
 
 // What one of net-snmp's tools prints on standard output, run without MIBs.
-std::string NetSnmp(const std::string& tool, const std::vector<std::string>& args) {
+std::string NetSnmp(const std::string& tool, const std::vector<std::string>& args,
+                    bool errors = false) {
   std::string cmd = "MIBS= " + tool + " -M /dev/null -m ''";
   for (const std::string& a : args) cmd += " '" + a + "'";
-  cmd += " 2>/dev/null";
+  cmd += errors ? " 2>&1 >/dev/null" : " 2>/dev/null";
   std::string text;
   FILE* pipe = popen(cmd.c_str(), "r");
   if (pipe == nullptr) return text;
@@ -425,6 +426,55 @@ void ExpectSameAsNetSnmp(const std::string& tool, const std::vector<std::string>
 const std::string kSteady = "steady";  // the agent's whole tree without rows that come and go
 
 }  // namespace
+
+// Version 1: an object without a value fails the whole request (noSuchName at
+// its index). get and next say which object failed, ask again without it and
+// print the rest, as snmpget and snmpgetnext do; with -Cf they stop there.
+TEST(CliAgentErrors, Version1FailuresLeaveTheRestAsNetSnmp) {
+  const std::string d = TestAgent::SysDescrOid, n = "1.3.6.1.2.1.1.5.0", bad = "1.3.6.1.2.1.1.99.0",
+                    bad2 = "1.3.6.1.2.1.1.98.0";
+  struct Case {
+    const char* Command;
+    bool Stop;  // -Cf
+    std::vector<std::string> Oids;
+  };
+  const Case cases[] = {
+      {"get", false, {d, bad, n}},     {"get", false, {bad, d, bad2, n}},
+      {"get", false, {bad, bad2}},     {"get", true, {d, bad, n}},
+      {"next", false, {d, "1.9", n}},  {"next", true, {d, "1.9"}},
+      {"next", false, {"1.9", "1.8"}},
+  };
+  // The identifiers named as failed, in the order they were named.
+  const auto failed = [](const std::string& text, const std::string& before, char end) {
+    std::vector<std::string> oids;
+    for (const std::string& line : Lines(text)) {
+      const size_t at = line.rfind(before);
+      if (at == std::string::npos) continue;
+      std::string oid = line.substr(at + before.size());
+      if (!oid.empty() && oid.back() == end) oid.pop_back();
+      if (oid.rfind("iso", 0) == 0) oid.replace(0, 3, "1");
+      oids.push_back(oid);
+    }
+    return oids;
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> net = {"-v1", "-c", TestAgent::Community};
+    std::vector<std::string> ours = {"-v1", "-c", TestAgent::Community, c.Command};
+    for (auto* args : {&net, &ours}) {
+      if (c.Stop) args->push_back("-Cf");
+      args->push_back("127.0.0.1");
+      args->insert(args->end(), c.Oids.begin(), c.Oids.end());
+    }
+    SCOPED_TRACE(Joined(ours));
+    const std::string tool = std::string(c.Command) == "get" ? "snmpget" : "snmpgetnext";
+    const CliRun r = RunCli(ours, {"MIBS="});
+    EXPECT_EQ(r.Exit, 3);
+    EXPECT_EQ(r.Out, NetSnmp(tool, net));
+    const std::vector<std::string> theirs = failed(NetSnmp(tool, net, true), "Failed object: ", 0);
+    EXPECT_FALSE(theirs.empty());
+    EXPECT_EQ(failed(r.Err, " (", ')'), theirs) << r.Err;
+  }
+}
 
 // The strongest check of the output: the agent's whole tree read by walk
 // (GetNext), bulkwalk (GetBulk) and get prints, line for line, what snmpwalk,

@@ -450,6 +450,21 @@ TEST(CliArgs, OptionsInTheirForms) {
   EXPECT_EQ(p.Opts.Host, "::1");
   EXPECT_EQ(p.Opts.Oids, (std::vector<std::string>{"1.3.6.1", "1.3.6.1.2"}));
 
+  // -Cf: for get and next a letter alone (no second request without what
+  // failed), for table a separator.
+  for (const char* command : {"get", "next"}) {
+    const ParsedCommandLine f = Parse({command, "-Cf", "h", "1.3.6.1"});
+    ASSERT_EQ(f.What, ParsedCommandLine::Kind::Run) << f.Error;
+    EXPECT_TRUE(f.Opts.NoRetry);
+    EXPECT_EQ(f.Opts.Host, "h");
+    EXPECT_EQ(f.Opts.Oids, std::vector<std::string>{"1.3.6.1"});
+    EXPECT_FALSE(Parse({command, "h", "1.3.6.1"}).Opts.NoRetry);
+  }
+  const ParsedCommandLine t = Parse({"table", "-Cf", "h", "h", "1.3.6.1"});
+  ASSERT_EQ(t.What, ParsedCommandLine::Kind::Run) << t.Error;
+  EXPECT_EQ(t.Opts.TableSeparator, "h");
+  EXPECT_FALSE(t.Opts.NoRetry);
+
   const ParsedCommandLine w = Parse({"walk", "localhost", "-Cc", "-Cip"});
   ASSERT_EQ(w.What, ParsedCommandLine::Kind::Run) << w.Error;
   EXPECT_EQ(w.Opts.Oids, std::vector<std::string>{"1.3.6.1.2.1"}) << "mib-2 by default";
@@ -747,6 +762,7 @@ TEST(CliArgs, MistakesAreNamed) {
       {{"-Cc", "get", "h", "1.3"}, "option -Cc is for walk and bulkwalk only"},
       {{"-v", "2c", "-Crx", "bulk", "h", "1.3"}, "option -Cr needs a number"},
       {{"-Cz", "walk", "h"}, "unknown letter 'z' in -C"},
+      {{"walk", "-Cf", ",", "h"}, "option -Cf is for table, get and next only"},
       {{"-Oz", "get", "h", "1.3"}, "unknown output letter 'z'"},
       {{"walk", "h", "1.3.6", "1.3.7"}, "walk takes one object identifier"},
       {{"set", "h"}, "set needs OID TYPE VALUE"},

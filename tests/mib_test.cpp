@@ -90,8 +90,9 @@ TEST(MibNames, BuiltInNamesBothWays) {
     ASSERT_TRUE(tree.Parse(c.Input, arcs, error)) << error;
     EXPECT_EQ(DottedText(arcs), c.Numeric);
     if (std::string(c.Module).find('\x7f') != std::string::npos) {
-      // Not printable: the string index stays numeric.
-      EXPECT_EQ(tree.Format(arcs, OidStyle::Module), "IP-MIB::ipAddressIfIndex.ipv4.4.127.0.0.1");
+      // An address after its type shows as net-snmp shows it (which does not
+      // read back: typed, the quotes hold the text itself).
+      EXPECT_EQ(tree.Format(arcs, OidStyle::Module), "IP-MIB::ipAddressIfIndex.ipv4.\"127.0.0.1\"");
       continue;
     }
     EXPECT_EQ(tree.Format(arcs, OidStyle::Module), c.Module);
@@ -177,6 +178,72 @@ TEST(MibNames, FullAndNumericIndexForms) {
   // 'implied' strings carry no length.
   ASSERT_TRUE(tree.Parse("sysORDescr.'ab'", arcs, error));
   EXPECT_EQ(DottedText(arcs), "1.3.6.1.2.1.1.9.1.3.97.98");
+}
+
+// String indexes by the INDEX clause, written as snmptranslate writes the same
+// identifiers given the modules (SNMP-VIEW-BASED-ACM-MIB is built in, as it is
+// in net-snmp's default list): quotes, a dot for each octet that is not
+// printable, what the index does not account for as numbers.
+TEST(MibNames, StringIndexesAsNetSnmpWritesThem) {
+  const MibTree& tree = Builtin();
+  const std::string usm = "1.3.6.1.6.3.15.1.2.2.1.13.", group = "1.3.6.1.6.3.16.1.2.1.3.",
+                    access = "1.3.6.1.6.3.16.1.4.1.4.", view = "1.3.6.1.6.3.16.1.5.2.1.4.";
+  const std::pair<std::string, const char*> shown[] = {
+      {"1.3.6.1.6.3.16.1.1.1.1.0", "vacmContextName.\"\""},
+      {usm + "11.128.0.79.184.5.112.121.115.110.109.112.4.110.97.110.112",
+       "usmUserStatus.\"..O..pysnmp\".\"nanp\""},
+      {usm + "0.5.99.97.102.195.169", "usmUserStatus.\"\".\"caf..\""},
+      {usm + "3.1.2.3", "usmUserStatus.\"...\""},  // the second index missing
+      {usm + "0.0", "usmUserStatus.\"\".\"\""},
+      {usm + "9.1.2", "usmUserStatus.9.1.2"},  // longer than what follows
+      {usm + "0.1.120.5", "usmUserStatus.\"\".\"x\".5"},
+      {usm + "3.1.2.300", "usmUserStatus.3.1.2.300"},  // no octet
+      {group + "3.2.34.92", "vacmGroupName.3.\"\"\\\""},
+      {group + "3.5.32.46.126.127.39", "vacmGroupName.3.\" .~.'\""},
+      {group + "300.1.65", "vacmGroupName.300.\"A\""},
+      {group + "3.2.109.101", "vacmGroupName.3.\"me\""},
+      {access + "1.65.0.3.1", "vacmAccessContextMatch.\"A\".\"\".3.noAuthNoPriv"},
+      {access + "1.65.0.3.7", "vacmAccessContextMatch.\"A\".\"\".3.7"},
+      {view + "1.65.3.1.3.6.9", "vacmViewTreeFamilyType.\"A\".3.1.3.6.9"},
+      {"1.3.6.1.2.1.4.34.1.3.2.16.254.128.0.0.0.0.0.0.0.0.0.0.0.0.0.1",
+       "ipAddressIfIndex.ipv6.\"fe:80:00:00:00:00:00:00:00:00:00:00:00:00:00:01\""},
+      {"1.3.6.1.2.1.4.34.1.3.1.3.1.2.3", "ipAddressIfIndex.ipv4.\"...\""},
+      {"1.3.6.1.2.1.4.34.1.3.16.3.97.98.99", "ipAddressIfIndex.dns.\"abc\""},
+  };
+  for (const auto& [numeric, text] : shown) {
+    SCOPED_TRACE(numeric);
+    Arcs arcs;
+    std::string error;
+    ASSERT_TRUE(tree.Parse(numeric, arcs, error)) << error;
+    EXPECT_EQ(tree.Format(arcs, OidStyle::Short), text);
+    EXPECT_EQ(tree.Format(arcs, OidStyle::Short, true).find('"'), std::string::npos);
+  }
+  // Typed: the INDEX clause says whether a string has its length in front; a
+  // backslash takes the next character; labels stand for their numbers.
+  const std::pair<const char*, std::string> typed[] = {
+      {"vacmSecurityToGroupStatus.3.\"me\"", "1.3.6.1.6.3.16.1.2.1.5.3.2.109.101"},
+      {"SNMP-VIEW-BASED-ACM-MIB::vacmGroupName.3.\"me\"", group + "3.2.109.101"},
+      {"vacmGroupName.3.\"a\\\"b\"", group + "3.3.97.34.98"},
+      {"vacmGroupName.3.\"a.b\"", group + "3.3.97.46.98"},
+      {"vacmGroupName.3.\"a::b\"", group + "3.4.97.58.58.98"},
+      {"vacmGroupName.3.'ab'", group + "3.2.97.98"},
+      {"vacmGroupName.3.\"ab\".4", group + "3.2.97.98.4"},
+      {"vacmContextName.\"\"", "1.3.6.1.6.3.16.1.1.1.1.0"},
+      {"vacmAccessStatus.\"g\".\"\".3.noAuthNoPriv", "1.3.6.1.6.3.16.1.4.1.9.1.103.0.3.1"},
+      {"usmUserStatus.\"..O..pysnmp\".\"nanp\"",
+       usm + "11.46.46.79.46.46.112.121.115.110.109.112.4.110.97.110.112"},
+  };
+  for (const auto& [text, numeric] : typed) {
+    SCOPED_TRACE(text);
+    Arcs arcs;
+    std::string error;
+    ASSERT_TRUE(tree.Parse(text, arcs, error)) << error;
+    EXPECT_EQ(DottedText(arcs), numeric);
+  }
+  Arcs arcs;
+  std::string error;
+  EXPECT_FALSE(tree.Parse("vacmAccessStatus.\"g\".\"\".3.noSuchLevel", arcs, error));
+  EXPECT_FALSE(tree.Parse("vacmGroupName.3.\"ab\"x", arcs, error));
 }
 
 TEST(MibNames, WhatDoesNotParse) {

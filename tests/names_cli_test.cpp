@@ -20,8 +20,19 @@
 
 extern char** environ;
 
+// Users, a group, a view and an access entry with names that string indexes
+// must quote: dots, a blank, a quote, engine IDs with octets that are not text.
 static ::testing::Environment* const agentEnv =
-    ::testing::AddGlobalTestEnvironment(new AgentEnvironment);
+    ::testing::AddGlobalTestEnvironment(new AgentEnvironment({}, R"(
+createUser "a.b"
+createUser "sp ace"
+createUser "t\"q"
+createUser -e 0x80004fb8057079736e6d70 "nanp"
+createUser -e 0x41424344 "y"
+group "odd.name" usm "a.b"
+view "v.w" included .1.3.6.1.2.1.1
+access "odd.name" "ctx" usm noauth prefix "v.w" none none
+)"));
 
 // The programs run here keep what MIB files gave in a private cache, never in
 // the home directory's.
@@ -325,6 +336,122 @@ TEST_F(NamesAgainstNetSnmp, TableReadsTheAgentsTables) {
   r = Cli(Agent({"table", "127.0.0.1", "sysDescr"}));
   EXPECT_EQ(r.Exit, 2);
   EXPECT_NE(r.Err.find("is not a table"), std::string::npos) << r.Err;
+}
+
+// String indexes of the agent's USM and VACM tables, read with the built-in
+// names and with the modules' files, as snmpwalk writes them; identifiers of
+// an enterprise module as snmptranslate writes them; and typed the other way.
+TEST_F(NamesAgainstNetSnmp, StringIndexesMatchNetSnmp) {
+  const std::string modules = "SNMPv2-MIB:SNMP-USER-BASED-SM-MIB:SNMP-VIEW-BASED-ACM-MIB";
+  // The odd names in the agent, and how snmpwalk writes them.
+  const std::pair<const char*, std::vector<std::string>> roots[] = {
+      {"usmUserStatus",
+       {"usmUserStatus.\"..O..pysnmp\".\"nanp\"", "usmUserStatus.\".....kelvasttest\".\"t\"q\"",
+        "usmUserStatus.\"ABCD\".\"y\""}},
+      {"vacmMIBObjects",
+       {"vacmContextName.\"\"", "vacmGroupName.3.\"a.b\"",
+        "vacmAccessStatus.\"\"odd.name\"\".\"\"ctx\"\".3.noAuthNoPriv"}}};
+  for (const auto& [root, needles] : roots) {
+    SCOPED_TRACE(root);
+    const ProgramRun net =
+        RunProgram(Agent({"snmpwalk"}, {"-M", MibDirs(), "-m", modules, "127.0.0.1", root}), "");
+    ASSERT_EQ(net.Exit, 0) << net.Err;
+    for (const std::string& needle : needles)
+      EXPECT_NE(net.Out.find(needle), std::string::npos) << needle << "\n" << net.Out;
+    const ProgramRun files =
+        Cli(Agent({"walk"}, {"-M", MibDirs(), "-m", modules, "127.0.0.1", root}), "");
+    EXPECT_EQ(files.Exit, 0) << files.Err;
+    EXPECT_EQ(files.Out, net.Out);
+    const ProgramRun builtIn = Cli(Agent({"walk", "127.0.0.1", root}));
+    EXPECT_EQ(builtIn.Exit, 0) << builtIn.Err;
+    EXPECT_EQ(builtIn.Out, net.Out);
+  }
+  // The same instances, got by the names snmpwalk wrote.
+  for (const char* name :
+       {"vacmContextName.\"\"", "vacmGroupName.3.\"a.b\"",
+        "vacmViewTreeFamilyStatus.\"\\\"v.w\\\"\".7.1.3.6.1.2.1.1", "usmUserStatus.\"ABCD\".\"y\"",
+        "vacmAccessContextMatch.\"\\\"odd.name\\\"\".\"\\\"ctx\\\"\".3.noAuthNoPriv"}) {
+    SCOPED_TRACE(name);
+    const ProgramRun net =
+        RunProgram(Agent({"snmpget"}, {"-M", MibDirs(), "-m", modules, "127.0.0.1", name}), "");
+    const ProgramRun r = Cli(Agent({"get", "127.0.0.1", name}));
+    EXPECT_EQ(r.Exit, 0) << r.Err;
+    EXPECT_NE(r.Out.find(" = "), std::string::npos) << r.Out;
+    EXPECT_EQ(r.Out.find("No Such"), std::string::npos) << r.Out;
+    if (net.Exit == 0) {
+      EXPECT_EQ(r.Out, net.Out);
+    }
+  }
+  // Addresses after their type, MAC addresses and strings of a module read
+  // from a file, against snmptranslate.
+  const std::string base = ".1.3.6.1.4.1.99998.";
+  const std::vector<std::string> numeric = {
+      base + "1.1.3.1.4.127.0.0.1",
+      base + "1.1.3.2.16.254.128.0.0.0.0.0.0.0.0.0.0.0.0.0.1",
+      base + "1.1.3.3.8.10.0.0.1.0.0.0.5",
+      base + "1.1.3.4.20.254.128.0.0.0.0.0.0.0.0.0.0.0.0.0.1.0.0.0.3",
+      base + "1.1.3.16.3.97.98.99",
+      base + "1.1.3.0.0",
+      base + "1.1.3.1.3.1.2.3",
+      base + "1.1.3.1.4.127.0.0.1.9",
+      base + "1.1.3.7.2.65.66",
+      base + "2.1.3.6.0.26.43.60.77.94.2.104.105",
+      base + "2.1.3.2.65.66.2.104.105",
+  };
+  std::vector<std::string> theirs = {"snmptranslate", "-M", MibDirs(), "-m",
+                                     "KELVAST-INDEX-TEST-MIB"};
+  std::vector<std::string> ours = {"translate", "-M", MibDirs(), "-m", "KELVAST-INDEX-TEST-MIB"};
+  theirs.insert(theirs.end(), numeric.begin(), numeric.end());
+  ours.insert(ours.end(), numeric.begin(), numeric.end());
+  const ProgramRun net = RunProgram(theirs, "");
+  ASSERT_EQ(net.Exit, 0) << net.Err;
+  EXPECT_NE(net.Out.find("kitAddrValue.ipv4.\"127.0.0.1\"\n"), std::string::npos) << net.Out;
+  std::string expected;  // snmptranslate leaves a blank line after each
+  for (const std::string& line : Lines(net.Out))
+    if (!line.empty()) expected += line + "\n";
+  const ProgramRun r = Cli(ours, "");
+  EXPECT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_EQ(r.Out, expected);
+}
+
+// Every readable column of the definition, with "?" where a row has no value:
+// the Counter64 column that a version-1 agent cannot send, and the column no
+// row fills. With -Ci the index column is as wide as its longest index, six
+// places at least, as snmptable lays it out.
+TEST_F(NamesAgainstNetSnmp, TableColumnsAndIndexWidthMatchSnmptable) {
+  const std::string modules = "SNMPv2-MIB:SNMP-VIEW-BASED-ACM-MIB:KELVAST-TEST-MIB";
+  struct Case {
+    const char* Version;
+    const char* Index;
+    const char* Table;
+  };
+  const Case cases[] = {
+      {"1", "", "kelvastPortTable"},    {"1", "-Ci", "kelvastPortTable"},
+      {"2c", "", "kelvastPortTable"},   {"2c", "-Ci", "kelvastPortTable"},
+      {"2c", "-Ci", "vacmAccessTable"}, {"2c", "-Ci", "vacmSecurityToGroupTable"},
+      {"1", "-Ci", "vacmContextTable"}, {"2c", "-Ci", "vacmViewTreeFamilyTable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Version) + " " + c.Index + " " + c.Table);
+    const std::vector<std::string> args = {"-v",      c.Version, "-c",    "meadow",    "-M",
+                                           MibDirs(), "-m",      modules, "127.0.0.1", c.Table};
+    std::vector<std::string> theirs = {"snmptable"}, ours = {"table"};
+    if (*c.Index != 0) {
+      theirs.push_back(c.Index);
+      ours.push_back(c.Index);
+    }
+    theirs.insert(theirs.end(), args.begin(), args.end());
+    ours.insert(ours.end(), args.begin(), args.end());
+    const ProgramRun net = RunProgram(theirs, "");
+    ASSERT_EQ(net.Exit, 0) << net.Err;
+    std::string expected = net.Out;
+    // net-snmp leaves out the zero before the point of a hinted number (".07").
+    const size_t odd = expected.find(" .07 degrees");
+    if (odd != std::string::npos) expected.replace(odd, 12, "0.07 degrees");
+    const ProgramRun r = Cli(ours, "");
+    EXPECT_EQ(r.Exit, 0) << r.Err;
+    EXPECT_EQ(r.Out, expected);
+  }
 }
 
 TEST_F(NamesAgainstNetSnmp, TranslateBothWays) {
