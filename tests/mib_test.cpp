@@ -265,6 +265,12 @@ TEST(MibHints, OctetStrings) {
       {"", "x", nullptr},
       {"1q", "x", nullptr},
       {"x", "x", nullptr},
+      // No octets taken: never applied (they used to loop forever).
+      {"0a", "abc", nullptr},
+      {"0t", "abc", nullptr},
+      {"1a0a", "abc", nullptr},
+      {"*0x:", std::string("\x02\xab\xcd", 3), nullptr},
+      {"1d00x", std::string("\x01\x02", 2), nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Hint);
