@@ -270,8 +270,9 @@ TNotifyVerdict TNotificationReceiver::Handle(const std::string& datagram, std::s
         if (Expect(buf, p, end, BerTag::OctetString, community) && ReadTlv(buf, p, end, pdu) &&
             p == end && PduShape(buf, pdu) &&
             WellFormed(buf, pdu.pos, pdu.pos + pdu.len, kMaxDepth)) {
-          FRec->ParsePacket(datagram);
-          verdict = HandleCommunity(answer);
+          // A version-1 trap whose header numbers do not fit their types
+          // does not decode.
+          if (FRec->ParsePacket(datagram)) verdict = HandleCommunity(answer);
         }
       } else if (v == SnmpVersion::V3 && V3Shape(buf, p, end, frame) &&
                  frame.securityModel == kUserBasedSecurityModel &&

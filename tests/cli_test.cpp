@@ -24,6 +24,7 @@
 #include "agent_fixture.h"
 #include "deep_messages.h"
 #include "fake_responder.h"
+#include "json_check.h"
 #include "snmp/snmpsend.h"
 
 using namespace kelvast;
@@ -223,11 +224,13 @@ TEST(CliGet, HexRowAndJson) {
             "  {\"oid\": \"1.3.6.1.2.1.1.2.0\", \"type\": \"OID\", \"value\": "
             "\"1.3.6.1.4.1.8072.3.2.10\", \"hex\": \"$2B $06 $01 $04 $01 $BF $08 $03 $02 $0A \"}\n"
             "]\n");
+  EXPECT_EQ(JsonProblem(r.Out), "") << r.Out;
   // Numbers as JSON numbers; the hex of a TimeTicks is its content octets.
   r = RunCli({"-v", "2c", "--json", "get", "127.0.0.1", "1.3.6.1.2.1.1.3.0"});
   EXPECT_EQ(r.Exit, 0) << r.Err;
   EXPECT_NE(r.Out.find("\"type\": \"Timeticks\", \"value\": "), std::string::npos) << r.Out;
   EXPECT_EQ(r.Out.find("\"value\": \""), std::string::npos) << "a number, not a string: " << r.Out;
+  EXPECT_EQ(JsonProblem(r.Out), "") << r.Out;
 }
 
 TEST(CliGet, NextAndBulk) {
@@ -509,8 +512,10 @@ TEST(CliWalk, LeafRootAndEmptySubtree) {
   EXPECT_EQ(r.Out.substr(0, 2), "[\n");
   EXPECT_EQ(r.Out.substr(r.Out.size() - 2), "]\n");
   EXPECT_EQ(Lines(r.Out).size(), 12u) << r.Out;  // brackets and the ten sysORID rows
+  EXPECT_EQ(JsonProblem(r.Out), "") << r.Out;
   r = RunCli({"--json", "walk", "127.0.0.1", "1.3.6.1.2.1.1.99"});
   EXPECT_EQ(r.Out, "[]\n");
+  EXPECT_EQ(JsonProblem(r.Out), "") << r.Out;
 }
 
 // -Ci reads the root first, -Cp counts, as snmpwalk's do.
