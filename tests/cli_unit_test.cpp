@@ -459,6 +459,27 @@ TEST(CliValues, TypeLettersEncodeAsTheirTypes) {
   }
 }
 
+// --max-objects: walks have no limit unless given; table holds its rows in
+// memory and has one.
+TEST(CliOptions, MaxObjects) {
+  struct Case {
+    std::vector<std::string> Args;
+    uint64_t Limit;
+  };
+  const Case cases[] = {
+      {{"walk", "h"}, 0},
+      {{"bulkwalk", "-v", "2c", "h", "--max-objects", "7"}, 7},
+      {{"walk", "h", "--max-objects=9"}, 9},
+      {{"table", "h", "1.3.6.1.2.1.2.2"}, kTableMaxObjects},
+      {{"table", "h", "1.3.6.1.2.1.2.2", "--max-objects", "0"}, 0},
+  };
+  for (const Case& c : cases) {
+    const ParsedCommandLine p = Parse(c.Args);
+    ASSERT_EQ(p.What, ParsedCommandLine::Kind::Run) << p.Error;
+    EXPECT_EQ(p.Opts.MaxObjects, c.Limit) << c.Args.front();
+  }
+}
+
 TEST(CliValues, BadValuesAreRefusedWithTheReason) {
   struct Case {
     std::string Oid, Type, Value, Reason;
@@ -811,6 +832,9 @@ TEST(CliArgs, MistakesAreNamed) {
       {{"listen", "--counter", "1"}, "unknown option --counter"},
       {{"--count", "1", "get", "h", "1.3"}, "--count is for listen only"},
       {{"--users", "f", "get", "h", "1.3"}, "--users is for listen only"},
+      {{"--max-objects", "5", "get", "h", "1.3"}, "--max-objects is for walk, bulkwalk and table"},
+      {{"walk", "h", "--max-objects", "x"}, "--max-objects needs a number"},
+      {{"walk", "h", "--max-objects"}, "option --max-objects needs a value"},
       {{"listen", "1162", "1163"}, "listen takes one argument"},
       {{"listen", "-l", "authNoPriv", "-A", "password"}, "version 3 needs a user name"},
       {{"listen", "-u", "u", "-l", "authNoPriv"}, "no password given"},
