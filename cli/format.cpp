@@ -1,5 +1,6 @@
 #include "cli/format.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -47,12 +48,21 @@ std::string HexOctets(const std::string& bytes) {
 }
 
 // A string in double quotes with a backslash before each quote and backslash;
-// with ascii, bytes a text line cannot show become dots.
-void AppendQuoted(std::string& out, const std::string& bytes, bool ascii) {
+// with ascii, bytes a text line cannot show become dots; with escapeBreaks,
+// line breaks and tabs become \n, \r, \t, \v, \f.
+void AppendQuoted(std::string& out, const std::string& bytes, bool ascii, bool escapeBreaks) {
+  static constexpr char kBreaks[] = "\n\r\t\v\f";
+  static constexpr char kLetters[] = "nrtvf";
   out += '"';
   for (char c : bytes) {
     if (c == '"' || c == '\\') out += '\\';
-    out += ascii && !IsTextByte(static_cast<unsigned char>(c)) ? '.' : c;
+    const char* brk = escapeBreaks && c != 0 ? std::strchr(kBreaks, c) : nullptr;
+    if (brk != nullptr) {
+      out += '\\';
+      out += kLetters[brk - kBreaks];
+    } else {
+      out += ascii && !IsTextByte(static_cast<unsigned char>(c)) ? '.' : c;
+    }
   }
   out += '"';
 }
@@ -75,6 +85,13 @@ bool OpaqueNumber(const std::string& b, double& value) {
     return true;
   }
   return false;
+}
+
+// A value whose content cannot be of its type: "malformed, 9 octets: 01 00 ...".
+std::string MalformedText(const std::string& bytes) {
+  if (bytes.empty()) return "malformed, no octets";
+  return "malformed, " + std::to_string(bytes.size()) +
+         (bytes.size() == 1 ? " octet: " : " octets: ") + HexOctets(bytes);
 }
 
 std::string FixedText(double value) {
@@ -143,6 +160,7 @@ const char* TypeLabelOf(const SnmpValue& v) {
 // units. False when it adds nothing and the plain form stands.
 bool DefinedValueText(const SnmpValue& v, const OutputStyle& style, const mib::MibObject& d,
                       std::string& out) {
+  if (v.Malformed) return false;
   const std::string label = style.Quick ? std::string() : std::string(TypeLabelOf(v)) + ": ";
   std::string units;
   if (!style.NoUnits && !d.Units.empty()) {
@@ -187,6 +205,12 @@ bool DefinedValueText(const SnmpValue& v, const OutputStyle& style, const mib::M
     case ValueKind::OctetString:
       if (style.HexStrings || style.AsciiStrings || d.Hint.empty()) return false;
       if (!mib::ApplyOctetHint(d.Hint, v.Bytes, text)) return false;
+      if (style.EscapeBreaks) {
+        // Where a sender chooses the lines, its text is quoted as a plain string is.
+        std::string quoted;
+        AppendQuoted(quoted, text, false, true);
+        text = std::move(quoted);
+      }
       break;
     default:
       return false;
@@ -305,6 +329,12 @@ std::string ValueText(const SnmpValue& v, const OutputStyle& style,
       out += ": ";
     }
   };
+  if (v.Malformed) {
+    // No number, address or identifier: what came, said to be wrong.
+    label(TypeLabel(v, style).c_str());
+    out += MalformedText(v.Bytes);
+    return out;
+  }
   switch (v.Kind) {
     case ValueKind::Integer:
       label(v.Tag == BerTag::Integer ? "INTEGER" : v.Tag == 0x01 ? "BOOLEAN" : "ENUMERATED");
@@ -338,7 +368,7 @@ std::string ValueText(const SnmpValue& v, const OutputStyle& style,
         return out;
       }
       label("STRING");
-      AppendQuoted(out, v.Bytes, style.AsciiStrings);
+      AppendQuoted(out, v.Bytes, style.AsciiStrings, style.EscapeBreaks);
       return out;
     case ValueKind::IpAddress:
       label("IpAddress");
@@ -405,7 +435,7 @@ std::string BindingJson(const SnmpBinding& b) {
   static const OutputStyle kPlain;
   const SnmpValue& v = b.Value;
   std::string value;
-  switch (v.Kind) {
+  switch (v.Malformed ? ValueKind::Null : v.Kind) {
     case ValueKind::Integer:
       value = std::to_string(v.Signed);
       break;
@@ -427,7 +457,12 @@ std::string BindingJson(const SnmpBinding& b) {
       break;
     case ValueKind::Opaque: {
       double number;
-      value = OpaqueNumber(v.Bytes, number) ? FixedText(number) : JsonString(HexOctets(v.Bytes));
+      if (!OpaqueNumber(v.Bytes, number))
+        value = JsonString(HexOctets(v.Bytes));
+      else if (std::isfinite(number))
+        value = FixedText(number);
+      else  // JSON has no NaN or infinity: the text form, as a string
+        value = JsonString(FixedText(number));
       break;
     }
     case ValueKind::Null:
@@ -445,6 +480,7 @@ std::string BindingJson(const SnmpBinding& b) {
   }
   return "{\"oid\": " + JsonString(OidDotted(b.Oid)) + name +
          ", \"type\": " + JsonString(TypeLabel(v, kPlain)) + ", \"value\": " + value +
+         (v.Malformed ? ", \"malformed\": true" : "") +
          ", \"hex\": " + JsonString(HexRow(v.Content())) + "}";
 }
 

@@ -35,6 +35,10 @@ struct OutputStyle {
   bool NumericIndex = false;  // b: index suffixes as numbers
   bool Json = false;          // --json: one JSON array of bindings
   bool HexRow = false;        // --hex: the value's octets as a row after each line
+  // Line breaks and tabs inside a quoted string as \n, \r, \t, \v, \f, so
+  // that no value can start a line of its own (listen, whose lines a sender
+  // chooses; net-snmp's tools print them as they are).
+  bool EscapeBreaks = false;
 };
 
 // Applies the letters of -O (as in "-Oqv"); false with the reason in error
@@ -49,6 +53,8 @@ std::string TypeLabel(const SnmpValue& value, const OutputStyle& style);
 
 // What follows the name in a line: "STRING: \"abc\"", "Timeticks: (5) 0:00:00.05",
 // "No Such Object available on this agent at this OID", ... as the style asks.
+// A malformed value shows its type and "malformed, N octets: 01 02 ..." (its
+// content octets), never a number.
 // With a definition (ValueDefinition), enumeration labels, display hints
 // and units as it says.
 std::string ValueText(const SnmpValue& value, const OutputStyle& style,
@@ -59,8 +65,10 @@ std::string ValueText(const SnmpValue& value, const OutputStyle& style,
 std::string BindingLine(const SnmpBinding& binding, const OutputStyle& style);
 
 // {"oid": "1.3.6.1.2.1.1.1.0", "type": "STRING", "value": "abc", "hex": "$61 $62 $63 "}:
-// numbers as JSON numbers (Counter64 as a string), the value's content octets
-// in hex.
+// numbers as JSON numbers (Counter64 as a string; an Opaque float that is NaN
+// or infinite, which JSON has no number for, as the string "nan", "inf" or
+// "-inf"), the value's content octets in hex. A malformed value (see
+// SnmpValue::Malformed) has "value": null and "malformed": true.
 std::string BindingJson(const SnmpBinding& binding);
 
 // The RFC 3416 name of an error status ("noSuchName"), or "error N" when it has none.

@@ -13,12 +13,13 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
-#include <fstream>
+#include <map>
 #include <sstream>
 
 #include "cli/commands.h"
 #include "cli/format.h"
 #include "cli/session.h"
+#include "net/file.h"
 #include "net/udpreceiver.h"
 #include "net/udpsocket.h"
 #include "snmp/asn1util.h"
@@ -178,6 +179,11 @@ class NotificationPrinter {
     FQuick = style;
     FQuick.Quick = true;
     FQuick.Json = false;
+    // A sender chooses these texts: none may start a line that looks like a
+    // header of its own.
+    FQuick.EscapeBreaks = true;
+    FLines = style;
+    FLines.EscapeBreaks = true;
   }
   ~NotificationPrinter() { Flush(); }
 
@@ -236,7 +242,9 @@ class NotificationPrinter {
       if (v1) {
         SnmpValue enterprise;
         DecodeValue(BerTag::ObjectId, n.OldTrapEnterprise, enterprise);
-        b += " enterprise=" + ValueText(enterprise, FQuick) + " agent=" + n.OldTrapHost +
+        SnmpValue agent;
+        DecodeValue(BerTag::IpAddress, n.OldTrapHost, agent);
+        b += " enterprise=" + ValueText(enterprise, FQuick) + " agent=" + ValueText(agent, FQuick) +
              " generic=" + std::to_string(n.OldTrapGen) +
              " specific=" + std::to_string(n.OldTrapSpec) +
              " uptime=" + std::to_string(static_cast<uint32_t>(n.OldTrapTimeTicks));
@@ -248,8 +256,14 @@ class NotificationPrinter {
       b += '\n';
       for (int32_t i = 0; i < n.VariableCount(); ++i) {
         DecodeBinding(n.Variable(i), FWork);
+        // Lines that continue a binding (a long Hex-STRING) are indented as
+        // the binding is.
         b += "  ";
-        b += BindingLine(FWork, FStyle);
+        const std::string line = BindingLine(FWork, FLines);
+        for (char c : line) {
+          b += c;
+          if (c == '\n') b += "  ";
+        }
         b += '\n';
         if (FStyle.HexRow) b += "    " + HexRow(FWork.Value.Content()) + '\n';
       }
@@ -273,6 +287,7 @@ class NotificationPrinter {
   std::ostream& FOut;
   const OutputStyle& FStyle;
   OutputStyle FQuick;
+  OutputStyle FLines;
   Clock FClock;
   SnmpBinding FWork;
   std::string FBuffer;
@@ -418,13 +433,31 @@ bool PrivNamed(const std::string& text, TV3Priv& mode) {
   return true;
 }
 
+// What a users file may hold: far more users than any test needs.
+constexpr size_t kMaxUsersFile = 4u << 20;
+// The longest user name (RFC 3414: usmUserName is 1 to 32 octets).
+constexpr size_t kMaxUserName = 32;
+
 // Reads the users file: USER LEVEL [AUTH PASSPHRASE [PRIV PASSPHRASE]] a line.
-bool ReadUsersFile(const std::string& path, std::vector<TV3User>& users, std::string& error) {
-  std::ifstream in(path);
-  if (!in) {
-    error = "cannot read the users file " + path + ": " + std::strerror(errno);
+// Refuses, with file and line, what would be taken wrongly in silence: a user
+// named twice (also with -u: alreadyNamed), an empty or over-long name, a
+// byte-order mark; and a file that is no regular file or is too large.
+bool ReadUsersFile(const std::string& path, const std::vector<TV3User>& alreadyNamed,
+                   std::vector<TV3User>& users, std::string& error) {
+  std::string text;
+  FileReadRules rules;
+  rules.MaxBytes = kMaxUsersFile;
+  if (!ReadRegularFile(path, rules, text, error)) {
+    error = "cannot read the users file " + path + ": " + error;
     return false;
   }
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    error = path + ":1: the file starts with a byte-order mark; save it as plain text without one";
+    return false;
+  }
+  std::map<std::string, int> lineOf;  // user name -> the line that names it
+  for (const TV3User& u : alreadyNamed) lineOf[u.Name] = 0;
+  std::istringstream in(text);
   std::string line;
   std::vector<std::string> w;
   for (int number = 1; std::getline(in, line); ++number) {
@@ -437,6 +470,18 @@ bool ReadUsersFile(const std::string& path, std::vector<TV3User>& users, std::st
     if (w.empty()) continue;
     TV3User u;
     u.Name = w[0];
+    if (u.Name.empty() || u.Name.size() > kMaxUserName) {
+      error = where + "a user name has 1 to " + std::to_string(kMaxUserName) + " characters" +
+              (u.Name.empty() ? "" : " (this one has " + std::to_string(u.Name.size()) + ")");
+      return false;
+    }
+    const auto [seen, fresh] = lineOf.emplace(u.Name, number);
+    if (!fresh) {
+      error = where + "user " + JsonString(u.Name) + " is already " +
+              (seen->second == 0 ? std::string("given with -u")
+                                 : "defined on line " + std::to_string(seen->second));
+      return false;
+    }
     if (w.size() < 2 || !LevelNamed(w[1], u.Level)) {
       error = where + "expected USER LEVEL [AUTH-PROTOCOL PASSPHRASE [PRIV-PROTOCOL PASSPHRASE]]";
       return false;
@@ -487,7 +532,8 @@ int RunListen(const Options& o, const RunContext& ctx) {
   }
   if (!o.UsersFile.empty()) {
     std::string error;
-    if (!ReadUsersFile(o.UsersFile, users, error)) return Report(ctx.Err, {ExitCode::Usage, error});
+    if (!ReadUsersFile(o.UsersFile, users, users, error))
+      return Report(ctx.Err, {ExitCode::Usage, error});
 #if !defined(_WIN32)  // (on Windows the file's access list decides, which stat does not show)
     struct stat st {};
     if (stat(o.UsersFile.c_str(), &st) == 0 && (st.st_mode & 077) != 0)

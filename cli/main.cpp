@@ -53,6 +53,6 @@ int main(int argc, char** argv) {
       break;
   }
   // MIB files asked for are read now, so that their warnings come first.
-  if (!PrepareNames(std::cerr)) return ExitCode::Usage;
+  if (!PrepareNames(std::cerr, isatty(STDERR_FILENO) == 1)) return ExitCode::Usage;
   return RunCommand(parsed.Opts, std::cout, std::cerr, isatty(STDERR_FILENO) == 1);
 }

@@ -1,7 +1,11 @@
 #include "cli/names.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace kelvast::cli {
 
@@ -43,6 +47,64 @@ mib::OidStyle StyleOf(char form) {
   }
 }
 
+// On a terminal, a load that takes more than a second shows which module it
+// is at, on one line that is erased when the load is over.
+class LoadProgress {
+ public:
+  LoadProgress(std::ostream& err, bool on) : FErr(err) {
+    if (on) FThread = std::thread([this] { Run(); });
+  }
+  ~LoadProgress() {
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      FDone = true;
+    }
+    FWake.notify_all();
+    if (FThread.joinable()) FThread.join();
+    if (FShown) FErr << "\r\033[K" << std::flush;
+  }
+  LoadProgress(const LoadProgress&) = delete;
+  LoadProgress& operator=(const LoadProgress&) = delete;
+
+  void Set(const std::string& module, size_t done, size_t total) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FText = "reading MIB modules: " + std::to_string(done) + " of " + std::to_string(total) +
+            (module.empty() ? std::string(", making the name table") : ", now " + module);
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(FLock);
+    if (FWake.wait_for(lock, std::chrono::seconds(1), [this] { return FDone; })) return;
+    do {
+      FErr << "\r" << FText << "\033[K" << std::flush;
+      FShown = true;
+    } while (!FWake.wait_for(lock, std::chrono::milliseconds(250), [this] { return FDone; }));
+  }
+
+  std::ostream& FErr;
+  std::mutex FLock;
+  std::condition_variable FWake;
+  std::string FText = "reading MIB modules";
+  bool FDone = false;
+  bool FShown = false;
+  std::thread FThread;
+};
+
+void Load(NameState& s, std::ostream* err, bool errIsTerminal) {
+  s.Loaded = true;
+  if (s.Request.Modules.empty()) return;
+  std::unique_ptr<LoadProgress> progress;
+  if (err != nullptr && errIsTerminal) {
+    progress = std::make_unique<LoadProgress>(*err, true);
+    s.Request.Progress = [&progress](const std::string& module, size_t done, size_t total) {
+      progress->Set(module, done, total);
+    };
+  }
+  s.Tree->Load(s.Request, s.Warnings, s.Error);
+  s.Request.Progress = nullptr;
+}
+
 }  // namespace
 
 void ConfigureNames(const MibOptions& options) {
@@ -59,17 +121,15 @@ const mib::MibTree& Names() {
   NameState& s = State();
   if (!s.Configured) ConfigureNames(MibOptions{});
   if (!s.Tree) s.Tree = std::make_unique<mib::MibTree>();
-  if (!s.Loaded) {
-    s.Loaded = true;
-    if (!s.Request.Modules.empty()) s.Tree->Load(s.Request, s.Warnings, s.Error);
-  }
+  if (!s.Loaded) Load(s, nullptr, false);
   return *s.Tree;
 }
 
-bool PrepareNames(std::ostream& err) {
+bool PrepareNames(std::ostream& err, bool errIsTerminal) {
   NameState& s = State();
   if (!s.Configured) ConfigureNames(MibOptions{});
-  if (!s.Request.Modules.empty()) Names();
+  if (!s.Tree) s.Tree = std::make_unique<mib::MibTree>();
+  if (!s.Loaded) Load(s, &err, errIsTerminal);
   for (const std::string& w : s.Warnings) err << "kelvast-snmp: warning: " << w << '\n';
   s.Warnings.clear();
   if (!s.Error.empty()) {

@@ -27,8 +27,10 @@ void ConfigureNames(const MibOptions& options);
 
 // Reads the MIB files now unless done already, and writes each warning (a
 // module that does not parse: file and line) to err. False, with the reason
-// on err, when files were asked for and this build cannot read them.
-bool PrepareNames(std::ostream& err);
+// on err, when files were asked for and this build cannot read them. With
+// errIsTerminal, a load that takes more than a second shows its progress on
+// err.
+bool PrepareNames(std::ostream& err, bool errIsTerminal = false);
 
 // The name table.
 const mib::MibTree& Names();

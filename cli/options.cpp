@@ -422,6 +422,11 @@ std::string UsageText() {
       "  --hex             after each binding, the value's octets as a hex row ($41 $42 ...)\n"
       "  --json            print one JSON array of {oid, name, type, value, hex}; listen:\n"
       "                    one JSON object per notification and line\n"
+      "  --max-objects N   walks and table: stop after N objects, say so and exit with\n"
+      "                    status 1 (0: no limit; table's default " +
+      std::to_string(kTableMaxObjects) +
+      ", as it holds the rows\n"
+      "                    in memory)\n"
       "  --count N         listen: stop after N notifications\n"
       "  --users FILE      listen: version-3 users, one per line:\n"
       "                      USER LEVEL [AUTH-PROTOCOL PASSPHRASE [PRIV-PROTOCOL PASSPHRASE]]\n"
@@ -497,6 +502,24 @@ ParsedCommandLine ParseCommandLine(std::vector<std::string> args, const char* en
           if (value.empty()) return Fail("--users needs a file name");
           o.UsersFile = value;
         }
+        continue;
+      }
+      if (arg.rfind("--max-objects", 0) == 0) {
+        // walks and table: --max-objects N (or with '=').
+        std::string value;
+        if (arg.size() > 13 && arg[13] == '=') {
+          value = arg.substr(14);
+        } else if (arg.size() == 13 && i + 1 < args.size()) {
+          value = args[++i];
+        } else {
+          return Fail(arg.size() == 13 ? "option --max-objects needs a value"
+                                       : "unknown option " + arg.substr(0, arg.find('=')));
+        }
+        uint64_t number = 0;
+        if (!ParseUnsigned(value, UINT32_MAX, number))
+          return Fail("--max-objects needs a number (0: no limit): " + value);
+        o.MaxObjects = number;
+        o.MaxObjectsGiven = true;
         continue;
       }
       if (arg[1] == '-') return Fail("unknown option " + arg.substr(0, arg.find('=')));
@@ -685,6 +708,10 @@ ParsedCommandLine ParseCommandLine(std::vector<std::string> args, const char* en
   const bool v3 = o.Version == SnmpVersion::V3;
   if ((!o.UsersFile.empty() || o.Count != 0) && !listen)
     return Fail(std::string(o.Count != 0 ? "--count" : "--users") + " is for listen only");
+  if (o.MaxObjectsGiven && o.Cmd != Command::Walk && o.Cmd != Command::BulkWalk &&
+      o.Cmd != Command::Table)
+    return Fail("--max-objects is for walk, bulkwalk and table");
+  if (!o.MaxObjectsGiven && o.Cmd == Command::Table) o.MaxObjects = kTableMaxObjects;
   // listen takes every version at once, and its users with these options.
   for (char letter : {'u', 'l', 'a', 'A', 'x', 'X', 'e', 'E', 'n'})
     if (given[static_cast<unsigned char>(letter)] && !v3 && !listen)

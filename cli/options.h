@@ -23,6 +23,11 @@ constexpr int Usage = 2;       // the command line is wrong
 constexpr int AgentError = 3;  // the agent answered with an error
 }  // namespace ExitCode
 
+// The objects table reads at most unless --max-objects says otherwise: it
+// holds every row in memory until the end, and an endless table would grow
+// without bound.
+constexpr uint64_t kTableMaxObjects = 500000;
+
 // Version-3 digests and ciphers as -a and -x name them. AES192C and AES256C
 // extend a short key as Cisco's devices do (net-snmp's AES-192-C, AES-256-C).
 enum class AuthProtocol : uint8_t { MD5, SHA1, SHA224, SHA256, SHA384, SHA512 };
@@ -66,6 +71,9 @@ struct Options {
   bool IncludeStart = false;
   bool PrintCount = false;
   bool NoLeafGet = false;
+  // walks and table: stop after this many objects (--max-objects; 0: no limit)
+  uint64_t MaxObjects = 0;
+  bool MaxObjectsGiven = false;
   // trap (version 1)
   std::string Enterprise;  // record text
   std::string AgentAddr;   // empty: this machine's address towards the host

@@ -67,6 +67,8 @@ int RunTable(const Options& o, const RunContext& ctx) {
   const int32_t repetitions = o.MaxRepetitions > 0 ? o.MaxRepetitions : 1;
   OidArcs last = entry;
   SnmpBinding binding;
+  uint64_t objects = 0;  // for --max-objects
+  bool limited = false;
   for (bool done = false; !done;) {
     const std::vector<SendBinding> request = {SendBinding{OidRecordText(last), std::string(), 5}};
     if (auto failure = session.Request(bulk ? PduType::GetBulkRequest : PduType::GetNextRequest,
@@ -94,10 +96,22 @@ int RunTable(const Options& o, const RunContext& ctx) {
         rows[index][column] = ValueText(binding.Value, cellStyle, ValueDefinition(binding.Oid));
         seen[column] = true;
         last = binding.Oid;
+        if (o.MaxObjects != 0 && ++objects >= o.MaxObjects) {
+          limited = true;
+          done = true;
+        }
       }
     }
   }
 
+  // What was read is shown; a table cut short by --max-objects is also said to be.
+  const auto finished = [&]() {
+    if (!limited) return ExitCode::Ok;
+    return Report(
+        ctx.Err, {ExitCode::NoAnswer,
+                  "stopped after " + std::to_string(objects) + " objects (--max-objects, default " +
+                      std::to_string(kTableMaxObjects) + "); the table is not complete"});
+  };
   if (rows.empty()) {
     ctx.Err << kMessagePrefix << "no rows in " << ShowOid(given, o.Style) << '\n';
     return ExitCode::Ok;
@@ -136,7 +150,7 @@ int RunTable(const Options& o, const RunContext& ctx) {
     text += firstRow ? "]\n" : "\n]\n";
     ctx.Out << text;
     ctx.Out.flush();
-    return ExitCode::Ok;
+    return finished();
   }
 
   // The grid: an index column first with -Ci; "?" where a row lacks a column.
@@ -177,7 +191,7 @@ int RunTable(const Options& o, const RunContext& ctx) {
   }
   ctx.Out << text;
   ctx.Out.flush();
-  return ExitCode::Ok;
+  return finished();
 }
 
 bool TakeTableArgs(std::vector<std::string>& args, Options& o, std::string& error) {

@@ -2,6 +2,8 @@
 // snmpwalk) or GetBulk (bulkwalk, versions 2c and 3, as snmpbulkwalk), until
 // the agent leaves the subtree or reports the end of its view.
 #include <algorithm>
+#include <deque>
+#include <set>
 
 #include "cli/commands.h"
 #include "cli/format.h"
@@ -35,6 +37,29 @@ class Progress {
   std::ostream& FErr;
   bool FOn;
   bool FShown = false;
+};
+
+// Under -Cc, the identifiers a walk returned, the latest this many: one that
+// comes back ends the walk (an agent that cycles would be walked for ever).
+constexpr size_t kRemembered = 100000;
+
+// The identifiers seen last, at most kRemembered of them.
+class RecentOids {
+ public:
+  // False when oid is among them; otherwise it joins them.
+  bool Add(const OidArcs& oid) {
+    if (!FSet.insert(oid).second) return false;
+    FOrder.push_back(FSet.find(oid));
+    if (FOrder.size() > kRemembered) {
+      FSet.erase(FOrder.front());
+      FOrder.pop_front();
+    }
+    return true;
+  }
+
+ private:
+  std::set<OidArcs> FSet;
+  std::deque<std::set<OidArcs>::iterator> FOrder;
 };
 
 // True when a comes after b in the order of object identifiers.
@@ -75,6 +100,9 @@ int RunWalkWith(const Options& o, const RunContext& ctx, bool bulk) {
   OidArcs last = root;
   SnmpBinding binding;
   bool endOfMib = false;
+  RecentOids recent;
+  uint64_t walked = 0;  // objects under the root, for --max-objects
+  bool limited = false;
   for (bool done = false; !done;) {
     const std::vector<SendBinding> request = {SendBinding{OidRecordText(last), std::string(), 5}};
     if (auto failure = session.Request(bulk ? PduType::GetBulkRequest : PduType::GetNextRequest,
@@ -112,15 +140,29 @@ int RunWalkWith(const Options& o, const RunContext& ctx, bool bulk) {
         return fail({ExitCode::NoAnswer, "the agent returned " + OidDotted(binding.Oid) +
                                              ", which does not follow " + OidDotted(last) +
                                              "; walk stopped"});
+      } else if (o.AllowNonIncreasing && !recent.Add(binding.Oid)) {
+        return fail({ExitCode::NoAnswer, "the agent returned " + OidDotted(binding.Oid) +
+                                             " a second time; walk stopped (it would go round "
+                                             "for ever)"});
       } else {
         printer.Print(binding);
         last = binding.Oid;
+        if (o.MaxObjects != 0 && ++walked >= o.MaxObjects) {
+          limited = true;
+          done = true;
+        }
       }
     }
     printer.Flush();
     progress.Show(printer.Count());
   }
   progress.Erase();
+  if (limited) {
+    printer.Finish();
+    return Report(ctx.Err, {ExitCode::NoAnswer, "stopped after " + std::to_string(walked) +
+                                                    " objects (--max-objects); the walk is "
+                                                    "not complete"});
+  }
 
   // Nothing under the root: it may be an object itself, as snmpwalk reads it.
   if (printer.Count() == before && !o.NoLeafGet && !o.IncludeStart) {

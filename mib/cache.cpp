@@ -14,6 +14,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "net/file.h"
+
 namespace kelvast::mib::cache {
 
 namespace {
@@ -171,24 +173,15 @@ std::string KeyOf(const LoadRequest& request, const std::string& reader,
 bool Read(const std::string& dir, const std::string& key, MibTree& tree,
           std::vector<std::string>& warnings) {
   if (dir.empty() || dir[0] != '/' || !TrustedDir(dir)) return false;
-  const int fd = open(FileOf(dir, key).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  std::string data;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-            (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && st.st_size >= 0 &&
-            static_cast<uint64_t>(st.st_size) <= kMaxFile;
-  if (ok) {
-    data.resize(static_cast<size_t>(st.st_size));
-    size_t got = 0;
-    while (got < data.size()) {
-      const ssize_t n = read(fd, data.data() + got, data.size() - got);
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    ok = got == data.size();
-  }
-  close(fd);
+  // Not through a symbolic link, only a regular file of this user that no one
+  // else may change (never waiting on a FIFO put in its place), and not larger
+  // than any cache this program writes.
+  std::string data, error;
+  FileReadRules rules;
+  rules.MaxBytes = kMaxFile;
+  rules.NoFollow = true;
+  rules.OwnerOnly = true;
+  const bool ok = ReadRegularFile(FileOf(dir, key), rules, data, error);
   if (!ok || data.size() < sizeof kMagic + 8) return false;
   const std::string_view body(data.data(), data.size() - 8);
   Reader sum(std::string_view(data).substr(body.size()));

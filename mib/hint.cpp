@@ -34,6 +34,10 @@ bool ParseOctetHint(std::string_view hint, std::vector<OctetSpec>& specs) {
       if (spec.Length > 65535) return false;
       ++i;
     }
+    // A specification that takes no octets would never get past the data: RFC 2579
+    // asks for a length of one or more octets, and a hint that breaks that rule
+    // is not applied (the value shows as if it had none).
+    if (spec.Length == 0) return false;
     if (i >= hint.size()) return false;
     spec.Format = hint[i++];
     if (spec.Format != 'd' && spec.Format != 'x' && spec.Format != 'o' && spec.Format != 'a' &&

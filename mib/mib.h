@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -121,6 +122,9 @@ struct LoadRequest {
   // Where what the MIB files gave is kept for the next run that reads the
   // same modules from the same files; empty: read the files every time.
   std::string CacheDir;
+  // Told before each module is read (done of total; module empty once all
+  // are read), for a display of a long load. Not part of what is cached.
+  std::function<void(const std::string& module, size_t done, size_t total)> Progress;
 };
 
 // Builds a LoadRequest from the option texts (empty optional = not given) and

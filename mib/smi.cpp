@@ -9,6 +9,7 @@
 #undef class
 
 #include <cstdlib>
+#include <map>
 
 #include "mib/cache.h"
 #include "mib/mib.h"
@@ -17,18 +18,50 @@ namespace kelvast::mib {
 
 namespace {
 
-// libsmi reports problems through a plain function; the warnings of the load
-// in progress collect here.
-std::vector<std::string>* gWarnings = nullptr;
-
 // Severities 0 and 1 are errors that make (part of) a module unusable (syntax
 // errors, modules not found, unknown names); the rest are remarks about
 // modules that load well enough.
 constexpr int kWorstReported = 1;
+// libsmi is asked for remarks up to this severity: its parser tells at 5 that
+// it got past a syntax error.
+constexpr int kWorstHeard = 5;
+// Warnings shown per file; the rest are counted.
+constexpr size_t kWarningsPerFile = 20;
 
-void OnSmiError(char* path, int line, int severity, char* msg, char* /*tag*/) {
-  if (gWarnings == nullptr || severity > kWorstReported) return;
-  std::string where = path != nullptr ? path : "(unknown file)";
+// What libsmi said about one file during the load in progress.
+struct FileReport {
+  size_t Shown = 0;
+  size_t LeftOut = 0;
+  // A syntax error that the parser did not get past: the module ended there
+  // (cut short, or a byte that ends the text), and libsmi's nodes of it are
+  // not fit to be walked (they crash smiGetNextNode).
+  bool Unfinished = false;
+};
+
+// libsmi reports problems through a plain function; the warnings of the load
+// in progress collect here.
+std::vector<std::string>* gWarnings = nullptr;
+std::map<std::string, FileReport>* gFiles = nullptr;
+// After a module that ended early, the next module libsmi reads fails the
+// same way (its scanner keeps its state, also through smiExit and smiInit),
+// and reading that one again then works.
+bool gScannerUpset = false;
+
+void OnSmiError(char* path, int line, int severity, char* msg, char* tag) {
+  if (gWarnings == nullptr || gFiles == nullptr) return;
+  const std::string file = path != nullptr ? path : "(unknown file)";
+  FileReport& report = (*gFiles)[file];
+  const std::string_view tagText = tag != nullptr ? tag : "";
+  const std::string_view message = msg != nullptr ? msg : "";
+  if (tagText == "internal-other" && message.starts_with("syntax error")) report.Unfinished = true;
+  if (tagText == "internal-flushing") report.Unfinished = false;
+  if (severity > kWorstReported) return;
+  if (report.Shown >= kWarningsPerFile) {
+    ++report.LeftOut;
+    return;
+  }
+  ++report.Shown;
+  std::string where = file;
   if (line > 0) where.append(":").append(std::to_string(line));
   gWarnings->push_back(where + ": " + (msg != nullptr ? msg : "error"));
 }
@@ -199,14 +232,8 @@ bool MibTree::Load(const LoadRequest& request, std::vector<std::string>& warning
   }
   const size_t firstObject = FLoaded.size();
   const size_t firstWarning = warnings.size();
-  smiInit("kelvast-snmp");
-  smiSetErrorLevel(kWorstReported);
-  smiSetFlags(smiGetFlags() | SMI_FLAG_ERRORS);
-  smiSetErrorHandler(OnSmiError);
   std::string path;
   for (const std::string& dir : request.Dirs) path += (path.empty() ? "" : ":") + dir;
-  smiSetPath(path.c_str());
-
   std::vector<std::string> modules;
   for (const std::string& m : request.Modules) {
     if (m == "ALL") {
@@ -215,12 +242,61 @@ bool MibTree::Load(const LoadRequest& request, std::vector<std::string>& warning
       modules.push_back(m);
     }
   }
+
+  // After a module that ends before its END, libsmi reads no other module
+  // right: the modules are read again from the start without the one asked
+  // for that brought it in (itself or through its imports), until all that are
+  // left read well. The first module read after such a one only puts libsmi
+  // right again: what it gave is not believed, and the modules are read again.
+  std::map<std::string, FileReport> files;
+  std::vector<bool> leftOut(modules.size(), false);
+  std::vector<std::string> leftOutWarnings;
   gWarnings = &warnings;
-  for (const std::string& m : modules) {
-    const size_t before = warnings.size();
-    if (smiLoadModule(m.c_str()) == nullptr && warnings.size() == before)
-      warnings.push_back("cannot find or read MIB module " + m);
+  gFiles = &files;
+  for (bool again = true; again;) {
+    again = false;
+    warnings.resize(firstWarning);
+    warnings.insert(warnings.end(), leftOutWarnings.begin(), leftOutWarnings.end());
+    files.clear();
+    smiInit("kelvast-snmp");
+    smiSetErrorLevel(kWorstHeard);
+    smiSetFlags(smiGetFlags() | SMI_FLAG_ERRORS);
+    smiSetErrorHandler(OnSmiError);
+    smiSetPath(path.c_str());
+    for (size_t i = 0; i < modules.size() && !again; ++i) {
+      if (leftOut[i]) continue;
+      const std::string& m = modules[i];
+      if (request.Progress) request.Progress(m, i, modules.size());
+      const size_t before = warnings.size();
+      if (smiLoadModule(m.c_str()) == nullptr && warnings.size() == before)
+        warnings.push_back("cannot find or read MIB module " + m);
+      std::vector<std::string> unfinished;
+      for (const auto& [file, report] : files)
+        if (report.Unfinished) unfinished.push_back(file);
+      if (unfinished.empty()) {
+        gScannerUpset = false;
+        continue;
+      }
+      again = true;
+      smiExit();
+      if (gScannerUpset) {
+        gScannerUpset = false;
+        continue;
+      }
+      gScannerUpset = true;
+      leftOut[i] = true;
+      leftOutWarnings.insert(leftOutWarnings.end(),
+                             warnings.begin() + static_cast<ptrdiff_t>(before), warnings.end());
+      for (const std::string& file : unfinished)
+        leftOutWarnings.push_back(file + ": bad parse: the module ends before its END; " + m +
+                                  " is left out");
+    }
   }
+  if (request.Progress) request.Progress(std::string(), modules.size(), modules.size());
+  for (const auto& [file, report] : files)
+    if (report.LeftOut > 0)
+      warnings.push_back(file + ": " + std::to_string(report.LeftOut) + " more warning" +
+                         (report.LeftOut == 1 ? "" : "s") + " left out");
 
   for (SmiModule* mod = smiGetFirstModule(); mod != nullptr; mod = smiGetNextModule(mod)) {
     const std::string_view moduleName = Keep(mod->name);
@@ -296,6 +372,7 @@ bool MibTree::Load(const LoadRequest& request, std::vector<std::string>& warning
                          " definitions left out, their place in the tree is unknown");
   }
   gWarnings = nullptr;
+  gFiles = nullptr;
   smiExit();
   // Kept for the next run, unless a file changed while it was read.
   if (!key.empty() && cache::KeyOf(request, ReaderKey(), ConfigFiles()) == key) {

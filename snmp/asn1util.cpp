@@ -293,6 +293,56 @@ BerItem BerReadHeader(size_t& pos, const std::string& buffer) {
   return item;
 }
 
+bool BerContentMalformed(int tag, std::string_view content) {
+  const size_t n = content.size();
+  const auto octet = [&](size_t k) { return static_cast<uint8_t>(content[k]); };
+  switch (tag) {
+    case 0x01:
+    case BerTag::Integer:
+    case 0x0A: {
+      if (n == 0) return true;
+      // Octets that only repeat the sign of the next one carry no value.
+      size_t first = 0;
+      while (first + 1 < n && ((octet(first) == 0x00 && octet(first + 1) < 0x80) ||
+                               (octet(first) == 0xFF && octet(first + 1) >= 0x80)))
+        ++first;
+      return n - first > 4;
+    }
+    case BerTag::Counter32:
+    case BerTag::Gauge32:
+    case BerTag::TimeTicks: {
+      if (n == 0) return true;
+      size_t first = 0;
+      while (first + 1 < n && octet(first) == 0x00) ++first;
+      return n - first > 4;
+    }
+    case BerTag::Counter64: {
+      if (n == 0) return true;
+      size_t first = 0;
+      while (first + 1 < n && octet(first) == 0x00) ++first;
+      return n - first > 8;
+    }
+    case BerTag::IpAddress:
+      return n != 4;
+    case BerTag::ObjectId: {
+      if (n == 0 || (octet(n - 1) & 0x80) != 0) return true;
+      // Each sub-identifier: at most 32 bits, so at most five octets of
+      // seven bits of which the first holds at most four.
+      size_t start = 0;
+      for (size_t k = 0; k < n; ++k) {
+        if (octet(k) & 0x80) continue;
+        size_t lead = start;
+        while (lead < k && octet(lead) == 0x80) ++lead;  // leading zero groups
+        if (k - lead >= 5 || (k - lead == 4 && (octet(lead) & 0x7F) > 0x0F)) return true;
+        start = k + 1;
+      }
+      return false;
+    }
+    default:
+      return false;
+  }
+}
+
 void BerItemText(const std::string& buffer, const BerItem& item, std::string& out) {
   out.clear();
   if (!item.hasContent) return;
@@ -328,6 +378,24 @@ void BerItemText(const std::string& buffer, const BerItem& item, std::string& ou
       out.assign(content, n);
       return;
   }
+}
+
+void BerValueText(const std::string& buffer, const BerItem& item, std::string& out) {
+  if (item.hasContent && !(item.tag & 0x20)) {
+    const std::string_view content(buffer.data() + (item.contentPos - 1), item.length);
+    if (BerContentMalformed(item.tag, content)) {
+      static constexpr char kDigits[] = "0123456789ABCDEF";
+      out.assign(kMalformedText);
+      for (const char octet : content) {
+        const auto c = static_cast<uint8_t>(octet);
+        out += ' ';
+        out += kDigits[c >> 4];
+        out += kDigits[c & 0x0F];
+      }
+      return;
+    }
+  }
+  BerItemText(buffer, item, out);
 }
 
 int32_t BerItemNumber(const std::string& buffer, const BerItem& item) {

@@ -158,6 +158,23 @@ struct BerItem {
 BerItem BerReadHeader(size_t& pos, const std::string& buffer);
 // Replaces out with the text that BerReadItem gives for the item.
 void BerItemText(const std::string& buffer, const BerItem& item, std::string& out);
+
+// The same for the value of a binding: a value whose content its type cannot
+// hold (see BerContentMalformed) gets the text kMalformedText followed by its
+// content octets in hex ("malformed: 01 02"), which reads as no number,
+// address or identifier, instead of a plausible one.
+void BerValueText(const std::string& buffer, const BerItem& item, std::string& out);
+constexpr std::string_view kMalformedText = "malformed:";
+
+// True when the content octets of a primitive item cannot be a value of its
+// type: an INTEGER (also BOOLEAN, ENUMERATED) that is empty or outside the 32
+// bits of Integer32; a Counter32, Gauge32 or TimeTicks that is empty or above
+// 4294967295; a Counter64 that is empty or above 64 bits; an IpAddress of other than four
+// octets; an OBJECT IDENTIFIER that is empty, has a sub-identifier beyond 32
+// bits or ends inside one. Leading octets that only repeat the sign (00 before
+// a number, FF before a negative INTEGER) are tolerated, as are unsigned
+// values whose top bit a sender left unprefixed.
+bool BerContentMalformed(int tag, std::string_view content);
 // ReadNumber of that text, without making it where the tag allows; for
 // Counter32, Gauge32 and TimeTicks, whose text is unsigned decimal, the 32-bit
 // pattern of the number (ReadUnsigned of the text).

@@ -101,8 +101,9 @@ TNotifyVerdict TNotificationReceiver::Handle(const std::string& datagram, std::s
   BerMessageForm form;
   if (BerMessageWellFormed(datagram, form)) {
     if (form.Version == SnmpVersion::V1 || form.Version == SnmpVersion::V2c) {
-      FRec->ParsePacket(datagram);
-      verdict = HandleCommunity(answer);
+      // A version-1 trap whose header numbers do not fit their types does
+      // not decode.
+      if (FRec->ParsePacket(datagram)) verdict = HandleCommunity(answer);
     } else if (form.Version == SnmpVersion::V3 && form.SecurityModel == Usm::SecurityModel &&
                (form.Flags & (Usm::FlagAuth | Usm::FlagPriv)) != Usm::FlagPriv) {
       FRec->ParsePacket(datagram);

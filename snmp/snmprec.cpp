@@ -340,11 +340,19 @@ bool TSNMPRec::ParsePacket(const std::string& buffer) {
 void TSNMPRec::ParsePdu(const std::string& buffer, size_t& pos, size_t end) {
   PDUType = BerReadHeader(pos, buffer).tag;
   if (PDUType == PduType::Trap) {
-    ReadTextItem(pos, buffer, OldTrapEnterprise);
-    ReadTextItem(pos, buffer, OldTrapHost);
-    OldTrapGen = ReadNumberItem(pos, buffer);
-    OldTrapSpec = ReadNumberItem(pos, buffer);
-    OldTrapTimeTicks = ReadNumberItem(pos, buffer);
+    BerValueText(buffer, BerReadHeader(pos, buffer), OldTrapEnterprise);
+    BerValueText(buffer, BerReadHeader(pos, buffer), OldTrapHost);
+    // The numbers of the header have no text that could say they are
+    // malformed: a trap whose numbers do not fit their types is refused.
+    int32_t* const numbers[] = {&OldTrapGen, &OldTrapSpec, &OldTrapTimeTicks};
+    for (int32_t* number : numbers) {
+      const BerItem item = BerReadHeader(pos, buffer);
+      if (item.hasContent &&
+          BerContentMalformed(item.tag,
+                              std::string_view(buffer.data() + (item.contentPos - 1), item.length)))
+        return false;
+      *number = BerItemNumber(buffer, item);
+    }
   } else {
     ID = ReadNumberItem(pos, buffer);
     ErrorStatus = ReadNumberItem(pos, buffer);
@@ -379,7 +387,7 @@ void TSNMPRec::ParsePdu(const std::string& buffer, size_t& pos, size_t end) {
       SkipContent(name, pos);
     }
     const BerItem value = BerReadHeader(pos, buffer);
-    BerItemText(buffer, value, mib.ValueText);
+    BerValueText(buffer, value, mib.ValueText);
     SkipContent(value, pos);
     mib.ValueTag = value.tag;
   }

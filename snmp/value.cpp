@@ -77,6 +77,20 @@ void AppendSubIdentifier(std::string& out, uint64_t value) {
   out += octets[0];
 }
 
+// The content octets of a malformed value's text ("malformed: 01 02"), or
+// false when the text is no such text.
+bool MalformedContent(const std::string& text, std::string& bytes) {
+  if (text.compare(0, kMalformedText.size(), kMalformedText) != 0) return false;
+  bytes.clear();
+  for (size_t i = kMalformedText.size(); i + 3 <= text.size(); i += 3) {
+    const auto digit = [](char c) {
+      return static_cast<unsigned>(c >= 'A' ? c - 'A' + 10 : c - '0') & 0x0Fu;
+    };
+    bytes += static_cast<char>(digit(text[i + 1]) << 4 | digit(text[i + 2]));
+  }
+  return true;
+}
+
 }  // namespace
 
 bool IsException(int32_t tag) {
@@ -140,8 +154,34 @@ void DecodeValue(int32_t tag, const std::string& text, SnmpValue& out) {
   out.Signed = 0;
   out.Unsigned = 0;
   out.Fits64 = true;
+  out.Malformed = false;
   out.Bytes.clear();
   out.Arcs.clear();
+  switch (tag) {
+    case 0x01:
+    case BerTag::Integer:
+    case 0x0A:
+    case BerTag::Counter32:
+    case BerTag::Gauge32:
+    case BerTag::TimeTicks:
+    case BerTag::Counter64:
+    case BerTag::IpAddress:
+    case BerTag::ObjectId:
+      if (MalformedContent(text, out.Bytes)) {
+        out.Malformed = true;
+        out.Fits64 = false;
+        out.Kind = tag == BerTag::ObjectId    ? ValueKind::ObjectId
+                   : tag == BerTag::IpAddress ? ValueKind::IpAddress
+                   : tag == BerTag::Counter64 ? ValueKind::Counter64
+                   : tag == BerTag::Counter32 || tag == BerTag::Gauge32 || tag == BerTag::TimeTicks
+                       ? ValueKind::Unsigned32
+                       : ValueKind::Integer;
+        return;
+      }
+      break;
+    default:
+      break;
+  }
   switch (tag) {
     case 0x01:  // BOOLEAN
     case BerTag::Integer:
@@ -198,6 +238,7 @@ void DecodeBinding(const TSNMPMib& mib, SnmpBinding& out) {
 }
 
 std::string SnmpValue::Content() const {
+  if (Malformed) return Bytes;
   switch (Kind) {
     case ValueKind::Integer:
       return SignedOctets(Signed);

@@ -46,6 +46,10 @@ struct SnmpValue {
   std::string Bytes;
   OidArcs Arcs;
   bool Fits64 = true;  // Counter64: false when the content holds more than 64 bits
+  // The content cannot be a value of its type (a nine-octet INTEGER, a
+  // two-octet IpAddress, an empty OBJECT IDENTIFIER): Bytes holds the
+  // content octets and no number, address or identifier was taken from them.
+  bool Malformed = false;
 
   // The content octets of the value's BER item. Strings, addresses, opaque
   // data and unknown types give the octets that came; numbers and

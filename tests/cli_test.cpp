@@ -24,7 +24,9 @@
 #include "agent_fixture.h"
 #include "deep_messages.h"
 #include "fake_responder.h"
+#include "json_check.h"
 #include "snmp/snmpsend.h"
+#include "snmp/value.h"
 
 using namespace kelvast;
 
@@ -223,11 +225,13 @@ TEST(CliGet, HexRowAndJson) {
             "  {\"oid\": \"1.3.6.1.2.1.1.2.0\", \"type\": \"OID\", \"value\": "
             "\"1.3.6.1.4.1.8072.3.2.10\", \"hex\": \"$2B $06 $01 $04 $01 $BF $08 $03 $02 $0A \"}\n"
             "]\n");
+  EXPECT_EQ(JsonProblem(r.Out), "") << r.Out;
   // Numbers as JSON numbers; the hex of a TimeTicks is its content octets.
   r = RunCli({"-v", "2c", "--json", "get", "127.0.0.1", "1.3.6.1.2.1.1.3.0"});
   EXPECT_EQ(r.Exit, 0) << r.Err;
   EXPECT_NE(r.Out.find("\"type\": \"Timeticks\", \"value\": "), std::string::npos) << r.Out;
   EXPECT_EQ(r.Out.find("\"value\": \""), std::string::npos) << "a number, not a string: " << r.Out;
+  EXPECT_EQ(JsonProblem(r.Out), "") << r.Out;
 }
 
 TEST(CliGet, NextAndBulk) {
@@ -559,8 +563,10 @@ TEST(CliWalk, LeafRootAndEmptySubtree) {
   EXPECT_EQ(r.Out.substr(0, 2), "[\n");
   EXPECT_EQ(r.Out.substr(r.Out.size() - 2), "]\n");
   EXPECT_EQ(Lines(r.Out).size(), 12u) << r.Out;  // brackets and the ten sysORID rows
+  EXPECT_EQ(JsonProblem(r.Out), "") << r.Out;
   r = RunCli({"--json", "walk", "127.0.0.1", "1.3.6.1.2.1.1.99"});
   EXPECT_EQ(r.Out, "[]\n");
+  EXPECT_EQ(JsonProblem(r.Out), "") << r.Out;
 }
 
 // -Ci reads the root first, -Cp counts, as snmpwalk's do.
@@ -668,6 +674,65 @@ TEST(CliWalk, FaultyAgentsEndTheWalk) {
     EXPECT_EQ(r.Err, "kelvast-snmp: no objects under " + root + "\n");
     EXPECT_EQ(peer.Requests().size(), 2u);
   }
+}
+
+// An agent that cycles between identifiers: under -Cc the walk used to go on
+// for ever; it stops at the first identifier that comes back.
+TEST(CliWalk, CyclesEndUnderCc) {
+  const std::string root = "1.3.6.1.4.1.99999";
+  const std::string shown = Shown(root);
+  FakeResponder peer(Respond([&](const TSNMPRec& req, TSNMPRec& resp) {
+    const std::string asked = req.Variable(0).OidText;
+    if (asked == root || asked == root + ".3")
+      resp.AddVariable(root + ".5", "1", 2);
+    else
+      resp.AddVariable(root + ".3", "2", 2);
+  }));
+  ASSERT_TRUE(peer.Ok()) << peer.Error();
+  const CliRun r = RunCli({"-t", "2", "-p", peer.Port(), "walk", "127.0.0.1", root, "-Cc"});
+  EXPECT_EQ(r.Exit, 1);
+  EXPECT_EQ(r.Out, shown + ".5 = INTEGER: 1\n" + shown + ".3 = INTEGER: 2\n");
+  EXPECT_EQ(r.Err, "kelvast-snmp: the agent returned " + root +
+                       ".5 a second time; walk stopped (it would go round for ever)\n");
+  EXPECT_EQ(peer.Requests().size(), 3u);
+}
+
+// --max-objects ends walks and tables where asked, says so, and exits with 1;
+// what came before is printed (a table too, with the rows it has).
+TEST(CliWalk, MaxObjectsStopsWalksAndTables) {
+  for (const std::string tool : {"walk", "bulkwalk"}) {
+    const CliRun r = RunCli({"-v", "2c", tool, "127.0.0.1", "1.3.6.1.2.1.1", "--max-objects", "3"});
+    EXPECT_EQ(r.Exit, 1) << tool;
+    EXPECT_EQ(Lines(r.Out).size(), 3u) << tool << "\n" << r.Out;
+    EXPECT_EQ(r.Err,
+              "kelvast-snmp: stopped after 3 objects (--max-objects); the walk is not "
+              "complete\n")
+        << tool;
+    // The same walk in JSON stays one well-formed array.
+    const CliRun j =
+        RunCli({"-v", "2c", "--json", tool, "127.0.0.1", "1.3.6.1.2.1.1", "--max-objects", "3"});
+    EXPECT_EQ(j.Exit, 1) << tool;
+    EXPECT_EQ(JsonProblem(j.Out), "") << j.Out;
+  }
+  // A table without end, as a faulty agent gives it: each row leads to one more.
+  const std::string table = "1.3.6.1.4.1.99999.1";
+  const std::string entry = table + ".1";
+  FakeResponder peer(Respond([&](const TSNMPRec& req, TSNMPRec& resp) {
+    const OidArcs asked = OidArcsFromText(req.Variable(0).OidText);
+    uint32_t row = asked.size() > 10 ? asked[10] : 0;
+    for (int32_t k = 0; k < std::max<int32_t>(req.MaxRepetitions, 1); ++k) {
+      ++row;
+      resp.AddVariable(entry + ".2." + std::to_string(row), std::to_string(row), 2);
+    }
+  }));
+  ASSERT_TRUE(peer.Ok()) << peer.Error();
+  const CliRun r = RunCli({"-v", "2c", "-t", "2", "-p", peer.Port(), "-Cf", ",", "table",
+                           "127.0.0.1", table, "--max-objects", "25"});
+  EXPECT_EQ(r.Exit, 1);
+  EXPECT_EQ(Lines(r.Out).size(), 2u + 1u + 25u) << r.Out;  // title, blank, header, 25 rows
+  EXPECT_EQ(r.Err,
+            "kelvast-snmp: stopped after 25 objects (--max-objects, default 500000); the table "
+            "is not complete\n");
 }
 
 // A bulk walk asks for 25 objects a time unless -Cr says otherwise, and asks

@@ -13,6 +13,7 @@
 #include "cli/options.h"
 #include "cli/session.h"
 #include "hex.h"
+#include "json_check.h"
 #include "snmp/asn1util.h"
 #include "snmp/snmpsend.h"
 #include "snmp/value.h"
@@ -203,6 +204,77 @@ TEST(CliFormat, ValuesAsNetSnmpShowsThem) {
         << "tag " << c.Tag << " " << c.Text;
 }
 
+// A value whose content its type cannot hold (the record's "malformed:"
+// text) shows its type and its octets, never a number; in JSON its value is
+// null and "malformed" says why. net-snmp drops such answers whole.
+TEST(CliFormat, MalformedValuesShowNoNumber) {
+  struct Case {
+    int32_t Tag;
+    std::string Text;
+    std::string Shown;
+    std::string Json;
+  };
+  const Case cases[] = {
+      {2, "malformed: 01 00 00 00 00 00 00 00 00",
+       "INTEGER: malformed, 9 octets: 01 00 00 00 00 00 00 00 00",
+       "\"type\": \"INTEGER\", \"value\": null, \"malformed\": true, \"hex\": \"$01 $00 $00 $00 "
+       "$00 "
+       "$00 $00 $00 $00 \""},
+      {65, "malformed: 01 01 01 01 01 01 01 01 01",
+       "Counter32: malformed, 9 octets: 01 01 01 01 01 01 01 01 01",
+       "\"type\": \"Counter32\", \"value\": null, \"malformed\": true, \"hex\": \"$01 $01 $01 $01 "
+       "$01 $01 $01 $01 $01 \""},
+      {67, "malformed: FF FF FF FF FF FF FF FF FF",
+       "Timeticks: malformed, 9 octets: FF FF FF FF FF FF FF FF FF",
+       "\"type\": \"Timeticks\", \"value\": null, \"malformed\": true, \"hex\": \"$FF $FF $FF $FF "
+       "$FF $FF $FF $FF $FF \""},
+      {64, "malformed: 01 02", "IpAddress: malformed, 2 octets: 01 02",
+       "\"type\": \"IpAddress\", \"value\": null, \"malformed\": true, \"hex\": \"$01 $02 \""},
+      {6, "malformed:", "OID: malformed, no octets",
+       "\"type\": \"OID\", \"value\": null, \"malformed\": true, \"hex\": \"\""},
+      {6, "malformed: 2B 06 90 80 80 80 00", "OID: malformed, 7 octets: 2B 06 90 80 80 80 00",
+       "\"type\": \"OID\", \"value\": null, \"malformed\": true, \"hex\": \"$2B $06 $90 $80 $80 "
+       "$80 "
+       "$00 \""},
+      {70, "malformed: 01", "Counter64: malformed, 1 octet: 01",
+       "\"type\": \"Counter64\", \"value\": null, \"malformed\": true, \"hex\": \"$01 \""},
+      // The same text in a string is only a string.
+      {4, "malformed: 01", "STRING: \"malformed: 01\"",
+       "\"type\": \"STRING\", \"value\": \"malformed: 01\", \"hex\": \"$6D $61 $6C $66 $6F $72 $6D "
+       "$65 $64 $3A $20 $30 $31 \""},
+  };
+  for (const Case& c : cases) {
+    const SnmpBinding b = Binding("1.3.6.1.4.1.99999.1", c.Tag, c.Text);
+    EXPECT_EQ(BindingLine(b, Style("n")), ".1.3.6.1.4.1.99999.1 = " + c.Shown) << c.Text;
+    EXPECT_EQ(BindingLine(b, Style("nqv")), c.Shown.substr(c.Shown.find(": ") + 2)) << c.Text;
+    EXPECT_EQ(BindingJson(b), "{\"oid\": \"1.3.6.1.4.1.99999.1\", " + c.Json + "}") << c.Text;
+    EXPECT_EQ(JsonProblem(BindingJson(b)), "") << BindingJson(b);
+  }
+}
+
+// JSON has no NaN or infinity: an Opaque float that is one is a string, the
+// same text as the line shows.
+TEST(CliFormat, JsonFloatsThatAreNoNumbers) {
+  struct Case {
+    std::string Octets;
+    std::string Line;
+    std::string Value;
+  };
+  const Case cases[] = {
+      {"9F 78 04 7F C0 00 00", "Opaque: Float: nan", "\"nan\""},
+      {"9F 78 04 7F 80 00 00", "Opaque: Float: inf", "\"inf\""},
+      {"9F 79 08 FF F0 00 00 00 00 00 00", "Opaque: Float: -inf", "\"-inf\""},
+      {"9F 78 04 BF C0 00 00", "Opaque: Float: -1.500000", "-1.500000"},
+  };
+  for (const Case& c : cases) {
+    const SnmpBinding b = Binding("1.3.6.1", 68, Bytes(c.Octets));
+    EXPECT_EQ(BindingLine(b, Style("n")), ".1.3.6.1 = " + c.Line);
+    const std::string json = BindingJson(b);
+    EXPECT_NE(json.find("\"value\": " + c.Value + ", "), std::string::npos) << json;
+    EXPECT_EQ(JsonProblem(json), "") << json;
+  }
+}
+
 // The -O letters change what snmpget prints as they do there.
 TEST(CliFormat, OutputLetters) {
   struct Case {
@@ -294,10 +366,14 @@ TEST(CliFormat, JsonValues) {
       {5, "", "\"type\": \"NULL\", \"value\": null, \"hex\": \"\""},
       {0x82, "", "\"type\": \"endOfMibView\", \"value\": null, \"hex\": \"\""},
   };
-  for (const Case& c : cases)
+  std::string all = "[";
+  for (const Case& c : cases) {
     EXPECT_EQ(BindingJson(Binding("1.3.6.1", c.Tag, c.Text)),
               "{\"oid\": \"1.3.6.1\", " + c.Json + "}")
         << "tag " << c.Tag;
+    all += (all.size() > 1 ? "," : "") + BindingJson(Binding("1.3.6.1", c.Tag, c.Text));
+  }
+  EXPECT_EQ(JsonProblem(all + "]"), "") << all;
   EXPECT_EQ(JsonString(std::string("a\"b\\c\n\x7F", 7)), "\"a\\\"b\\\\c\\u000A\\u007F\"");
 }
 
@@ -343,6 +419,7 @@ TEST(CliFormat, PrinterTextAndJson) {
             "  {\"oid\": \"1.3.6.1.2.1.1.3.0\", \"type\": \"Timeticks\", \"value\": 42, "
             "\"hex\": \"$2A \"}\n"
             "]\n");
+  EXPECT_EQ(JsonProblem(out.str()), "");
 
   std::ostringstream empty;
   {
@@ -350,6 +427,7 @@ TEST(CliFormat, PrinterTextAndJson) {
     none.Finish();
   }
   EXPECT_EQ(empty.str(), "[]\n");
+  EXPECT_EQ(JsonProblem(empty.str()), "");
 }
 
 // ---------------------------------------------------------------- set and trap values
@@ -379,6 +457,27 @@ TEST(CliValues, TypeLettersEncodeAsTheirTypes) {
     ASSERT_TRUE(MakeBinding("1.3.6.1.2.1.1.6.0", c.Type, c.Value, b, error))
         << c.Type << " " << c.Value << ": " << error;
     EXPECT_EQ(EncodedValue(b), c.Encoded) << c.Type << " " << c.Value;
+  }
+}
+
+// --max-objects: walks have no limit unless given; table holds its rows in
+// memory and has one.
+TEST(CliOptions, MaxObjects) {
+  struct Case {
+    std::vector<std::string> Args;
+    uint64_t Limit;
+  };
+  const Case cases[] = {
+      {{"walk", "h"}, 0},
+      {{"bulkwalk", "-v", "2c", "h", "--max-objects", "7"}, 7},
+      {{"walk", "h", "--max-objects=9"}, 9},
+      {{"table", "h", "1.3.6.1.2.1.2.2"}, kTableMaxObjects},
+      {{"table", "h", "1.3.6.1.2.1.2.2", "--max-objects", "0"}, 0},
+  };
+  for (const Case& c : cases) {
+    const ParsedCommandLine p = Parse(c.Args);
+    ASSERT_EQ(p.What, ParsedCommandLine::Kind::Run) << p.Error;
+    EXPECT_EQ(p.Opts.MaxObjects, c.Limit) << c.Args.front();
   }
 }
 
@@ -784,6 +883,9 @@ TEST(CliArgs, MistakesAreNamed) {
       {{"listen", "--counter", "1"}, "unknown option --counter"},
       {{"--count", "1", "get", "h", "1.3"}, "--count is for listen only"},
       {{"--users", "f", "get", "h", "1.3"}, "--users is for listen only"},
+      {{"--max-objects", "5", "get", "h", "1.3"}, "--max-objects is for walk, bulkwalk and table"},
+      {{"walk", "h", "--max-objects", "x"}, "--max-objects needs a number"},
+      {{"walk", "h", "--max-objects"}, "option --max-objects needs a value"},
       {{"listen", "1162", "1163"}, "listen takes one argument"},
       {{"listen", "-l", "authNoPriv", "-A", "password"}, "version 3 needs a user name"},
       {{"listen", "-u", "u", "-l", "authNoPriv"}, "no password given"},

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "agent_fixture.h"
+#include "json_check.h"
 #include "snmp/asn1util.h"
 #include "snmp/snmpsend.h"
 
@@ -358,6 +359,136 @@ TEST_F(ListenTest, SurvivesGarbageWrongCommunitiesWrongDigestsAndAFlood) {
   EXPECT_NE(summary.find(" wrong digest"), std::string::npos) << summary;
   EXPECT_NE(summary.find(" unknown community"), std::string::npos) << summary;
   EXPECT_NE(summary.find("6007 dropped"), std::string::npos) << summary;
+}
+
+// A trap chooses its values: a string with a line break cannot print a
+// header line of its own (strings are quoted, breaks escaped), the lines that
+// continue a long Hex-STRING stay indented under their header, a malformed
+// value is said to be one, and --json stays JSON (a NaN float included).
+TEST_F(ListenTest, ValuesCannotForgeLinesAndMalformedOnesAreSaid) {
+  const std::string forged =
+      "x\"\n2026-12-17T00:00:00.000+00:00 10.9.9.9:162 v2c trap "
+      "community=forged trap=iso.3\r\tend";
+  std::string binary;
+  for (int i = 0; i < 20; ++i) binary += static_cast<char>(0x80 + i);
+  TSNMPRec rec;
+  rec.Version = SnmpVersion::V2c;
+  rec.Community = "meadow";
+  rec.PDUType = PduType::V2Trap;
+  rec.AddVariable("1.3.6.1.2.1.1.3.0", "1", BerTag::TimeTicks);
+  rec.AddVariable("1.3.6.1.6.3.1.1.4.1.0", kColdStart, BerTag::ObjectId);
+  rec.AddVariable("1.3.6.1.2.1.1.5.0", forged, BerTag::OctetString);
+  rec.AddVariable("1.3.6.1.2.1.1.6.0", binary, BerTag::OctetString);
+  rec.AddVariable("1.3.6.1.2.1.1.7.0", "PLACE", BerTag::OctetString);
+  rec.AddVariable("1.3.6.1.2.1.1.8.0", std::string("\x9F\x78\x04\x7F\xC0\x00\x00", 7),
+                  BerTag::Opaque);
+  std::string trap = rec.BuildPacket();
+  // The placeholder becomes a five-octet INTEGER of 2^32 (same length, so every
+  // length around it holds).
+  const size_t at = trap.find(std::string("\x04\x05PLACE", 7));
+  ASSERT_NE(at, std::string::npos);
+  trap.replace(at, 7, std::string("\x02\x05\x01\x00\x00\x00\x00", 7));
+  // A version-1 trap whose generic-trap is 2^31: refused as malformed.
+  TSNMPRec v1;
+  v1.Version = SnmpVersion::V1;
+  v1.Community = "meadow";
+  v1.PDUType = PduType::Trap;
+  v1.OldTrapEnterprise = "1.3.6.1.4.1.8072.9";
+  v1.OldTrapHost = "10.0.0.1";
+  v1.OldTrapGen = 0x7A7A7A7A;
+  std::string badV1 = v1.BuildPacket();
+  const size_t gen = badV1.find("\x02\x04\x7A\x7A\x7A\x7A");
+  ASSERT_NE(gen, std::string::npos);
+  badV1.replace(gen, 6, std::string("\x02\x05\x00\x80\x00\x00\x00", 7));
+  // One octet longer: so are the message and the PDU (short lengths here).
+  const size_t pduAt = 2 + 3 + 2 + v1.Community.size();
+  ASSERT_LT(badV1.size(), 128u);
+  ASSERT_EQ(static_cast<uint8_t>(badV1[pduAt]), 0xA4);
+  ++badV1[1];
+  ++badV1[pduAt + 1];
+
+  for (const bool json : {false, true}) {
+    std::vector<std::string> args = {"--count", "1"};
+    if (json) args.insert(args.begin(), "--json");
+    auto listen = StartListen(args);
+    SendRaw({badV1, trap});
+    EXPECT_EQ(listen->Wait(), 0) << listen->Err();
+    const std::string out = listen->Out();
+    EXPECT_NE(listen->Err().find("1 dropped (1 undecodable"), std::string::npos) << listen->Err();
+    if (json) {
+      EXPECT_EQ(JsonProblem(out, true), "") << out;
+      EXPECT_NE(out.find("\"type\": \"INTEGER\", \"value\": null, \"malformed\": true"),
+                std::string::npos)
+          << out;
+      EXPECT_NE(out.find("\"type\": \"Opaque\", \"value\": \"nan\""), std::string::npos) << out;
+      continue;
+    }
+    const std::vector<std::string> lines = Lines(out);
+    ASSERT_EQ(lines.size(), 8u) << out;  // a header, six bindings, one continuation
+    EXPECT_NE(lines[0].find(" v2c trap community=meadow trap="), std::string::npos) << out;
+    for (size_t i = 1; i < lines.size(); ++i)
+      EXPECT_EQ(lines[i].substr(0, 2), "  ") << "line " << i << " is no header:\n" << out;
+    EXPECT_EQ(lines[3],
+              "  .1.3.6.1.2.1.1.5.0 = STRING: \"x\\\"\\n2026-12-17T00:00:00.000+00:00 10.9.9.9:162 "
+              "v2c trap community=forged trap=iso.3\\r\\tend\"");
+    EXPECT_EQ(
+        lines[4],
+        "  .1.3.6.1.2.1.1.6.0 = Hex-STRING: 80 81 82 83 84 85 86 87 88 89 8A 8B 8C 8D 8E 8F ");
+    EXPECT_EQ(lines[5], "  90 91 92 93 ");
+    EXPECT_EQ(lines[6], "  .1.3.6.1.2.1.1.7.0 = INTEGER: malformed, 5 octets: 01 00 00 00 00");
+    EXPECT_EQ(lines[7], "  .1.3.6.1.2.1.1.8.0 = Opaque: Float: nan");
+  }
+}
+
+// A users file is refused, with file and line, where it would otherwise be
+// taken wrongly in silence, and so is what is no regular file (a FIFO used
+// to block before "listening", /dev/zero to grow without end).
+TEST_F(ListenTest, UsersFilesThatAreRefused) {
+  struct Case {
+    std::string Content;
+    std::string Error;  // after "PATH"
+  };
+  const Case cases[] = {
+      {"md5user noAuthNoPriv\nshauser noAuthNoPriv\nmd5user authNoPriv MD5 kelvast-md5-pass\n",
+       ":3: user \"md5user\" is already defined on line 1"},
+      {"\xEF\xBB\xBFmd5user noAuthNoPriv\n",
+       ":1: the file starts with a byte-order mark; save it as plain text without one"},
+      {"# none\n\"\" noAuthNoPriv\n", ":2: a user name has 1 to 32 characters"},
+      {std::string(100000, 'u') + " noAuthNoPriv\n",
+       ":1: a user name has 1 to 32 characters (this one has 100000)"},
+      {std::string(33, 'u') + " noAuthNoPriv\n",
+       ":1: a user name has 1 to 32 characters (this one has 33)"},
+      {"plainuser noAuthNoPriv\n", ":1: user \"plainuser\" is already given with -u"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = FDir + "/users";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.Content;
+    chmod(path.c_str(), 0600);
+    Program listen({"listen", "-u", "plainuser", "--users", path, "udp:" + kAddress});
+    EXPECT_EQ(listen.Wait(), 2) << c.Error;
+    EXPECT_EQ(listen.Err(), "kelvast-snmp: " + path + c.Error + "\n");
+  }
+  // A 32-character name is good.
+  {
+    const std::string path = FDir + "/users";
+    std::ofstream(path, std::ios::trunc) << std::string(32, 'u') + " noAuthNoPriv\n";
+    chmod(path.c_str(), 0600);
+    Program listen({"listen", "--users", path, "udp:" + kAddress});
+    EXPECT_TRUE(listen.WaitForErr("listening on")) << listen.Err();
+  }
+  const std::string fifo = FDir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::pair<std::string, std::string> special[] = {
+      {FDir, "it is a directory"},
+      {fifo, "it is not a regular file"},
+      {"/dev/zero", "it is not a regular file"},
+      {FDir + "/absent", "No such file or directory"},
+  };
+  for (const auto& [path, why] : special) {
+    Program listen({"listen", "--users", path, "udp:" + kAddress});
+    EXPECT_EQ(listen.Wait(), 2) << path;
+    EXPECT_EQ(listen.Err(), "kelvast-snmp: cannot read the users file " + path + ": " + why + "\n");
+  }
 }
 
 TEST_F(ListenTest, PrivilegedPortWithoutRootSuggestsAnotherPort) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -332,6 +333,12 @@ TEST(MibHints, OctetStrings) {
       {"", "x", nullptr},
       {"1q", "x", nullptr},
       {"x", "x", nullptr},
+      // No octets taken: never applied (they used to loop forever).
+      {"0a", "abc", nullptr},
+      {"0t", "abc", nullptr},
+      {"1a0a", "abc", nullptr},
+      {"*0x:", std::string("\x02\xab\xcd", 3), nullptr},
+      {"1d00x", std::string("\x01\x02", 2), nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Hint);
@@ -514,6 +521,89 @@ TEST_F(MibFiles, BrokenModulesWarnWithFileAndLine) {
     }
   }
 }
+// A module cut short anywhere (or ended early by a NUL byte) leaves libsmi
+// with definitions that crash it when they are walked: such a module is left
+// out with a warning, and the modules beside it load as ever.
+TEST_F(MibFiles, ModulesCutShortAreLeftOutAndTheOthersLoad) {
+  const std::string dir =
+      (std::filesystem::temp_directory_path() / ("kelvast-cut-" + std::to_string(getpid())))
+          .string();
+  std::filesystem::create_directories(dir);
+  std::ifstream in(std::string(KELVAST_ERLANG_MIB_DIR) + "/SNMPv2-MIB.mib", std::ios::binary);
+  const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(whole.size(), 10000u);
+  const std::string minimal =
+      "MIN-MIB DEFINITIONS ::= BEGIN\n"
+      "IMPORTS OBJECT-TYPE, Integer32, enterprises FROM SNMPv2-SMI;\n"
+      "minA OBJECT-TYPE SYNTAX Integer32 MAX-ACCESS read-only STATUS current\n"
+      "  DESCRIPTION \"a\" ::= { enterprises 99996 1 }\n"
+      "minB OBJECT-TYPE\n";
+  std::vector<std::pair<std::string, std::string>> modules;  // module name, text
+  for (int cut = 1; cut <= 60; ++cut)
+    modules.emplace_back("SNMPv2-MIB", whole.substr(0, whole.size() * cut / 61));
+  modules.emplace_back("MIN-MIB", minimal);
+  const size_t name = minimal.find("minB");
+  modules.emplace_back("MIN-MIB", minimal.substr(0, name + 2) + '\0' + minimal.substr(name + 2) +
+                                      "SYNTAX Integer32 MAX-ACCESS read-only STATUS current\n"
+                                      "  DESCRIPTION \"b\" ::= { enterprises 99996 2 }\nEND\n");
+  size_t leftOut = 0;
+  for (size_t i = 0; i < modules.size(); ++i) {
+    const auto& [module, text] = modules[i];
+    SCOPED_TRACE(module + " case " + std::to_string(i));
+    std::filesystem::remove(dir + "/SNMPv2-MIB");
+    std::filesystem::remove(dir + "/MIN-MIB");
+    std::ofstream(dir + "/" + module, std::ios::binary) << text;
+    MibTree tree;
+    std::vector<std::string> warnings;
+    std::string error;
+    LoadRequest r = Request({module, "KELVAST-TEST-MIB"});
+    r.Dirs.insert(r.Dirs.begin(), dir);
+    ASSERT_TRUE(tree.Load(r, warnings, error)) << error;
+    EXPECT_FALSE(warnings.empty());
+    for (const std::string& w : warnings)
+      if (w.find(": bad parse: the module ends before its END; " + module + " is left out") !=
+          std::string::npos)
+        ++leftOut;
+    std::string all;
+    for (const std::string& w : warnings) all += w + "\n";
+    EXPECT_EQ(Dotted(tree, "KELVAST-TEST-MIB::kelvastPortName.1"), "1.3.6.1.4.1.99999.1.1.1.2.1")
+        << all;
+  }
+  // Most cuts end inside a definition; those that end in a module's header
+  // leave nothing to walk either way.
+  EXPECT_GE(leftOut, 56u);
+  std::filesystem::remove_all(dir);
+}
+
+// A file full of errors: the first warnings, then how many more there were.
+TEST_F(MibFiles, WarningsPerFileAreCapped) {
+  const std::string dir =
+      (std::filesystem::temp_directory_path() / ("kelvast-junk-" + std::to_string(getpid())))
+          .string();
+  std::filesystem::create_directories(dir);
+  std::string text = "JUNK-MIB DEFINITIONS ::= BEGIN\n";
+  for (int i = 0; i < 500; ++i) text += "@@@ junk\n";
+  text += "END\n";
+  std::ofstream(dir + "/JUNK-MIB", std::ios::binary) << text;
+  MibTree tree;
+  std::vector<std::string> warnings;
+  std::string error;
+  LoadRequest r = Request({"JUNK-MIB", "KELVAST-TEST-MIB"});
+  r.Dirs.insert(r.Dirs.begin(), dir);
+  ASSERT_TRUE(tree.Load(r, warnings, error)) << error;
+  size_t ofJunk = 0;
+  std::string more;
+  for (const std::string& w : warnings) {
+    if (w.find("JUNK-MIB") == std::string::npos) continue;
+    ++ofJunk;
+    if (w.find(" more warnings left out") != std::string::npos) more = w;
+  }
+  EXPECT_LE(ofJunk, 21u);
+  EXPECT_EQ(more, dir + "/JUNK-MIB: 480 more warnings left out");
+  EXPECT_EQ(Dotted(tree, "KELVAST-TEST-MIB::kelvastPortName.1"), "1.3.6.1.4.1.99999.1.1.1.2.1");
+  std::filesystem::remove_all(dir);
+}
+
 // The cache of what MIB files gave: a private MIB directory (copies of the
 // test modules, so that they can be changed) and a private cache directory.
 class MibCache : public MibFiles {
@@ -705,6 +795,12 @@ TEST_F(MibCache, DamagedCacheFallsBackAndIsRewritten) {
        [&] {
          std::filesystem::remove(file);
          std::filesystem::create_directory(file);
+       }},
+      // Opening a FIFO for reading used to wait for a writer for ever.
+      {"a FIFO",
+       [&] {
+         std::filesystem::remove(file);
+         ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
        }},
   };
   for (const Damage& d : damages) {

@@ -442,6 +442,73 @@ TEST(CommunityFormat, OddButAcceptedMessages) {
   EXPECT_EQ(r.Variable(0).ValueTag, 128);
 }
 
+// Values whose content their type cannot hold read as "malformed:" and their
+// octets, never as a number cut to fit; what holds a value (also with
+// redundant leading octets) reads as before.
+TEST(CommunityFormat, MalformedValuesAreMarked) {
+  struct Case {
+    const char* Item;
+    std::string Text;
+  };
+  const Case cases[] = {
+      {"02 09 01 00 00 00 00 00 00 00 00", "malformed: 01 00 00 00 00 00 00 00 00"},
+      {"02 05 00 80 00 00 00", "malformed: 00 80 00 00 00"},
+      {"02 00", "malformed:"},
+      {"02 05 00 7F FF FF FF", "2147483647"},
+      {"02 05 FF 80 00 00 00", "-2147483648"},
+      {"02 09 00 00 00 00 00 00 00 00 05", "5"},
+      {"41 09 01 01 01 01 01 01 01 01 01", "malformed: 01 01 01 01 01 01 01 01 01"},
+      {"43 09 FF FF FF FF FF FF FF FF FF", "malformed: FF FF FF FF FF FF FF FF FF"},
+      {"42 00", "malformed:"},
+      {"41 05 00 FF FF FF FF", "4294967295"},
+      {"41 04 FF FF FF FF", "4294967295"},
+      {"46 00", "malformed:"},
+      {"46 09 01 00 00 00 00 00 00 00 00", "malformed: 01 00 00 00 00 00 00 00 00"},
+      {"46 09 00 FF FF FF FF FF FF FF FF", Bytes("00 FF FF FF FF FF FF FF FF")},
+      {"40 02 01 02", "malformed: 01 02"},
+      {"40 05 01 02 03 04 05", "malformed: 01 02 03 04 05"},
+      {"40 04 0A 00 00 01", "10.0.0.1"},
+      {"06 00", "malformed:"},
+      {"06 03 2B 06 81", "malformed: 2B 06 81"},                          // ends inside an arc
+      {"06 07 2B 06 90 80 80 80 00", "malformed: 2B 06 90 80 80 80 00"},  // 2^32
+      {"06 07 2B 06 8F FF FF FF 7F", "1.3.6.-1"},    // 2^32 - 1, as the record writes it
+      {"06 08 2B 06 80 80 80 80 80 01", "1.3.6.1"},  // leading zero groups
+      {"04 02 01 02", "\x01\x02"},
+      {"05 00", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string item = Bytes(c.Item);
+    const std::string binding = BerObject(Bytes("06 03 2B 06 07") + item, BerTag::Sequence);
+    const std::string pdu =
+        BerObject(Bytes("02 01 01 02 01 00 02 01 00") + BerObject(binding, BerTag::Sequence),
+                  PduType::GetResponse);
+    TSNMPRec r;
+    ASSERT_TRUE(
+        r.ParsePacket(BerObject(Bytes("02 01 01 04 06" + kCommunityHex) + pdu, BerTag::Sequence)))
+        << c.Item;
+    ASSERT_EQ(r.VariableCount(), 1) << c.Item;
+    EXPECT_EQ(r.Variable(0).ValueText, c.Text) << c.Item;
+    EXPECT_EQ(r.Variable(0).ValueTag, static_cast<uint8_t>(item[0])) << c.Item;
+  }
+
+  // A version-1 trap: an agent-addr of two octets is marked; numbers of the
+  // header that do not fit (generic-trap 2^31) refuse the whole message.
+  const auto trap = [](const std::string& addr, const std::string& generic) {
+    const std::string pdu = BerObject(Bytes("06 08 2B 06 01 06 03 01 01 05") + Bytes(addr) +
+                                          Bytes(generic) + Bytes("02 01 01 43 01 64 30 00"),
+                                      PduType::Trap);
+    return BerObject(Bytes("02 01 00 04 06" + kCommunityHex) + pdu, BerTag::Sequence);
+  };
+  TSNMPRec r;
+  ASSERT_TRUE(r.ParsePacket(trap("40 04 0A 00 00 01", "02 01 06")));
+  EXPECT_EQ(r.OldTrapHost, "10.0.0.1");
+  EXPECT_EQ(r.OldTrapGen, 6);
+  ASSERT_TRUE(r.ParsePacket(trap("40 02 0A 00", "02 01 06")));
+  EXPECT_EQ(r.OldTrapHost, "malformed: 0A 00");
+  EXPECT_FALSE(r.ParsePacket(trap("40 04 0A 00 00 01", "02 05 00 80 00 00 00")));
+  EXPECT_FALSE(r.ParsePacket(trap("40 04 0A 00 00 01", "02 00")));
+}
+
 // Every prefix of the worked examples, and every value of every byte in them,
 // decodes without reading outside the buffer and without looping (the sanitizer
 // build runs this too).

@@ -1,0 +1,25 @@
+// Reading a small file whole, safely: what is no regular file (a FIFO, a
+// device such as /dev/zero, a directory) is refused without waiting on it,
+// and so is a file larger than the caller allows.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace kelvast {
+
+struct FileReadRules {
+  size_t MaxBytes = 1u << 20;  // a larger file is refused
+  bool NoFollow = false;       // a symbolic link as the last part of the path is refused
+  // The file must belong to this user and no one else may write to it (where
+  // the system shows that with owner and mode bits).
+  bool OwnerOnly = false;
+};
+
+// Reads the whole file into data. False with the reason in error (without the
+// path) when it cannot be opened, is no regular file, breaks a rule, or cannot
+// be read.
+bool ReadRegularFile(const std::string& path, const FileReadRules& rules, std::string& data,
+                     std::string& error);
+
+}  // namespace kelvast
