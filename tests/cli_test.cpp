@@ -699,6 +699,41 @@ TEST(CliNoAnswer, EachCauseIsNamed) {
                        " (timeout, 1 try of 0.3 s)\n");
 }
 
+// An agent that answers from another of its addresses: dropped as net-snmp's
+// tools would not drop it, unless --any-sender takes it.
+TEST(CliNoAnswer, AnswerFromAnotherAddressOnlyWithAnySender) {
+  const std::string oid = "1.3.6.1.4.1.99999.1.0";
+  FakeResponder peer([&](const FakeResponder::Request& r) {
+    TSNMPRec request;
+    if (!request.ParsePacket(r.Data)) return std::vector<FakeResponder::Answer>{};
+    TSNMPRec response;
+    response.Version = request.Version;
+    response.Community = request.Community;
+    response.PDUType = PduType::GetResponse;
+    response.ID = request.ID;
+    response.AddVariable(oid, "elsewhere", 4);
+    FakeResponder::Answer answer{response.BuildPacket()};
+    answer.Source = FakeResponder::From::OtherAddress;
+    return std::vector<FakeResponder::Answer>{answer};
+  });
+  ASSERT_TRUE(peer.Ok()) << peer.Error();
+  const std::string line = Shown(oid) + " = STRING: \"elsewhere\"\n";
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"get", "127.0.0.1:" + peer.Port(), oid},
+        std::vector<std::string>{"next", "127.0.0.1:" + peer.Port(), "1.3.6.1.4.1.99999"},
+        std::vector<std::string>{"-v2c", "bulk", "127.0.0.1:" + peer.Port(), "1.3.6.1.4.1"}}) {
+    std::vector<std::string> args = {"-t", "0.3", "-r", "0"};
+    args.insert(args.end(), command.begin(), command.end());
+    CliRun r = RunCli(args);
+    EXPECT_EQ(r.Exit, 1) << Joined(args);
+    EXPECT_EQ(r.Out, "") << Joined(args);
+    args.insert(args.begin(), "--any-sender");
+    r = RunCli(args);
+    EXPECT_EQ(r.Exit, 0) << Joined(args) << ": " << r.Err;
+    EXPECT_EQ(r.Out, line) << Joined(args);
+  }
+}
+
 // A reply whose binding value is 15,000 nested SEQUENCEs (59,875 bytes) is one
 // binding: the program prints one line of about three characters per byte.
 TEST(CliGet, DeeplyNestedReplyPrintsOneLine) {

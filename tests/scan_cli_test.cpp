@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "agent_fixture.h"
+#include "cli/manyagents.h"
 #include "cli/targets.h"
 #include "mass_agents.h"
 
@@ -222,6 +223,74 @@ TEST(ScanTargets, TextsGiveTheirAddresses) {
     std::string error;
     EXPECT_FALSE(list.Add(bad, error)) << bad;
     EXPECT_FALSE(error.empty()) << bad;
+  }
+}
+
+// Finish: ports given to what has none, duplicates merged, what no agent
+// answers from left out, each counted.
+TEST(ScanTargets, MergedAndSkippedWithTheirCounts) {
+  struct Case {
+    std::vector<std::string> Texts;
+    uint64_t Size, Duplicates, Skipped;
+    std::string First, Last;  // "ADDRESS:PORT"
+  };
+  const Case cases[] = {
+      {{"10.0.0.0/24", "10.0.0.5", "10.0.0.250-10.0.1.3"},
+       260,
+       7,
+       0,
+       "10.0.0.0:161",
+       "10.0.1.3:161"},
+      {{"10.0.0.1:1161", "10.0.0.1", "udp:10.0.0.1:161"}, 2, 1, 0, "10.0.0.1:161", "10.0.0.1:1161"},
+      {{"0.0.0.0/7"}, 16777216, 0, 16777216, "1.0.0.0:161", "1.255.255.255:161"},
+      {{"223.255.255.254-224.0.0.1", "240.0.0.0/4"},
+       2,
+       0,
+       268435458,
+       "223.255.255.254:161",
+       "223.255.255.255:161"},
+      {{"0.0.0.0/0"}, 3741319168u, 0, 553648128, "1.0.0.0:161", "223.255.255.255:161"},
+      {{"::1", "[::1]:161", "[::1]:162", "localhost"}, 3, 1, 0, "127.0.0.1:161", "::1:162"},
+  };
+  for (const Case& c : cases) {
+    cli::TargetList list;
+    std::string error;
+    for (const std::string& text : c.Texts) ASSERT_TRUE(list.Add(text, error)) << text << error;
+    list.Finish(161);
+    EXPECT_EQ(list.Size(), c.Size) << c.Texts[0];
+    EXPECT_EQ(list.Duplicates(), c.Duplicates) << c.Texts[0];
+    EXPECT_EQ(list.Skipped(), c.Skipped) << c.Texts[0];
+    const auto shown = [&](uint64_t i) {
+      const TUdpAddress a = list.At(i, 161);
+      return a.Text() + ":" + std::to_string(a.Port());
+    };
+    EXPECT_EQ(shown(0), c.First) << c.Texts[0];
+    EXPECT_EQ(shown(list.Size() - 1), c.Last) << c.Texts[0];
+  }
+}
+
+// The requests in flight: what the rate keeps in flight through every try.
+TEST(ScanTargets, WindowFromRateAndTimeout) {
+  struct Case {
+    size_t Window;
+    double Rate;
+    int32_t TimeoutMs, Retries;
+    size_t Expected;
+  };
+  const Case cases[] = {
+      {300, 100, 1000, 5, 300},  // given
+      {0, 0, 1000, 1, 65536},    // no limit on the rate
+      {0, 100, 1000, 5, 601},    // 100/s through six tries of a second
+      {0, 1, 100, 0, 2},         //
+      {0, 1e6, 1000, 1, 65536},  // at most 65536
+  };
+  for (const Case& c : cases) {
+    cli::ManyOptions o;
+    o.Window = c.Window;
+    o.Rate = c.Rate;
+    o.TimeoutMs = c.TimeoutMs;
+    o.Retries = c.Retries;
+    EXPECT_EQ(cli::WindowFor(o), c.Expected) << c.Rate;
   }
 }
 
