@@ -153,10 +153,12 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 // A scripted peer that answers every request with a response carrying the same
-// request-id and the bindings that answer() chooses for the request.
+// request-id and the bindings that answer() chooses for the request, from the
+// address asked or (source) from another.
 using Answerer = std::function<void(const TSNMPRec& request, TSNMPRec& response)>;
-FakeResponder::Script Respond(Answerer answer) {
-  return [answer](const FakeResponder::Request& r) {
+FakeResponder::Script Respond(Answerer answer,
+                              FakeResponder::From source = FakeResponder::From::Main) {
+  return [answer, source](const FakeResponder::Request& r) {
     TSNMPRec request;
     if (!request.ParsePacket(r.Data)) return std::vector<FakeResponder::Answer>{};
     TSNMPRec response;
@@ -165,7 +167,9 @@ FakeResponder::Script Respond(Answerer answer) {
     response.PDUType = PduType::GetResponse;
     response.ID = request.ID;
     answer(request, response);
-    return std::vector<FakeResponder::Answer>{{response.BuildPacket()}};
+    FakeResponder::Answer reply{response.BuildPacket()};
+    reply.Source = source;
+    return std::vector<FakeResponder::Answer>{reply};
   };
 }
 
@@ -699,23 +703,13 @@ TEST(CliNoAnswer, EachCauseIsNamed) {
                        " (timeout, 1 try of 0.3 s)\n");
 }
 
-// An agent that answers from another of its addresses: dropped as net-snmp's
-// tools would not drop it, unless --any-sender takes it.
+// An agent that answers from another of its addresses: the answer is dropped
+// unless --any-sender takes it (as net-snmp's tools do).
 TEST(CliNoAnswer, AnswerFromAnotherAddressOnlyWithAnySender) {
   const std::string oid = "1.3.6.1.4.1.99999.1.0";
-  FakeResponder peer([&](const FakeResponder::Request& r) {
-    TSNMPRec request;
-    if (!request.ParsePacket(r.Data)) return std::vector<FakeResponder::Answer>{};
-    TSNMPRec response;
-    response.Version = request.Version;
-    response.Community = request.Community;
-    response.PDUType = PduType::GetResponse;
-    response.ID = request.ID;
-    response.AddVariable(oid, "elsewhere", 4);
-    FakeResponder::Answer answer{response.BuildPacket()};
-    answer.Source = FakeResponder::From::OtherAddress;
-    return std::vector<FakeResponder::Answer>{answer};
-  });
+  FakeResponder peer(
+      Respond([&](const TSNMPRec&, TSNMPRec& resp) { resp.AddVariable(oid, "elsewhere", 4); },
+              FakeResponder::From::OtherAddress));
   ASSERT_TRUE(peer.Ok()) << peer.Error();
   const std::string line = Shown(oid) + " = STRING: \"elsewhere\"\n";
   for (const std::vector<std::string>& command :
