@@ -10,7 +10,8 @@ const std::vector<CommandInfo>& AllCommands() {
   static const std::vector<CommandInfo> kCommands = {
       GetCommandInfo(),    NextCommandInfo(),     BulkCommandInfo(),      SetCommandInfo(),
       WalkCommandInfo(),   BulkWalkCommandInfo(), TrapCommandInfo(),      InformCommandInfo(),
-      ListenCommandInfo(), TableCommandInfo(),    TranslateCommandInfo(),
+      ListenCommandInfo(), TableCommandInfo(),    TranslateCommandInfo(), ScanCommandInfo(),
+      PollCommandInfo(),
   };
   return kCommands;
 }

@@ -45,6 +45,9 @@ struct CommandInfo {
   int (*Run)(const Options& o, const RunContext& ctx);
   // Whether the command talks to no agent and so takes no HOST (translate).
   bool NoHost = false;
+  // Whether the command talks to many agents, named by the arguments (scan,
+  // poll), rather than to one HOST.
+  bool ManyTargets = false;
 };
 
 // The commands in the order the help lists them.
@@ -67,6 +70,8 @@ CommandInfo InformCommandInfo();
 CommandInfo ListenCommandInfo();
 CommandInfo TableCommandInfo();
 CommandInfo TranslateCommandInfo();
+CommandInfo ScanCommandInfo();
+CommandInfo PollCommandInfo();
 
 // ---- helpers for the command files
 

@@ -10,7 +10,6 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -20,6 +19,7 @@
 #include "cli/format.h"
 #include "cli/session.h"
 #include "net/file.h"
+#include "net/signals.h"
 #include "net/udpreceiver.h"
 #include "net/udpsocket.h"
 #include "snmp/asn1util.h"
@@ -39,60 +39,6 @@ constexpr int kReceiveBuffer = 16 << 20;
 constexpr size_t kOutputChunk = 64 << 10;
 // Lines about dropped datagrams: at most this many per second.
 constexpr int kDropLinesPerSecond = 5;
-
-volatile sig_atomic_t gStop = 0;
-
-void OnSignal(int) {
-  gStop = 1;
-}
-
-#if defined(_WIN32)
-// Ctrl-C (SIGINT) and SIGTERM ask the loop to stop; it looks at least once a
-// second. (Windows has no sigaction.)
-class StopSignals {
- public:
-  StopSignals() {
-    gStop = 0;
-    FOldInt = std::signal(SIGINT, OnSignal);
-    FOldTerm = std::signal(SIGTERM, OnSignal);
-  }
-  ~StopSignals() {
-    if (FOldInt != SIG_ERR) std::signal(SIGINT, FOldInt);
-    if (FOldTerm != SIG_ERR) std::signal(SIGTERM, FOldTerm);
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-
- private:
-  void (*FOldInt)(int) = SIG_DFL;
-  void (*FOldTerm)(int) = SIG_DFL;
-};
-#else
-// SIGINT and SIGTERM end the wait for the next datagram (no restart) and ask
-// the loop to stop; the old handlers come back afterwards.
-class StopSignals {
- public:
-  StopSignals() {
-    gStop = 0;
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;
-    sigaction(SIGINT, &sa, &FOldInt);
-    sigaction(SIGTERM, &sa, &FOldTerm);
-  }
-  ~StopSignals() {
-    sigaction(SIGINT, &FOldInt, nullptr);
-    sigaction(SIGTERM, &FOldTerm, nullptr);
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-
- private:
-  struct sigaction FOldInt {};
-  struct sigaction FOldTerm {};
-};
-#endif
 
 // A user name or community as a header shows it: as it is when it is plain
 // printable text, otherwise as a quoted JSON string.
@@ -567,14 +513,14 @@ int RunListen(const Options& o, const RunContext& ctx) {
           << socket.LocalPort() << " (engine ID " << HexText(receiver.EngineID) << ")\n"
           << std::flush;
 
-  StopSignals signals;
+  TStopSignals signals;
   NotificationPrinter printer(ctx.Out, o.Style);
   DropLog drops(ctx.Err);
   std::string data, answer;
   TUDPPeer from;
   uint64_t accepted = 0, informs = 0, failed = 0;
   int status = ExitCode::Ok;
-  while (gStop == 0 && (o.Count == 0 || accepted < o.Count)) {
+  while (!TStopSignals::Requested() && (o.Count == 0 || accepted < o.Count)) {
     TUDPReceiver::Wait wait = socket.Receive(data, from, 0);
     if (wait == TUDPReceiver::Wait::Timeout) {
       // Nothing waits: what was printed goes out now, not with the next burst.

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/manyoptions.h"
 #include "cli/names.h"
 #include "cli/options.h"
 
@@ -17,28 +16,13 @@ using namespace kelvast::cli;
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(true);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  if (!args.empty() && (args[0] == "scan" || args[0] == "poll")) {
-    const bool poll = args[0] == "poll";
-    const ParsedManyCommandLine many = ParseManyCommandLine(
-        poll, std::vector<std::string>(args.begin() + 1, args.end()),
-        std::getenv("KELVAST_SNMP_PASSWORD"), std::getenv("KELVAST_SNMP_PRIV_PASSWORD"));
-    switch (many.What) {
-      case ParsedManyCommandLine::Kind::Help:
-        std::cout << ManyUsageText();
-        return ExitCode::Ok;
-      case ParsedManyCommandLine::Kind::Error:
-        std::cerr << "kelvast-snmp: " << many.Error << "\n\n" << ManyUsageText();
-        return ExitCode::Usage;
-      case ParsedManyCommandLine::Kind::Run:
-        break;
-    }
-    const bool terminal = isatty(STDERR_FILENO) == 1;
-    return poll ? RunPoll(many.Opts, std::cout, std::cerr, terminal)
-                : RunScan(many.Opts, std::cout, std::cerr, terminal);
+  ParsedCommandLine parsed = ParseCommandLine(std::move(args), std::getenv("KELVAST_SNMP_PASSWORD"),
+                                              std::getenv("KELVAST_SNMP_PRIV_PASSWORD"));
+  if (parsed.What == ParsedCommandLine::Kind::Run) {
+    // The arguments are read now, under the MIB options.
+    parsed.Error = CheckCommandLine(parsed.Opts);
+    if (!parsed.Error.empty()) parsed.What = ParsedCommandLine::Kind::Error;
   }
-  const ParsedCommandLine parsed =
-      ParseCommandLine(std::move(args), std::getenv("KELVAST_SNMP_PASSWORD"),
-                       std::getenv("KELVAST_SNMP_PRIV_PASSWORD"));
   switch (parsed.What) {
     case ParsedCommandLine::Kind::Help:
       std::cout << UsageText();

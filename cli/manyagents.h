@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/options.h"
 #include "cli/targets.h"
 #include "snmp/snmpasync.h"
 
@@ -23,7 +24,7 @@ struct ManyOptions {
   uint16_t Port = 161;
   int32_t TimeoutMs = 1000;
   int32_t Retries = 1;
-  size_t Window = 10000;     // requests in flight at most
+  size_t Window = 0;         // requests in flight at most; 0: what the rate and timeout need
   double Rate = 0;           // requests per second, 0: no limit
   double RatePerTarget = 0;  // requests per second to one agent, 0: no limit
   bool AnySender = false;    // take answers from any address
@@ -34,6 +35,24 @@ struct ManyOptions {
   uint64_t Rounds = 0;
 };
 
+// The requests in flight at most: the window given, or as many as the rate
+// keeps in flight while each waits through its tries (a silent address holds
+// its place that long), at most 65536; 65536 with no limit on the rate.
+size_t WindowFor(const ManyOptions& options);
+
+// scan and poll: the targets, then the OIDs (sysDescr.0 for scan when none
+// is given), from the arguments into o.Targets and o.Oids. The first argument
+// is always a target unless -f gives them.
+bool TakeManyArgs(std::vector<std::string>& args, Options& o, std::string& error);
+
+// The settings of a run from the command line: the targets read (host names
+// resolved, files read), merged and checked. False with the one-line reason.
+bool MakeManyOptions(const Options& o, ManyOptions& many, std::string& error);
+
+// scan and poll as commands: the settings, then --dry-run's list or the run.
+int RunManyCommand(bool poll, const Options& o, std::ostream& out, std::ostream& err,
+                   bool errIsTerminal);
+
 // scan: one line for each target (and community) that answers. Exit status 0
 // when at least one answered, else ExitCode::NoAnswer.
 int RunScan(const ManyOptions& options, std::ostream& out, std::ostream& err, bool errIsTerminal);
@@ -43,7 +62,8 @@ int RunScan(const ManyOptions& options, std::ostream& out, std::ostream& err, bo
 int RunPoll(const ManyOptions& options, std::ostream& out, std::ostream& err, bool errIsTerminal);
 
 // Shared by both: runs one round over every target; line is called for each
-// request as it ends.
+// request as it ends. Once Ctrl-C or SIGTERM asks to stop (TStopSignals),
+// nothing more is sent and the round ends with the requests in flight.
 // False when no socket could be made (the reason went to err).
 using ManyLine = std::function<void(uint64_t target, size_t community, const TAsyncResult&)>;
 bool RunRound(const ManyOptions& options, TSNMPAsync& engine, std::ostream& err, bool errIsTerminal,

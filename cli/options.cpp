@@ -1,8 +1,11 @@
 #include "cli/options.h"
 
+#include <getopt.h>
+
 #include <cctype>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 
 #include "cli/commands.h"
 #include "cli/oid.h"
@@ -124,39 +127,6 @@ bool ParseSeconds(const std::string& text, int32_t& ms) {
   return true;
 }
 
-// The options that take a value: every single letter below and -O, -C.
-bool TakesValue(char letter) {
-  switch (letter) {
-    case 'v':
-    case 'c':
-    case 'p':
-    case 't':
-    case 'r':
-    case 'u':
-    case 'l':
-    case 'a':
-    case 'A':
-    case 'x':
-    case 'X':
-    case 'e':
-    case 'E':
-    case 'n':
-    case 'O':
-    case 'C':
-    case 'm':
-    case 'M':
-    case 'T':
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The letters that take no value.
-bool IsFlag(char letter) {
-  return letter == 'h' || letter == 'V' || letter == 'd';
-}
-
 // listen's address as a port alone: digits after an optional udp: or udp6:.
 bool IsListenPort(const std::string& text) {
   const size_t colon = text.find(':');
@@ -169,24 +139,11 @@ bool IsListenPort(const std::string& text) {
   return true;
 }
 
-// "-x" for the letter x.
-std::string Dashed(char letter) {
-  std::string text = "-";
-  text += letter;
-  return text;
-}
-
 ParsedCommandLine Fail(std::string message) {
   ParsedCommandLine r;
   r.What = ParsedCommandLine::Kind::Error;
   r.Error = std::move(message);
   return r;
-}
-
-// Whether an argument is an option: a dash and a letter (or a second dash).
-// "-5" and "-" are values.
-bool LooksLikeOption(const std::string& arg) {
-  return arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9') && arg[1] != '.';
 }
 
 // The size of the message the command would send first, for the check that
@@ -355,9 +312,544 @@ std::string ReadRetries(const std::string& text, int32_t& retries) {
   return {};
 }
 
+namespace {
+
+constexpr CommandSet kAllCommands = (Only(Command::Poll) << 1) - 1;
+constexpr CommandSet kMany = Only(Command::Scan) | Only(Command::Poll);
+constexpr CommandSet kWalks = Only(Command::Walk) | Only(Command::BulkWalk);
+// The commands that send requests to one agent and read its answers.
+constexpr CommandSet kRequests = Only(Command::Get) | Only(Command::Next) | Only(Command::Bulk) |
+                                 Only(Command::Set) | kWalks | Only(Command::Table);
+// The commands that print through the one formatter.
+constexpr CommandSet kPrinting = kAllCommands & ~kMany;
+
+// The options with a long name alone.
+enum LongId : int {
+  kHex = 256,
+  kJson,
+  kCount,
+  kUsers,
+  kRounds,
+  kWindow,
+  kRate,
+  kRatePerTarget,
+  kAnySender,
+  kDryRun,
+  kYesAll,
+  kMaxObjects,
+};
+
+// A positive decimal number (seconds, or per second) such as 0.5 or 2.
+bool ParsePositive(const std::string& text, double& value) {
+  if (text.empty() || text.size() > 20 ||
+      !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.'))
+    return false;
+  char* end = nullptr;
+  value = std::strtod(text.c_str(), &end);
+  return end != nullptr && *end == '\0' && value > 0 && value <= 1e9;
+}
+
+std::string SetVersion(const std::string& v, Options& o) {
+  return ReadVersion(v, o.Version);
+}
+std::string SetCommunity(const std::string& v, Options& o) {
+  o.Community = v;
+  o.Communities.push_back(v);
+  return {};
+}
+std::string SetPort(const std::string& v, Options& o) {
+  uint64_t number = 0;
+  if (!ParseUnsigned(v, 65535, number) || number == 0)
+    return "not a port number (1 to 65535): " + v;
+  o.Port = std::to_string(number);
+  return {};
+}
+std::string SetTimeout(const std::string& v, Options& o) {
+  return ReadTimeout(v, o.TimeoutMs);
+}
+std::string SetRetries(const std::string& v, Options& o) {
+  return ReadRetries(v, o.Retries);
+}
+std::string SetUser(const std::string& v, Options& o) {
+  o.User = v;
+  return {};
+}
+std::string SetLevel(const std::string& v, Options& o) {
+  return ReadLevel(v, o.Level);
+}
+std::string SetAuth(const std::string& v, Options& o) {
+  return ReadAuthProtocol(v, o.Auth);
+}
+std::string SetPassword(const std::string& v, Options& o) {
+  o.Password = v;
+  return {};
+}
+std::string SetPriv(const std::string& v, Options& o) {
+  return ReadPrivProtocol(v, o.Priv);
+}
+std::string SetPrivPassword(const std::string& v, Options& o) {
+  o.PrivPassword = v;
+  return {};
+}
+std::string SetEngineId(const std::string& v, Options& o) {
+  if (!ParseEngineId(v, o.SecurityEngineId))
+    return "not an engine ID (5 to 32 octets in hex): " + v;
+  return {};
+}
+std::string SetContextEngineId(const std::string& v, Options& o) {
+  if (!ParseEngineId(v, o.ContextEngineId))
+    return "not a context engine ID (5 to 32 octets in hex): " + v;
+  return {};
+}
+std::string SetContext(const std::string& v, Options& o) {
+  o.Context = v;
+  return {};
+}
+std::string SetOutput(const std::string& v, Options& o) {
+  std::string error;
+  ApplyOutputLetters(v, o.Style, error);
+  return error;
+}
+std::string SetModules(const std::string& v, Options& o) {
+  o.Mib.HaveModules = true;
+  o.Mib.Modules = v;
+  return {};
+}
+std::string SetDirs(const std::string& v, Options& o) {
+  o.Mib.HaveDirs = true;
+  o.Mib.Dirs = v;
+  return {};
+}
+std::string Ignore(const std::string&, Options&) {
+  return {};
+}
+std::string SetTargetFile(const std::string& v, Options& o) {
+  if (v.empty()) return "-f needs a file name";
+  o.TargetFiles.push_back(v);
+  return {};
+}
+std::string SetInterval(const std::string& v, Options& o) {
+  if (!ParsePositive(v, o.IntervalSeconds)) return "not an interval in seconds (more than 0): " + v;
+  return {};
+}
+std::string SetRounds(const std::string& v, Options& o) {
+  if (!ParseUnsigned(v, UINT64_MAX / 2, o.Rounds) || o.Rounds == 0)
+    return "not a number of rounds (1 or more): " + v;
+  return {};
+}
+std::string SetWindow(const std::string& v, Options& o) {
+  uint64_t number = 0;
+  if (!ParseUnsigned(v, 1u << 20, number) || number == 0)
+    return "not a window (1 to 1048576): " + v;
+  o.Window = static_cast<size_t>(number);
+  return {};
+}
+std::string SetRate(const std::string& v, Options& o) {
+  if (v == "unlimited") {
+    o.Rate = 0;
+    return {};
+  }
+  if (!ParsePositive(v, o.Rate)) return "not a rate (more than 0, or unlimited): " + v;
+  return {};
+}
+std::string SetRatePerTarget(const std::string& v, Options& o) {
+  if (!ParsePositive(v, o.RatePerTarget)) return "not a rate (more than 0): " + v;
+  return {};
+}
+std::string SetAnySender(const std::string&, Options& o) {
+  o.AnySender = true;
+  return {};
+}
+std::string SetDryRun(const std::string&, Options& o) {
+  o.DryRun = true;
+  return {};
+}
+std::string SetYesAll(const std::string&, Options& o) {
+  o.YesAll = true;
+  return {};
+}
+std::string SetHex(const std::string&, Options& o) {
+  o.Style.HexRow = true;
+  return {};
+}
+std::string SetJson(const std::string&, Options& o) {
+  o.Style.Json = true;
+  return {};
+}
+std::string SetCount(const std::string& v, Options& o) {
+  if (!ParseUnsigned(v, UINT32_MAX, o.Count) || o.Count == 0)
+    return "--count needs a number 1 or more: " + v;
+  return {};
+}
+std::string SetUsers(const std::string& v, Options& o) {
+  if (v.empty()) return "--users needs a file name";
+  o.UsersFile = v;
+  return {};
+}
+
+// -C and -T: the letters' values.
+std::string SetNumber(char letter, const std::string& v, int32_t& field) {
+  uint64_t number = 0;
+  if (!ParseUnsigned(v, 2147483647, number))
+    return std::string("option -C") + letter + " needs a number 0 or more: " + v;
+  field = static_cast<int32_t>(number);
+  return {};
+}
+std::string SetNonRepeaters(const std::string& v, Options& o) {
+  return SetNumber('n', v, o.NonRepeaters);
+}
+std::string SetMaxRepetitions(const std::string& v, Options& o) {
+  o.MaxRepetitionsGiven = true;
+  return SetNumber('r', v, o.MaxRepetitions);
+}
+std::string SetNonIncreasing(const std::string&, Options& o) {
+  o.AllowNonIncreasing = true;
+  return {};
+}
+std::string SetIncludeStart(const std::string&, Options& o) {
+  o.IncludeStart = true;
+  return {};
+}
+std::string SetPrintCount(const std::string&, Options& o) {
+  o.PrintCount = true;
+  return {};
+}
+std::string SetNoLeafGet(const std::string&, Options& o) {
+  o.NoLeafGet = true;
+  return {};
+}
+std::string SetTableIndex(const std::string&, Options& o) {
+  o.TableIndex = true;
+  return {};
+}
+std::string SetSeparator(const std::string& v, Options& o) {
+  if (v.empty()) return "option -Cf needs a separator";
+  o.TableSeparator = v;
+  return {};
+}
+std::string SetNoRetry(const std::string&, Options& o) {
+  o.NoRetry = true;
+  return {};
+}
+std::string SetMaxObjects(const std::string& v, Options& o) {
+  uint64_t number = 0;
+  if (!ParseUnsigned(v, UINT32_MAX, number))
+    return "--max-objects needs a number (0: no limit): " + v;
+  o.MaxObjects = number;
+  o.MaxObjectsGiven = true;
+  return {};
+}
+std::string SetDetails(const std::string&, Options& o) {
+  o.Details = true;
+  return {};
+}
+
+using Setter = std::string (*)(const std::string& value, Options& o);
+
+// What each row does with its value, by the row's place in the tables (kept
+// beside them so that a row and its setter are added together).
+struct Row {
+  OptionRow Info;
+  Setter Apply;
+};
+struct Letter {
+  LetterRow Info;
+  Setter Apply;
+};
+
+const std::vector<Row>& Rows() {
+  static const std::string kTableMaxDefault = "table " + std::to_string(kTableMaxObjects);
+  static const std::vector<Row> kRows = {
+      {{'v', 'v', nullptr, "1|2c|3", "1", kAllCommands, false, "protocol version"}, SetVersion},
+      {{'c', 'c', nullptr, "COMMUNITY", "\"meadow\"", kAllCommands, false,
+        "community of versions 1 and 2c; listen accepts every one\n"
+        "given, scan and poll ask with each one given"},
+       SetCommunity},
+      {{'p', 'p', nullptr, "PORT", "161; 162 for trap, inform and listen", kAllCommands, false,
+        "UDP port of the agent"},
+       SetPort},
+      {{'t', 't', nullptr, "SECONDS", "1", kAllCommands, false,
+        "wait this long for each answer, fractions allowed"},
+       SetTimeout},
+      {{'r', 'r', nullptr, "RETRIES", "5", kAllCommands, false,
+        "send the same request again this many times after a\ntimeout"},
+       SetRetries},
+      {{'u', 'u', nullptr, "USER", nullptr, kAllCommands, true, "version 3: user name"}, SetUser},
+      {{'l', 'l', nullptr, "LEVEL", "noAuthNoPriv", kAllCommands, true,
+        "version 3: noAuthNoPriv, authNoPriv or authPriv"},
+       SetLevel},
+      {{'a', 'a', nullptr, "PROTOCOL", "MD5", kAllCommands, true,
+        "version 3: MD5, SHA, SHA-224, SHA-256, SHA-384, SHA-512"},
+       SetAuth},
+      {{'A', 'A', nullptr, "PASSPHRASE", nullptr, kAllCommands, true,
+        "version 3: authentication passphrase. Better set\n"
+        "KELVAST_SNMP_PASSWORD instead: the environment keeps it out\n"
+        "of the process list"},
+       SetPassword},
+      {{'x', 'x', nullptr, "PROTOCOL", "DES", kAllCommands, true,
+        "version 3: DES, AES, AES-192, AES-256, AES-192-C,\n"
+        "AES-256-C (Cisco's key extension) or 3DES"},
+       SetPriv},
+      {{'X', 'X', nullptr, "PASSPHRASE", nullptr, kAllCommands, true,
+        "version 3: privacy passphrase (or KELVAST_SNMP_PRIV_PASSWORD)"},
+       SetPrivPassword},
+      {{'e', 'e', nullptr, "ENGINEID", nullptr, kAllCommands & ~kMany, true,
+        "version 3: the agent's engine ID, in hex; for trap and\n"
+        "listen our own (default: one derived from this host)"},
+       SetEngineId},
+      {{'E', 'E', nullptr, "ENGINEID", nullptr, kAllCommands & ~kMany, true,
+        "version 3: the context engine ID, in hex"},
+       SetContextEngineId},
+      {{'n', 'n', nullptr, "CONTEXT", nullptr, kAllCommands & ~kMany, true,
+        "version 3: the context name"},
+       SetContext},
+      // -C and -T: their letters are rows of LetterTable().
+      {{'C', 'C', nullptr, "LETTERS", nullptr, kAllCommands, false, nullptr}, Ignore},
+      {{'O', 'O', nullptr, "LETTERS", nullptr, kPrinting, false,
+        "output: n numeric identifiers, q no type labels, Q the same\n"
+        "with \" = \", v values only, x strings in hex, a strings as\n"
+        "text, t TimeTicks as numbers, f full names, s last names,\n"
+        "S module and name (default), e enumerations as numbers,\n"
+        "U no units, b table indexes as numbers"},
+       SetOutput},
+      {{'m', 'm', nullptr, "MODULES", nullptr, kAllCommands, false,
+        "MIB modules to read besides the built-in names (':'-separated,\n"
+        "+LIST adds to MIBS, ALL reads every module; MIBS= shows no names)"},
+       SetModules},
+      {{'M', 'M', nullptr, "DIRS", nullptr, kAllCommands, false,
+        "directories of MIB files (':'-separated; +DIRS adds to MIBDIRS)"},
+       SetDirs},
+      {{'T', 'T', nullptr, "LETTERS", nullptr, Only(Command::Translate), false, nullptr}, Ignore},
+      {{'d', 'd', nullptr, nullptr, nullptr, kAllCommands, false,
+        "taken as net-snmp's tools take it (to dump packets); no effect"},
+       Ignore},
+      {{kAnySender, 0, "any-sender", nullptr, nullptr, kRequests | kMany, false,
+        "take an answer from any address (normally one that does not\n"
+        "come from the address asked is dropped and counted)"},
+       SetAnySender},
+      {{kHex, 0, "hex", nullptr, nullptr, kPrinting, false,
+        "after each binding, the value's octets as a hex row ($41 $42 ...)"},
+       SetHex},
+      {{kJson, 0, "json", nullptr, nullptr, kAllCommands, false,
+        "print one JSON array of {oid, name, type, value, hex}; listen:\n"
+        "one JSON object per notification and line; scan and poll:\n"
+        "one JSON object per line"},
+       SetJson},
+      {{kCount, 0, "count", "N", nullptr, Only(Command::Listen), false,
+        "listen: stop after N notifications"},
+       SetCount},
+      {{kUsers, 0, "users", "FILE", nullptr, Only(Command::Listen), false,
+        "listen: version-3 users, one per line:\n"
+        "  USER LEVEL [AUTH-PROTOCOL PASSPHRASE [PRIV-PROTOCOL PASSPHRASE]]\n"
+        "such as: ops authPriv SHA-256 \"pass one\" AES secret22\n"
+        "(# starts a comment, double quotes keep blanks together)"},
+       SetUsers},
+      {{'f', 'f', nullptr, "FILE", nullptr, kMany, false,
+        "scan, poll: more targets, from a file (blanks or lines;\n# comments)"},
+       SetTargetFile},
+      {{'i', 'i', nullptr, "SECONDS", nullptr, Only(Command::Poll), false,
+        "poll: start a round every SECONDS (default: one round)"},
+       SetInterval},
+      {{kRounds, 0, "rounds", "N", nullptr, Only(Command::Poll), false,
+        "poll with -i: stop after N rounds (default: until Ctrl-C)"},
+       SetRounds},
+      {{kRate, 0, "rate", "N|unlimited", "100", kMany, false,
+        "scan, poll: requests per second at most, polite on a real\n"
+        "network; unlimited: as fast as the network takes them (for\n"
+        "a lab or a benchmark)"},
+       SetRate},
+      {{kRatePerTarget, 0, "rate-per-target", "N", nullptr, kMany, false,
+        "scan, poll: requests per second to one agent at most\n(default: no limit)"},
+       SetRatePerTarget},
+      {{kWindow, 0, "window", "N", nullptr, kMany, false,
+        "scan, poll: requests in flight at most (default: what the\n"
+        "rate and the timeout need, at most 65536)"},
+       SetWindow},
+      {{kDryRun, 0, "dry-run", nullptr, nullptr, kMany, false,
+        "scan, poll: list and count the targets, send nothing"},
+       SetDryRun},
+      {{kYesAll, 0, "yes-all", nullptr, nullptr, kMany, false,
+        "scan, poll: go on with more than 65536 targets (a /16)"},
+       SetYesAll},
+      {{kMaxObjects, 0, "max-objects", "N", kTableMaxDefault.c_str(), kWalks | Only(Command::Table),
+        false,
+        "walks and table: stop after N objects, say so and exit with\n"
+        "status 1 (0: no limit; table holds its rows in memory)"},
+       SetMaxObjects},
+      {{'h', 'h', "help", nullptr, nullptr, kAllCommands, false, "print this help"}, Ignore},
+      {{'V', 'V', "version", nullptr, nullptr, kAllCommands, false, "print the version"}, Ignore},
+  };
+  return kRows;
+}
+
+const std::vector<Letter>& Letters() {
+  static const std::vector<Letter> kLetters = {
+      {{'C', 'n', "N", Only(Command::Bulk), "bulk: non-repeaters (default 0)"}, SetNonRepeaters},
+      {{'C', 'r', "N", Only(Command::Bulk) | Only(Command::BulkWalk) | Only(Command::Table),
+        "bulk, bulkwalk, table: max-repetitions (default 10;\nbulkwalk 25)"},
+       SetMaxRepetitions},
+      {{'C', 'c', nullptr, kWalks, "walks: go on when the agent returns identifiers out of order"},
+       SetNonIncreasing},
+      {{'C', 'i', nullptr, kWalks, "walks: read the root itself first"}, SetIncludeStart},
+      {{'C', 'p', nullptr, kWalks, "walks: print the number of objects found at the end"},
+       SetPrintCount},
+      {{'C', 'I', nullptr, kWalks, "walks: do not read the root when nothing lies under it"},
+       SetNoLeafGet},
+      {{'C', 'i', nullptr, Only(Command::Table), "table: an index column first"}, SetTableIndex},
+      {{'C', 'f', "SEP", Only(Command::Table), "table: SEP between fields, no padding"},
+       SetSeparator},
+      {{'C', 'f', nullptr, Only(Command::Get) | Only(Command::Next),
+        "get, next: when the agent names an object that failed, stop\n"
+        "there (default: ask again without it and print the rest)"},
+       SetNoRetry},
+      {{'T', 'd', nullptr, Only(Command::Translate), "translate: the definition of the object"},
+       SetDetails},
+  };
+  return kLetters;
+}
+
+const Row* RowById(int id) {
+  for (const Row& r : Rows())
+    if (r.Info.Id == id) return &r;
+  return nullptr;
+}
+
+// "-v", "--count", "-h, --help".
+std::string OptionName(const OptionRow& r) {
+  return r.Letter != 0 ? std::string("-") + r.Letter : std::string("--") + r.Long;
+}
+
+// "get", "walk and bulkwalk", "bulk, bulkwalk and table".
+std::string NamesOf(CommandSet set) {
+  std::vector<std::string> names;
+  for (const CommandInfo& c : AllCommands())
+    if ((set & Only(c.Cmd)) != 0) names.push_back(c.Name);
+  std::string text;
+  for (size_t k = 0; k < names.size(); ++k)
+    text += (k == 0 ? "" : k + 1 == names.size() ? " and " : ", ") + names[k];
+  return text;
+}
+
+// Whether the argument at hand is read as it is, never as an option: a
+// negative number ("-5", "-.5"), and the values of set and the notifications.
+bool TakenAsIs(const std::string& arg, const std::vector<std::string>& positional) {
+  if (arg.size() > 1 && arg[0] == '-' && ((arg[1] >= '0' && arg[1] <= '9') || arg[1] == '.'))
+    return true;
+  if (positional.empty()) return false;
+  const CommandInfo* command = FindCommand(positional[0]);
+  if (command == nullptr || command->IsValueSlot == nullptr || command->NoHost) return false;
+  return positional.size() >= 2 && command->IsValueSlot(positional.size() - 2);
+}
+
+// Whether a letter of -C or -T that ends its cluster takes the next argument
+// as its value: it does when the command given (or, before the command, some
+// command) reads a value for it, unless the next argument is a command for
+// which the letter takes none.
+bool TakesNextArgument(char option, char letter, const std::vector<std::string>& positional,
+                       const char* next) {
+  const CommandInfo* command = positional.empty() ? nullptr : FindCommand(positional[0]);
+  const CommandInfo* nextCommand = command == nullptr ? FindCommand(next) : nullptr;
+  for (const Letter& l : Letters()) {
+    if (l.Info.Option != option || l.Info.Letter != letter || l.Info.Arg == nullptr) continue;
+    if (command != nullptr && (l.Info.Commands & Only(command->Cmd)) == 0) continue;
+    if (nextCommand != nullptr && (l.Info.Commands & Only(nextCommand->Cmd)) == 0) continue;
+    return true;
+  }
+  return false;
+}
+
+// The letters of a -C or -T, read for the command.
+std::string ApplyLetters(char option, const std::string& value, Command cmd, Options& o) {
+  for (size_t k = 0; k < value.size(); ++k) {
+    const char c = value[k];
+    const Letter* found = nullptr;
+    CommandSet elsewhere = 0;
+    for (const Letter& l : Letters()) {
+      if (l.Info.Option != option || l.Info.Letter != c) continue;
+      elsewhere |= l.Info.Commands;
+      if ((l.Info.Commands & Only(cmd)) != 0) found = &l;
+    }
+    if (elsewhere == 0) {
+      std::string known;
+      for (const Letter& l : Letters()) {
+        if (l.Info.Option != option || known.find(l.Info.Letter) != std::string::npos) continue;
+        if (!known.empty()) known += ", ";
+        known += l.Info.Letter;
+        if (l.Info.Arg != nullptr) known += std::string(" ") + l.Info.Arg;
+      }
+      return std::string("unknown letter '") + c + "' in -" + option + " (use " + known + ")";
+    }
+    if (found == nullptr)
+      return std::string("option -") + option + c + " is for " + NamesOf(elsewhere) + " only";
+    std::string error;
+    if (found->Info.Arg != nullptr) {
+      // The value is the rest of the letters (the parser has put the next
+      // argument there when they ended with this letter).
+      error = found->Apply(value.substr(k + 1), o);
+      k = value.size();
+    } else {
+      error = found->Apply({}, o);
+    }
+    if (!error.empty()) return error;
+  }
+  return {};
+}
+
+std::string HelpLine(const std::string& head, const char* help, const char* defaultText) {
+  const size_t column = 20, width = 80;
+  std::string text = help != nullptr ? help : "";
+  if (defaultText != nullptr) {
+    // On the last line when it fits there, else on a line of its own.
+    const std::string note = std::string("(default ") + defaultText + ")";
+    const size_t lastLine =
+        text.size() - (text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+    text += column + lastLine + 1 + note.size() <= width ? " " + note : "\n" + note;
+  }
+  std::string out = "  " + head;
+  if (out.size() + 2 > column) {
+    out += '\n';
+    out += std::string(column, ' ');
+  } else {
+    out += std::string(column - out.size(), ' ');
+  }
+  for (char c : text) {
+    out += c;
+    if (c == '\n') out += std::string(column, ' ');
+  }
+  return out + '\n';
+}
+
+}  // namespace
+
+const std::vector<OptionRow>& OptionTable() {
+  static const std::vector<OptionRow> kTable = [] {
+    std::vector<OptionRow> table;
+    for (const Row& r : Rows()) table.push_back(r.Info);
+    return table;
+  }();
+  return kTable;
+}
+
+const std::vector<LetterRow>& LetterTable() {
+  static const std::vector<LetterRow> kTable = [] {
+    std::vector<LetterRow> table;
+    for (const Letter& l : Letters()) table.push_back(l.Info);
+    return table;
+  }();
+  return kTable;
+}
+
+std::string CommandNames() {
+  std::string names;
+  for (const CommandInfo& c : AllCommands())
+    names += (names.empty() ? "" : ", ") + std::string(c.Name);
+  return names;
+}
+
 std::string UsageText() {
   std::string text =
       "usage: kelvast-snmp COMMAND [options] HOST ARGS...\n"
+      "       kelvast-snmp scan|poll [options] TARGET... [OID...]\n"
       "  (options may also follow COMMAND and HOST; -- ends them)\n"
       "\n"
       "commands:\n";
@@ -366,76 +858,45 @@ std::string UsageText() {
     text += "      " + std::string(c.Summary) + "\n";
   }
   text +=
-      "  scan TARGET... [OID...]\n"
-      "      many agents at once: who answers, with which community (scan --help)\n"
-      "  poll TARGET... OID...\n"
-      "      the objects from many agents, once or every -i SECONDS (poll --help)\n";
-  text +=
       "\n"
       "HOST is [udp:|udp6:]NAME-OR-ADDRESS[:PORT], IPv6 addresses in brackets when a\n"
       "port follows: 127.0.0.1, agent.example:1161, [::1]:1161, udp6:[fe80::1%eth0]\n"
+      "\n"
+      "TARGET (scan, poll) is a HOST, or a range of IPv4 addresses with an optional\n"
+      "udp: and :PORT: 10.0.0.1-200 (last octet), 10.0.0.1-10.0.3.255, 192.0.2.0/24.\n"
+      "The OIDs follow the targets (an OID that is also a dotted quad needs a leading\n"
+      "dot; sysDescr.0 is an OID, a bare word a host). Targets given twice are asked\n"
+      "once; multicast (224/4), reserved (240/4) and 0/8 addresses are skipped, and\n"
+      "more than 65536 targets need --yes-all. scan prints one line per target that\n"
+      "answers, ADDRESS [COMMUNITY] OID = TYPE: value; ...; poll one per target and\n"
+      "round. At the end, and on Ctrl-C or SIGTERM, the totals go to standard error.\n"
       "\n"
       "set and trap values: TYPE is one of\n"
       "  i INTEGER    u unsigned (Gauge32)  c Counter32   g Gauge32   t TimeTicks\n"
       "  a IpAddress  o OID                 s string      x hex string\n"
       "\n"
-      "options:\n"
-      "  -v 1|2c|3         protocol version (default 1)\n"
-      "  -c COMMUNITY      community of versions 1 and 2c (default \"meadow\"); listen\n"
-      "                    accepts every one given\n"
-      "  -p PORT           UDP port of the agent (default 161; 162 for trap, inform\n"
-      "                    and listen)\n"
-      "  -t SECONDS        wait this long for each answer, fractions allowed (default 1)\n"
-      "  -r RETRIES        send the same request again this many times after a\n"
-      "                    timeout (default 5)\n"
-      "  -u USER           version 3: user name\n"
-      "  -l LEVEL          version 3: noAuthNoPriv (default), authNoPriv or authPriv\n"
-      "  -a PROTOCOL       version 3: MD5 (default), SHA, SHA-224, SHA-256, SHA-384, SHA-512\n"
-      "  -A PASSPHRASE     version 3: authentication passphrase. Better set\n"
-      "                    KELVAST_SNMP_PASSWORD instead: the environment keeps it out\n"
-      "                    of the process list\n"
-      "  -x PROTOCOL       version 3: DES (default), AES, AES-192, AES-256, AES-192-C,\n"
-      "                    AES-256-C (Cisco's key extension) or 3DES\n"
-      "  -X PASSPHRASE     version 3: privacy passphrase (or KELVAST_SNMP_PRIV_PASSWORD)\n"
-      "  -e ENGINEID       version 3: the agent's engine ID, in hex; for trap and\n"
-      "                    listen our own (default: one derived from this host)\n"
-      "  -E ENGINEID       version 3: the context engine ID, in hex\n"
-      "  -n CONTEXT        version 3: the context name\n"
-      "  -Cn N             bulk: non-repeaters (default 0)\n"
-      "  -Cr N             bulk, bulkwalk, table: max-repetitions (default 10; bulkwalk 25)\n"
-      "  -Cc               walks: go on when the agent returns identifiers out of order\n"
-      "  -Ci               walks: read the root itself first\n"
-      "  -Cp               walks: print the number of objects found at the end\n"
-      "  -CI               walks: do not read the root when nothing lies under it\n"
-      "  -O LETTERS        output: n numeric identifiers, q no type labels, Q the same\n"
-      "                    with \" = \", v values only, x strings in hex, a strings as\n"
-      "                    text, t TimeTicks as numbers, f full names, s last names,\n"
-      "                    S module and name (default), e enumerations as numbers,\n"
-      "                    U no units, b table indexes as numbers\n"
-      "  -m MODULES        MIB modules to read besides the built-in names (':'-separated,\n"
-      "                    +LIST adds to MIBS, ALL reads every module; MIBS= shows no names)\n"
-      "  -M DIRS           directories of MIB files (':'-separated; +DIRS adds to MIBDIRS)\n"
-      "  -Td               translate: the definition of the object\n"
-      "  -Ci, -Cf SEP      table: an index column first; SEP between fields, no padding\n"
-      "  -Cf               get, next: when the agent names an object that failed, stop\n"
-      "                    there (default: ask again without it and print the rest)\n"
-      "  --hex             after each binding, the value's octets as a hex row ($41 $42 ...)\n"
-      "  --json            print one JSON array of {oid, name, type, value, hex}; listen:\n"
-      "                    one JSON object per notification and line\n"
-      "  --max-objects N   walks and table: stop after N objects, say so and exit with\n"
-      "                    status 1 (0: no limit; table's default " +
-      std::to_string(kTableMaxObjects) +
-      ", as it holds the rows\n"
-      "                    in memory)\n"
-      "  --count N         listen: stop after N notifications\n"
-      "  --users FILE      listen: version-3 users, one per line:\n"
-      "                      USER LEVEL [AUTH-PROTOCOL PASSPHRASE [PRIV-PROTOCOL PASSPHRASE]]\n"
-      "                    such as: ops authPriv SHA-256 \"pass one\" AES secret22\n"
-      "                    (# starts a comment, double quotes keep blanks together)\n"
-      "  -h, --help        print this help\n"
-      "  -V, --version     print the version\n"
+      "options:\n";
+  for (const Row& r : Rows()) {
+    const OptionRow& o = r.Info;
+    if (o.Help == nullptr) {
+      // -C and -T: one line per letter.
+      for (const Letter& l : Letters()) {
+        if (l.Info.Option != o.Letter) continue;
+        std::string head = std::string("-") + l.Info.Option + l.Info.Letter;
+        if (l.Info.Arg != nullptr) head += std::string(" ") + l.Info.Arg;
+        text += HelpLine(head, l.Info.Help, nullptr);
+      }
+      continue;
+    }
+    std::string head = OptionName(o);
+    if (o.Letter != 0 && o.Long != nullptr) head += std::string(", --") + o.Long;
+    if (o.Arg != nullptr) head += std::string(" ") + o.Arg;
+    text += HelpLine(head, o.Help, o.Default);
+  }
+  text +=
       "\n"
-      "exit status: 0 answer without error; 1 no answer (timeout, unreachable or\n"
+      "exit status: 0 answer without error (scan: some target answered; poll: every\n"
+      "request answered without error); 1 no answer (timeout, unreachable or\n"
       "unresolvable host, undecodable reply); 2 usage error; 3 the agent answered\n"
       "with an error.\n";
   return text;
@@ -445,323 +906,170 @@ ParsedCommandLine ParseCommandLine(std::vector<std::string> args, const char* en
                                    const char* envPrivPassword) {
   ParsedCommandLine result;
   Options& o = result.Opts;
-  const CommandInfo* command = nullptr;
-  bool haveHost = false;
-  std::string hostText;
-  bool optionsEnded = false;
-  std::vector<std::string> positional;  // after HOST
-  // Which options were given, for the checks that depend on the command.
-  bool given[128] = {};
-  bool givenPassword = false, givenPrivPassword = false;
-  std::string cliPassword, cliPrivPassword, portOption;
-  std::string walkLetters;  // -C letters that only some commands take
 
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string& arg = args[i];
-    const bool valueSlot = command != nullptr && haveHost && command->IsValueSlot != nullptr &&
-                           command->IsValueSlot(positional.size());
-    if (!optionsEnded && !valueSlot && LooksLikeOption(arg)) {
-      if (arg == "--") {
-        optionsEnded = true;
-        continue;
-      }
-      if (arg == "-h" || arg == "--help") {
-        result.What = ParsedCommandLine::Kind::Help;
-        return result;
-      }
-      if (arg == "-V" || arg == "--version") {
-        result.What = ParsedCommandLine::Kind::Version;
-        return result;
-      }
-      if (arg == "--hex") {
-        o.Style.HexRow = true;
-        continue;
-      }
-      if (arg == "--json") {
-        o.Style.Json = true;
-        continue;
-      }
-      if (arg.rfind("--count", 0) == 0 || arg.rfind("--users", 0) == 0) {
-        // listen's options: --count N, --users FILE (or with '=').
-        const std::string name = arg.substr(0, 7);
-        std::string value;
-        if (arg.size() > 7 && arg[7] == '=') {
-          value = arg.substr(8);
-        } else if (arg.size() == 7 && i + 1 < args.size()) {
-          value = args[++i];
-        } else {
-          return Fail(arg.size() == 7 ? "option " + name + " needs a value"
-                                      : "unknown option " + arg.substr(0, arg.find('=')));
-        }
-        uint64_t number = 0;
-        if (name == "--count") {
-          if (!ParseUnsigned(value, UINT32_MAX, number) || number == 0)
-            return Fail("--count needs a number 1 or more: " + value);
-          o.Count = number;
-        } else {
-          if (value.empty()) return Fail("--users needs a file name");
-          o.UsersFile = value;
-        }
-        continue;
-      }
-      if (arg.rfind("--max-objects", 0) == 0) {
-        // walks and table: --max-objects N (or with '=').
-        std::string value;
-        if (arg.size() > 13 && arg[13] == '=') {
-          value = arg.substr(14);
-        } else if (arg.size() == 13 && i + 1 < args.size()) {
-          value = args[++i];
-        } else {
-          return Fail(arg.size() == 13 ? "option --max-objects needs a value"
-                                       : "unknown option " + arg.substr(0, arg.find('=')));
-        }
-        uint64_t number = 0;
-        if (!ParseUnsigned(value, UINT32_MAX, number))
-          return Fail("--max-objects needs a number (0: no limit): " + value);
-        o.MaxObjects = number;
-        o.MaxObjectsGiven = true;
-        continue;
-      }
-      if (arg[1] == '-') return Fail("unknown option " + arg.substr(0, arg.find('=')));
-      const char letter = arg[1];
-      if (IsFlag(letter) && arg.size() == 2) continue;  // -d: accepted, no effect
-      if (!TakesValue(letter)) return Fail("unknown option " + Dashed(letter));
-      std::string value;
-      if (arg.size() > 2) {
-        value = arg.substr(2);
-      } else {
-        if (i + 1 >= args.size()) return Fail("option " + Dashed(letter) + " needs a value");
-        value = args[++i];
-      }
-      given[static_cast<unsigned char>(letter)] = true;
+  // getopt_long's tables, from the option table. The leading '-' hands the
+  // other arguments over in their order, ':' reports a missing value.
+  std::string shortOptions = "-:";
+  std::vector<option> longOptions;
+  for (const Row& r : Rows()) {
+    if (r.Info.Letter != 0) {
+      shortOptions += r.Info.Letter;
+      if (r.Info.Arg != nullptr) shortOptions += ':';
+    }
+    if (r.Info.Long != nullptr)
+      longOptions.push_back(option{r.Info.Long,
+                                   r.Info.Arg != nullptr ? required_argument : no_argument, nullptr,
+                                   r.Info.Id});
+  }
+  longOptions.push_back(option{nullptr, 0, nullptr, 0});
+  std::string programName = "kelvast-snmp";
+  std::vector<char*> argv{programName.data()};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(argv.size()) - 1;
 
-      uint64_t number = 0;
-      switch (letter) {
-        case 'v':
-          if (auto error = ReadVersion(value, o.Version); !error.empty()) return Fail(error);
-          break;
-        case 'c':
-          o.Community = value;
-          o.Communities.push_back(value);
-          break;
-        case 'p':
-          if (!ParseUnsigned(value, 65535, number) || number == 0)
-            return Fail("not a port number (1 to 65535): " + value);
-          portOption = std::to_string(number);
-          break;
-        case 't':
-          if (auto error = ReadTimeout(value, o.TimeoutMs); !error.empty()) return Fail(error);
-          break;
-        case 'r':
-          if (auto error = ReadRetries(value, o.Retries); !error.empty()) return Fail(error);
-          break;
-        case 'u':
-          o.User = value;
-          break;
-        case 'l':
-          if (auto error = ReadLevel(value, o.Level); !error.empty()) return Fail(error);
-          break;
-        case 'a':
-          if (auto error = ReadAuthProtocol(value, o.Auth); !error.empty()) return Fail(error);
-          break;
-        case 'A':
-          cliPassword = value;
-          givenPassword = true;
-          break;
-        case 'x':
-          if (auto error = ReadPrivProtocol(value, o.Priv); !error.empty()) return Fail(error);
-          break;
-        case 'X':
-          cliPrivPassword = value;
-          givenPrivPassword = true;
-          break;
-        case 'e':
-          if (!ParseEngineId(value, o.SecurityEngineId))
-            return Fail("not an engine ID (5 to 32 octets in hex): " + value);
-          break;
-        case 'E':
-          if (!ParseEngineId(value, o.ContextEngineId))
-            return Fail("not a context engine ID (5 to 32 octets in hex): " + value);
-          break;
-        case 'n':
-          o.Context = value;
-          break;
-        case 'O': {
-          std::string error;
-          if (!ApplyOutputLetters(value, o.Style, error)) return Fail(error);
-          break;
-        }
-        case 'C':
-          for (size_t k = 0; k < value.size(); ++k) {
-            const char c = value[k];
-            if (c == 'r' || c == 'n') {
-              // The number follows the letter, or comes as the next argument.
-              std::string digits = value.substr(k + 1);
-              if (digits.empty() && i + 1 < args.size()) digits = args[++i];
-              if (!ParseUnsigned(digits, 2147483647, number))
-                return Fail(std::string("option -C") + c + " needs a number 0 or more: " + digits);
-              (c == 'n' ? o.NonRepeaters : o.MaxRepetitions) = static_cast<int32_t>(number);
-              if (c == 'r') o.MaxRepetitionsGiven = true;
-              walkLetters += c;
-              k = value.size();
-            } else if (c == 'f' && command != nullptr &&
-                       (command->Cmd == Command::Get || command->Cmd == Command::Next)) {
-              // get and next: no second request without the objects that failed.
-              o.NoRetry = true;
-              walkLetters += 'F';
-            } else if (c == 'f') {
-              // table's separator: the rest of the letters, or the next argument.
-              std::string separator = value.substr(k + 1);
-              if (separator.empty() && i + 1 < args.size()) separator = args[++i];
-              if (separator.empty()) return Fail("option -Cf needs a separator");
-              o.TableSeparator = separator;
-              walkLetters += c;
-              k = value.size();
-            } else if (c == 'c' || c == 'i' || c == 'p' || c == 'I') {
-              if (c == 'c') o.AllowNonIncreasing = true;
-              if (c == 'i') o.IncludeStart = true;
-              if (c == 'p') o.PrintCount = true;
-              if (c == 'I') o.NoLeafGet = true;
-              walkLetters += c;
-            } else {
-              return Fail(std::string("unknown letter '") + c +
-                          "' in -C (use r N, n N, c, i, p, I or f SEP)");
-            }
-          }
-          break;
-        case 'm':
-          o.Mib.HaveModules = true;
-          o.Mib.Modules = value;
-          break;
-        case 'M':
-          o.Mib.HaveDirs = true;
-          o.Mib.Dirs = value;
-          break;
-        case 'T':
-          for (char c : value) {
-            if (c != 'd') return Fail(std::string("unknown letter '") + c + "' in -T (use d)");
-            o.Details = true;
-          }
-          break;
-        default:
-          break;
-      }
+  struct Given {
+    const Row* Option;
+    std::string Value;
+  };
+  std::vector<Given> given;
+  std::vector<std::string> positional;  // COMMAND, HOST, ARGS...
+  opterr = 0;
+  optind = 0;  // starts getopt afresh
+  for (;;) {
+    if (optind > 0 && optind < argc && TakenAsIs(argv[optind], positional)) {
+      positional.emplace_back(argv[optind++]);
       continue;
     }
-    if (command == nullptr) {
-      command = FindCommand(arg);
-      if (command == nullptr) {
-        std::string names;
-        for (const CommandInfo& c : AllCommands())
-          names += (names.empty() ? "" : ", ") + std::string(c.Name);
-        return Fail("unknown command '" + arg + "' (use " + names + ")");
-      }
-      o.Cmd = command->Cmd;
-      o.CommandName = command->Name;
+    const int id =
+        getopt_long(argc, argv.data(), shortOptions.c_str(), longOptions.data(), nullptr);
+    if (id == -1) break;
+    if (id == 1) {
+      positional.emplace_back(optarg);
       continue;
     }
-    if (!haveHost && !command->NoHost) {
-      hostText = arg;
-      haveHost = true;
-      continue;
+    if (id == '?') {
+      if (optopt != 0) return Fail(std::string("unknown option -") + static_cast<char>(optopt));
+      const std::string text = argv[optind - 1];
+      return Fail("unknown option " + text.substr(0, text.find('=')));
     }
-    positional.push_back(std::move(arg));
+    const Row* row = RowById(id == ':' ? optopt : id);
+    if (row == nullptr) return Fail("unknown option");
+    if (id == ':') return Fail("option " + OptionName(row->Info) + " needs a value");
+    if (id == 'h') {
+      result.What = ParsedCommandLine::Kind::Help;
+      return result;
+    }
+    if (id == 'V') {
+      result.What = ParsedCommandLine::Kind::Version;
+      return result;
+    }
+    std::string value = optarg != nullptr ? optarg : "";
+    if ((id == 'C' || id == 'T') && !value.empty() && optind < argc &&
+        TakesNextArgument(static_cast<char>(id), value.back(), positional, argv[optind])) {
+      // "-Cr 20": the letter's value is the next argument.
+      bool valueGiven = false;
+      for (size_t k = 0; k + 1 < value.size() && !valueGiven; ++k)
+        for (const Letter& l : Letters())
+          if (l.Info.Option == id && l.Info.Letter == value[k] && l.Info.Arg != nullptr)
+            valueGiven = true;
+      if (!valueGiven) value += argv[optind++];
+    }
+    given.push_back(Given{row, std::move(value)});
+  }
+  for (int k = optind; k < argc; ++k) positional.emplace_back(argv[k]);
+
+  if (positional.empty()) return Fail("no command given");
+  const CommandInfo* command = FindCommand(positional[0]);
+  if (command == nullptr)
+    return Fail("unknown command '" + positional[0] + "' (use " + CommandNames() + ")");
+  o.Cmd = command->Cmd;
+  o.CommandName = command->Name;
+
+  // The options in their order; those that do not belong to the command are
+  // most likely a mistake (a forgotten -v 3, say), so they are refused rather
+  // than ignored.
+  bool seen[512] = {};
+  for (const Given& g : given) {
+    const OptionRow& info = g.Option->Info;
+    if ((info.Commands & Only(o.Cmd)) == 0)
+      return Fail("option " + OptionName(info) + " is for " + NamesOf(info.Commands) + " only");
+    seen[info.Id] = true;
+    const std::string error = info.Letter == 'C' || info.Letter == 'T'
+                                  ? ApplyLetters(info.Letter, g.Value, o.Cmd, o)
+                                  : g.Option->Apply(g.Value, o);
+    if (!error.empty()) return Fail(error);
   }
 
-  if (command == nullptr) return Fail("no command given");
-  // Names typed as identifiers use the MIB files the options name.
-  ConfigureNames(o.Mib);
-  if (given[static_cast<unsigned char>('T')] && o.Cmd != Command::Translate)
-    return Fail("option -T is for translate only");
-  if (command->NoHost) {
-    std::string error;
-    if (!walkLetters.empty()) return Fail(o.CommandName + " takes no -C letters");
-    if (!command->TakeArgs(positional, o, error)) return Fail(error);
-    result.What = ParsedCommandLine::Kind::Run;
-    return result;
-  }
-  const bool listen = o.Cmd == Command::Listen;
-  if (!haveHost && !listen) return Fail("no host given");
-  Target target;
-  std::string error;
-  if (!haveHost) {
-    target.Host = "0.0.0.0";  // listen: every IPv4 address
-  } else if (listen && IsListenPort(hostText)) {
-    // listen: "1162", "udp:1162", "udp6:1162": a port on every address.
-    target.Ipv6Only = hostText.rfind("udp6:", 0) == 0;
-    target.Host = target.Ipv6Only ? "::" : "0.0.0.0";
-    target.Port = hostText.substr(hostText.find(':') + 1);
-  } else {
-    if (hostText.empty()) return Fail("the host name is empty");
-    if (!ParseTarget(hostText, target, error)) return Fail(error);
-  }
-  o.Host = target.Host;
-  o.Ipv6Only = target.Ipv6Only;
-  if (!target.Port.empty() && !portOption.empty() && target.Port != portOption)
-    return Fail("two ports given: " + target.Port + " in the target and " + portOption + " by -p");
-  o.Port = !target.Port.empty()  ? target.Port
-           : !portOption.empty() ? portOption
-                                 : command->DefaultPort;
-
-  // Options that do not belong to the command or the version are most likely a
-  // mistake (a forgotten -v 3, say), so they are refused rather than ignored.
-  const bool v3 = o.Version == SnmpVersion::V3;
-  if ((!o.UsersFile.empty() || o.Count != 0) && !listen)
-    return Fail(std::string(o.Count != 0 ? "--count" : "--users") + " is for listen only");
-  if (o.MaxObjectsGiven && o.Cmd != Command::Walk && o.Cmd != Command::BulkWalk &&
-      o.Cmd != Command::Table)
-    return Fail("--max-objects is for walk, bulkwalk and table");
+  // table holds its rows in memory: a bound unless one is given.
   if (!o.MaxObjectsGiven && o.Cmd == Command::Table) o.MaxObjects = kTableMaxObjects;
-  // listen takes every version at once, and its users with these options.
-  for (char letter : {'u', 'l', 'a', 'A', 'x', 'X', 'e', 'E', 'n'})
-    if (given[static_cast<unsigned char>(letter)] && !v3 && !listen)
-      return Fail(std::string("option -") + letter + " is for version 3 only (add -v 3)");
-  const bool bulk = o.Cmd == Command::Bulk || o.Cmd == Command::BulkWalk;
-  const bool walk = o.Cmd == Command::Walk || o.Cmd == Command::BulkWalk;
-  for (char c : walkLetters) {
-    if (c == 'F') continue;  // -Cf of get and next
-    if (o.Cmd == Command::Table) {
-      if (c != 'r' && c != 'i' && c != 'f')
-        return Fail(std::string("option -C") + c + " is not for table (use -Ci, -Cf SEP or -Cr N)");
-      continue;
+
+  const bool listen = o.Cmd == Command::Listen;
+  const bool v3 = o.Version == SnmpVersion::V3;
+  size_t first = 1;  // the first argument after HOST
+  if (command->NoHost || command->ManyTargets) {
+    if (o.Port.empty()) o.Port = command->DefaultPort;
+  } else {
+    const bool haveHost = positional.size() > 1;
+    if (!haveHost && !listen) return Fail("no host given");
+    const std::string hostText = haveHost ? positional[1] : std::string();
+    first = haveHost ? 2 : 1;
+    Target target;
+    std::string error;
+    if (!haveHost) {
+      target.Host = "0.0.0.0";  // listen: every IPv4 address
+    } else if (listen && IsListenPort(hostText)) {
+      // listen: "1162", "udp:1162", "udp6:1162": a port on every address.
+      target.Ipv6Only = hostText.rfind("udp6:", 0) == 0;
+      target.Host = target.Ipv6Only ? "::" : "0.0.0.0";
+      target.Port = hostText.substr(hostText.find(':') + 1);
+    } else {
+      if (hostText.empty()) return Fail("the host name is empty");
+      if (!ParseTarget(hostText, target, error)) return Fail(error);
     }
-    if (c == 'f') return Fail("option -Cf is for table, get and next only");
-    if ((c == 'r' || c == 'n') && !bulk)
-      return Fail(std::string("option -C") + c + " is for bulk and bulkwalk only");
-    if (c == 'n' && o.Cmd == Command::BulkWalk) return Fail("option -Cn is for bulk only");
-    if (c != 'r' && c != 'n' && !walk)
-      return Fail(std::string("option -C") + c + " is for walk and bulkwalk only");
+    o.Host = target.Host;
+    o.Ipv6Only = target.Ipv6Only;
+    if (!target.Port.empty() && !o.Port.empty() && target.Port != o.Port)
+      return Fail("two ports given: " + target.Port + " in the target and " + o.Port + " by -p");
+    o.Port = !target.Port.empty() ? target.Port : !o.Port.empty() ? o.Port : command->DefaultPort;
   }
+  o.Arguments.assign(positional.begin() + static_cast<std::ptrdiff_t>(first), positional.end());
 
-  if (o.Cmd == Command::Table) {
-    o.TableIndex = o.IncludeStart;
-    o.IncludeStart = false;
-  }
-  if (!command->TakeArgs(positional, o, error)) return Fail(error);
-
+  // listen takes every version at once, and its users with these options.
+  for (const Given& g : given)
+    if (g.Option->Info.Version3 && !v3 && !listen)
+      return Fail("option " + OptionName(g.Option->Info) + " is for version 3 only (add -v 3)");
   // listen takes a version-3 user (besides its users file) when one is named.
-  const bool listenUser = listen && (!o.User.empty() || given['l'] || given['a'] || given['A'] ||
-                                     given['x'] || given['X']);
-  if ((v3 && !listen) || listenUser) {
+  const bool listenUser =
+      listen && (!o.User.empty() || seen['l'] || seen['a'] || seen['A'] || seen['x'] || seen['X']);
+  if ((v3 && !listen && !command->NoHost) || listenUser) {
     if (o.User.empty()) return Fail("version 3 needs a user name (-u USER)");
-    o.Password = givenPassword ? cliPassword : (envPassword != nullptr ? envPassword : "");
-    o.PrivPassword =
-        givenPrivPassword ? cliPrivPassword : (envPrivPassword != nullptr ? envPrivPassword : "");
+    if (!seen['A']) o.Password = envPassword != nullptr ? envPassword : "";
+    if (!seen['X']) o.PrivPassword = envPrivPassword != nullptr ? envPrivPassword : "";
     if (auto error = CheckPassphrases(o.Level, o.Password, o.PrivPassword); !error.empty())
       return Fail(error);
   }
-  if (listen) {
-    result.What = ParsedCommandLine::Kind::Run;
-    return result;
-  }
+  result.What = ParsedCommandLine::Kind::Run;
+  return result;
+}
+
+std::string CheckCommandLine(Options& o) {
+  const CommandInfo* command = FindCommand(o.CommandName);
+  if (command == nullptr) return "unknown command '" + o.CommandName + "'";
+  // Names typed as identifiers use the MIB files the options name.
+  ConfigureNames(o.Mib);
+  std::string error;
+  std::vector<std::string> args = std::move(o.Arguments);
+  o.Arguments.clear();
+  if (!command->TakeArgs(args, o, error)) return error;
+  if (command->NoHost || command->ManyTargets || o.Cmd == Command::Listen) return {};
   // What cannot go in one datagram is refused before anything is sent.
   const size_t size = RequestSize(o);
   if (size > kMaxDatagram)
-    return Fail("the request would take " + std::to_string(size) +
-                " bytes, more than one UDP datagram holds (" + std::to_string(kMaxDatagram) +
-                "); shorten the community or the values");
-  result.What = ParsedCommandLine::Kind::Run;
-  return result;
+    return "the request would take " + std::to_string(size) +
+           " bytes, more than one UDP datagram holds (" + std::to_string(kMaxDatagram) +
+           "); shorten the community or the values";
+  return {};
 }
 
 std::string VersionText() {

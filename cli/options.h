@@ -13,7 +13,27 @@
 
 namespace kelvast::cli {
 
-enum class Command { Get, Next, Bulk, Set, Walk, BulkWalk, Trap, Inform, Listen, Table, Translate };
+enum class Command {
+  Get,
+  Next,
+  Bulk,
+  Set,
+  Walk,
+  BulkWalk,
+  Trap,
+  Inform,
+  Listen,
+  Table,
+  Translate,
+  Scan,
+  Poll
+};
+
+// A set of commands, one bit each, for the rows of the option table.
+using CommandSet = uint32_t;
+constexpr CommandSet Only(Command c) {
+  return CommandSet{1} << static_cast<unsigned>(c);
+}
 
 // Exit status of the program.
 namespace ExitCode {
@@ -39,6 +59,10 @@ struct SendBinding {
   std::string Value;
   int32_t Tag = 5;
 };
+
+// scan's and poll's requests per second unless --rate says otherwise: polite
+// on a real network (the rate of common network scanners' defaults).
+constexpr double kDefaultRate = 100;
 
 struct Options {
   Command Cmd = Command::Get;
@@ -93,14 +117,58 @@ struct Options {
   std::string TableSeparator;
   // translate (-Td)
   bool Details = false;
+  // get, next, bulk, set, the walks, table, scan, poll: take answers that come
+  // from another address than the one asked
+  bool AnySender = false;
+  // scan and poll: the targets as typed and the files of targets (-f), read
+  // when the command runs; poll's interval (-i, 0: one round) and rounds; the
+  // window (0: sized from the rate and the timeout), the rates (0: no limit);
+  // --dry-run and --yes-all
+  std::vector<std::string> Targets;
+  std::vector<std::string> TargetFiles;
+  double IntervalSeconds = 0;
+  uint64_t Rounds = 0;
+  size_t Window = 0;
+  double Rate = kDefaultRate;
+  double RatePerTarget = 0;
+  bool DryRun = false;
+  bool YesAll = false;
   // MIB files (-m, -M)
   MibOptions Mib;
   // output
   OutputStyle Style;
 
-  std::vector<std::string> Oids;      // get, next, bulk, walks: record texts
+  std::vector<std::string> Oids;      // get, next, bulk, walks, scan, poll: record texts
   std::vector<SendBinding> Bindings;  // set, trap
+  // The arguments after HOST (after the command for scan, poll and
+  // translate) as typed; CheckCommandLine reads them into the fields above.
+  std::vector<std::string> Arguments;
 };
+
+// One row of the option table: what the parser, the help, the man page check
+// and the bash completion all read.
+struct OptionRow {
+  int Id;               // the letter, or a number above 255 for a long name alone
+  char Letter;          // 0: the long name alone
+  const char* Long;     // nullptr: the letter alone
+  const char* Arg;      // the value as the help names it; nullptr: takes none
+  const char* Default;  // as the help shows it; nullptr: none to show
+  CommandSet Commands;  // the commands that take it
+  bool Version3;        // for version 3 only (listen takes it with any version)
+  const char* Help;     // '\n' starts a continuation line
+};
+const std::vector<OptionRow>& OptionTable();
+
+// The letters of -C and -T, each for its commands: one letter may mean one
+// thing for one command and another for another (-Ci, -Cf).
+struct LetterRow {
+  char Option;  // 'C' or 'T'
+  char Letter;
+  const char* Arg;  // the value after the letter (or as the next argument); nullptr: none
+  CommandSet Commands;
+  const char* Help;
+};
+const std::vector<LetterRow>& LetterTable();
 
 struct ParsedCommandLine {
   enum class Kind { Run, Help, Version, Error } What = Kind::Error;
@@ -108,11 +176,20 @@ struct ParsedCommandLine {
   std::string Error;  // for Kind::Error: the problem, in plain words, one line
 };
 
-// Reads the arguments after the program name. envPassword and envPrivPassword
-// are KELVAST_SNMP_PASSWORD and KELVAST_SNMP_PRIV_PASSWORD (nullptr when
-// unset); -A and -X take precedence over them.
+// Reads the arguments after the program name, with no side effect: no name
+// is looked up and no file read. envPassword and envPrivPassword are
+// KELVAST_SNMP_PASSWORD and KELVAST_SNMP_PRIV_PASSWORD (nullptr when unset);
+// -A and -X take precedence over them.
 ParsedCommandLine ParseCommandLine(std::vector<std::string> args, const char* envPassword,
                                    const char* envPrivPassword = nullptr);
+
+// What the command checks when it runs, before it sends: the arguments
+// (object names are looked up under the MIB options) and that the request
+// fits in one datagram. An empty string, or the one-line message.
+std::string CheckCommandLine(Options& o);
+
+// The names of every command, ", "-separated, for messages.
+std::string CommandNames();
 
 // The help text, ending in a line break.
 std::string UsageText();

@@ -1,36 +1,26 @@
 // poll: the same objects from every agent, once or every few seconds.
 #include <chrono>
-#include <csignal>
 #include <string>
 #include <thread>
 
+#include "cli/commands.h"
 #include "cli/format.h"
 #include "cli/manyagents.h"
 #include "cli/options.h"
+#include "net/signals.h"
 
 namespace kelvast::cli {
 
-namespace {
-
-volatile sig_atomic_t gInterrupted = 0;
-void OnInterrupt(int) {
-  gInterrupted = 1;
-}
-
-}  // namespace
-
 int RunPoll(const ManyOptions& o, std::ostream& out, std::ostream& err, bool errIsTerminal) {
   const bool repeat = o.IntervalSeconds > 0;
-  // An interrupt ends the run after the round in flight, so that its lines and
-  // the totals still come out.
-  // (std::signal: Windows has no sigaction, and raises SIGINT for Ctrl+C too.)
-  void (*previous)(int) = SIG_DFL;
-  if (repeat) previous = std::signal(SIGINT, OnInterrupt);
+  // Ctrl-C or SIGTERM ends the run: nothing more is sent, and the answers in
+  // flight and the totals still come out.
+  const TStopSignals signals;
   TAsyncCounters totals;
   bool everyAnswer = true;
   uint64_t round = 0;
   auto start = std::chrono::steady_clock::now();
-  while (!gInterrupted) {
+  for (;;) {
     ++round;
     TSNMPAsync engine;
     const bool ok = RunRound(
@@ -80,19 +70,40 @@ int RunPoll(const ManyOptions& o, std::ostream& out, std::ostream& err, bool err
     totals.Truncated += c.Truncated;
     totals.BadDigest += c.BadDigest;
     totals.KernelDrops += c.KernelDrops;
-    if (!repeat || (o.Rounds != 0 && round >= o.Rounds)) break;
+    if (!repeat || (o.Rounds != 0 && round >= o.Rounds) || TStopSignals::Requested()) break;
     // The next round starts one interval after this one started; a round that
     // took longer than the interval is followed at once.
     start += std::chrono::microseconds(static_cast<int64_t>(o.IntervalSeconds * 1e6));
-    while (!gInterrupted && std::chrono::steady_clock::now() < start)
+    while (!TStopSignals::Requested() && std::chrono::steady_clock::now() < start)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (std::chrono::steady_clock::now() > start + std::chrono::seconds(1))
       start = std::chrono::steady_clock::now();
   }
-  if (repeat && previous != SIG_ERR) std::signal(SIGINT, previous);
   err << "kelvast-snmp: " << o.Targets.Size() << " targets, " << round
-      << (round == 1 ? " round: " : " rounds: ") << TotalsText(totals) << '\n';
+      << (round == 1 ? " round: " : " rounds: ") << TotalsText(totals)
+      << (TStopSignals::Requested() ? "; interrupted" : "") << '\n';
   return everyAnswer ? ExitCode::Ok : ExitCode::NoAnswer;
+}
+
+namespace {
+
+int RunPollCommand(const Options& o, const RunContext& ctx) {
+  return RunManyCommand(true, o, ctx.Out, ctx.Err, ctx.ErrIsTerminal);
+}
+
+}  // namespace
+
+CommandInfo PollCommandInfo() {
+  CommandInfo info{"poll",
+                   Command::Poll,
+                   "TARGET... OID...",
+                   "the objects from many agents, once or every -i SECONDS",
+                   "161",
+                   TakeManyArgs,
+                   nullptr,
+                   RunPollCommand};
+  info.ManyTargets = true;
+  return info;
 }
 
 }  // namespace kelvast::cli

@@ -119,6 +119,7 @@ Session::Session(const Options& options) : FOpts(options) {
   FSnmp.TargetPort = options.Port;
   FSnmp.Timeout = options.TimeoutMs;
   FSnmp.Retries = options.Retries;
+  FSnmp.AcceptAnySender = options.AnySender;
   // Request-ids (msgIDs in version 3) start at a random value in each run, so
   // that an answer captured from an earlier run does not fit this one.
   FSnmp.Query().ID = RandomRequestID();

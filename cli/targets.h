@@ -13,7 +13,8 @@ namespace kelvast::cli {
 
 class TargetList {
  public:
-  // Adds one target text:
+  // Adds one target text, with udp: or udp6: before it and :PORT after it
+  // as a HOST takes them (IPv6 addresses in brackets before a port):
   //   192.0.2.7            one address (or a host name, resolved now, or an IPv6 address)
   //   10.0.0.1-200         the last octet from 1 to 200
   //   10.0.0.1-10.0.3.255  every address from the first to the second
@@ -24,8 +25,18 @@ class TargetList {
   // "#" starts a comment. False with the reason (and the line) in error.
   bool AddFile(const std::string& path, std::string& error);
 
+  // Gives every target without a port of its own this one, merges the
+  // targets given more than once, and leaves out the IPv4 addresses no agent
+  // answers from: multicast (224/4), reserved (240/4, with the broadcast
+  // address) and "this network" (0/8). The order becomes that of the
+  // addresses.
+  void Finish(uint16_t defaultPort);
+  uint64_t Duplicates() const { return FDuplicates; }  // merged by Finish
+  uint64_t Skipped() const { return FSkipped; }        // left out by Finish
+
   uint64_t Size() const { return FSize; }
-  // The address of target i (0 <= i < Size()) with the port.
+  // The address of target i (0 <= i < Size()) with its port, or this one when
+  // it has none of its own.
   TUdpAddress At(uint64_t i, uint16_t port) const;
 
  private:
@@ -34,9 +45,13 @@ class TargetList {
     uint32_t First;  // IPv4, host byte order
     uint32_t Count;  // 0 for a resolved address
     TUdpAddress Address;
+    uint16_t Port = 0;  // 0: none of its own
   };
+  void AddRange(uint64_t first, uint64_t last, uint16_t port);
   std::vector<Range> FRanges;
   uint64_t FSize = 0;
+  uint64_t FDuplicates = 0;
+  uint64_t FSkipped = 0;
 };
 
 // A dotted quad, four numbers 0 to 255; false when the text is not one.

@@ -21,8 +21,9 @@ file(MAKE_DIRECTORY ${gz_dir})
 if(TARGET kelvast-snmp)
   kelvast_gzip(${KELVAST_PACKAGING_DIR}/man/kelvast-snmp.1 ${gz_dir}/kelvast-snmp.1.gz)
   install(FILES ${gz_dir}/kelvast-snmp.1.gz DESTINATION ${man_dir} COMPONENT runtime)
-  install(FILES ${KELVAST_PACKAGING_DIR}/bash-completion/kelvast-snmp
-          DESTINATION ${share_dir}/bash-completion/completions COMPONENT runtime)
+  # Written by the build from the option table (cli/CMakeLists.txt).
+  install(FILES ${KELVAST_COMPLETION_FILE} DESTINATION ${share_dir}/bash-completion/completions
+          COMPONENT runtime)
 endif()
 
 if(TARGET kelvast-snmp-test)

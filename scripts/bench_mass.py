@@ -65,8 +65,11 @@ stop(echo)
 responder = start([responder_path])
 print("== kelvast-snmp scan of 127.1.0.0/16, every agent exists (hyperfine, 5 runs each)")
 scan = None
-for window in (1000, 10000, 65536):
-    command = f"{cli} scan -v 2c -t 1 -r 1 --window {window} 127.1.0.0/16 > /dev/null"
+# The rate limit is for real networks; a benchmark turns it off. "auto" is the
+# window the program sizes itself.
+for window in ("auto", 1000, 10000, 65536):
+    size = "" if window == "auto" else f"--window {window} "
+    command = f"{cli} scan -v 2c -t 1 -r 1 --rate unlimited {size}127.1.0.0/16 > /dev/null"
     mean, sd, cpu = hyperfine(command, 5)
     answered = totals(command.replace("> /dev/null", "> /dev/null"))
     print(f"  window {window}: {mean:.3f} s +- {sd:.3f}, {COUNT / mean:.0f}/s, "
@@ -86,7 +89,7 @@ print("== 25 % of the addresses exist: kelvast-snmp scan against onesixtyone (ve
 responder = start([responder_path, "--exist", "250"])
 expected = int(subprocess.run([bench, "expect", str(COUNT), "250"], capture_output=True,
                               text=True).stdout)
-ours_cmd = f"{cli} scan -v 1 -t 1 -r 1 --window 65536 127.1.0.0/16 > /dev/null"
+ours_cmd = f"{cli} scan -v 1 -t 1 -r 1 --rate unlimited 127.1.0.0/16 > /dev/null"
 ours_mean, ours_sd, _ = hyperfine(ours_cmd, 3)
 ours_found = totals(ours_cmd)
 with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:

@@ -155,10 +155,12 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 // A scripted peer that answers every request with a response carrying the same
-// request-id and the bindings that answer() chooses for the request.
+// request-id and the bindings that answer() chooses for the request, from the
+// address asked or (source) from another.
 using Answerer = std::function<void(const TSNMPRec& request, TSNMPRec& response)>;
-FakeResponder::Script Respond(Answerer answer) {
-  return [answer](const FakeResponder::Request& r) {
+FakeResponder::Script Respond(Answerer answer,
+                              FakeResponder::From source = FakeResponder::From::Main) {
+  return [answer, source](const FakeResponder::Request& r) {
     TSNMPRec request;
     if (!request.ParsePacket(r.Data)) return std::vector<FakeResponder::Answer>{};
     TSNMPRec response;
@@ -167,7 +169,9 @@ FakeResponder::Script Respond(Answerer answer) {
     response.PDUType = PduType::GetResponse;
     response.ID = request.ID;
     answer(request, response);
-    return std::vector<FakeResponder::Answer>{{response.BuildPacket()}};
+    FakeResponder::Answer reply{response.BuildPacket()};
+    reply.Source = source;
+    return std::vector<FakeResponder::Answer>{reply};
   };
 }
 
@@ -812,6 +816,31 @@ TEST(CliNoAnswer, EachCauseIsNamed) {
   EXPECT_EQ(r.Exit, 1);
   EXPECT_EQ(r.Err, "kelvast-snmp: no answer from 127.0.0.1 port " + garbage.Port() +
                        " (timeout, 1 try of 0.3 s)\n");
+}
+
+// An agent that answers from another of its addresses: the answer is dropped
+// unless --any-sender takes it (as net-snmp's tools do).
+TEST(CliNoAnswer, AnswerFromAnotherAddressOnlyWithAnySender) {
+  const std::string oid = "1.3.6.1.4.1.99999.1.0";
+  FakeResponder peer(
+      Respond([&](const TSNMPRec&, TSNMPRec& resp) { resp.AddVariable(oid, "elsewhere", 4); },
+              FakeResponder::From::OtherAddress));
+  ASSERT_TRUE(peer.Ok()) << peer.Error();
+  const std::string line = Shown(oid) + " = STRING: \"elsewhere\"\n";
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"get", "127.0.0.1:" + peer.Port(), oid},
+        std::vector<std::string>{"next", "127.0.0.1:" + peer.Port(), "1.3.6.1.4.1.99999"},
+        std::vector<std::string>{"-v2c", "bulk", "127.0.0.1:" + peer.Port(), "1.3.6.1.4.1"}}) {
+    std::vector<std::string> args = {"-t", "0.3", "-r", "0"};
+    args.insert(args.end(), command.begin(), command.end());
+    CliRun r = RunCli(args);
+    EXPECT_EQ(r.Exit, 1) << Joined(args);
+    EXPECT_EQ(r.Out, "") << Joined(args);
+    args.insert(args.begin(), "--any-sender");
+    r = RunCli(args);
+    EXPECT_EQ(r.Exit, 0) << Joined(args) << ": " << r.Err;
+    EXPECT_EQ(r.Out, line) << Joined(args);
+  }
 }
 
 // A reply whose binding value is 15,000 nested SEQUENCEs (59,875 bytes) is one

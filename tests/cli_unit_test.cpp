@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,8 +37,15 @@ class NoNamesEnvironment : public ::testing::Environment {
 };
 ::testing::Environment* const noNames = ::testing::AddGlobalTestEnvironment(new NoNamesEnvironment);
 
+// The command line as the program reads it: parsed, then checked as the
+// command does before it sends.
 ParsedCommandLine Parse(const std::vector<std::string>& args, const char* env = nullptr) {
-  return ParseCommandLine(args, env);
+  ParsedCommandLine p = ParseCommandLine(args, env);
+  if (p.What == ParsedCommandLine::Kind::Run) {
+    p.Error = CheckCommandLine(p.Opts);
+    if (!p.Error.empty()) p.What = ParsedCommandLine::Kind::Error;
+  }
+  return p;
 }
 
 // The encoded value item of a binding, as the record writes it.
@@ -855,9 +863,9 @@ TEST(CliArgs, MistakesAreNamed) {
       {{"-v", "3", "-u", "u", "-E", "80", "get", "h", "1.3"}, "not a context engine ID"},
       {{"bulk", "h", "1.3"}, "bulk needs version 2c or 3"},
       {{"bulkwalk", "h"}, "bulkwalk needs version 2c or 3"},
-      {{"-Cn1", "get", "h", "1.3"}, "option -Cn is for bulk and bulkwalk only"},
+      {{"-Cn1", "get", "h", "1.3"}, "option -Cn is for bulk only"},
       {{"-v2c", "-Cn1", "bulkwalk", "h"}, "option -Cn is for bulk only"},
-      {{"-Cr", "5", "next", "h", "1.3"}, "option -Cr is for bulk and bulkwalk only"},
+      {{"-Cr", "5", "next", "h", "1.3"}, "option -Cr is for bulk, bulkwalk and table only"},
       {{"-Cc", "get", "h", "1.3"}, "option -Cc is for walk and bulkwalk only"},
       {{"-v", "2c", "-Crx", "bulk", "h", "1.3"}, "option -Cr needs a number"},
       {{"-Cz", "walk", "h"}, "unknown letter 'z' in -C"},
@@ -904,4 +912,141 @@ TEST(CliArgs, MistakesAreNamed) {
     EXPECT_NE(p.Error.find(c.Error), std::string::npos) << shown << "-> " << p.Error;
     EXPECT_EQ(p.Error.find('\n'), std::string::npos) << "one line: " << p.Error;
   }
+}
+
+// The one option table: every row is read by the parser and shown by the help,
+// each for the commands it names and refused for the others.
+TEST(CliArgs, TheOptionTableDrivesParserAndHelp) {
+  const std::string usage = UsageText();
+  // A command line of each command that parses as it stands.
+  const std::pair<Command, std::vector<std::string>> commandLines[] = {
+      {Command::Get, {"get", "h", "1.3"}},
+      {Command::Next, {"next", "h", "1.3"}},
+      {Command::Bulk, {"-v2c", "bulk", "h", "1.3"}},
+      {Command::Set, {"set", "h", "1.3", "i", "1"}},
+      {Command::Walk, {"walk", "h"}},
+      {Command::BulkWalk, {"-v2c", "bulkwalk", "h"}},
+      {Command::Trap, {"trap", "h", "", "", "0", "0", ""}},
+      {Command::Inform, {"-v2c", "inform", "h", "", "1.3"}},
+      {Command::Listen, {"listen"}},
+      {Command::Table, {"table", "h", "1.3"}},
+      {Command::Translate, {"translate", "1.3"}},
+      {Command::Scan, {"scan", "192.0.2.1"}},
+      {Command::Poll, {"poll", "192.0.2.1", "1.3"}},
+  };
+  // A value each option takes.
+  const std::map<std::string, std::string> values = {
+      {"-v", "2c"},
+      {"-c", "x"},
+      {"-p", "1161"},
+      {"-t", "2"},
+      {"-r", "0"},
+      {"-u", "u"},
+      {"-l", "noAuthNoPriv"},
+      {"-a", "SHA"},
+      {"-A", "password"},
+      {"-x", "AES"},
+      {"-X", "password"},
+      {"-e", "8000000001"},
+      {"-E", "8000000001"},
+      {"-n", "c"},
+      {"-O", "n"},
+      {"-m", ""},
+      {"-M", "/nonexistent"},
+      {"--count", "1"},
+      {"--users", "f"},
+      {"-f", "f"},
+      {"-i", "1"},
+      {"--rounds", "1"},
+      {"--rate", "5"},
+      {"--rate-per-target", "1"},
+      {"--window", "9"},
+  };
+  for (const OptionRow& row : OptionTable()) {
+    const std::string name =
+        row.Letter != 0 ? std::string("-") + row.Letter : std::string("--") + row.Long;
+    if (row.Letter == 'C' || row.Letter == 'T' || row.Letter == 'h' || row.Letter == 'V') continue;
+    EXPECT_NE(usage.find("\n  " + name), std::string::npos) << name << " is not in the help";
+    for (const auto& [cmd, base] : commandLines) {
+      std::vector<std::string> args = {name};
+      if (row.Arg != nullptr) args.push_back(values.at(name));
+      if (row.Version3) args.insert(args.begin(), {"-v", "3", "-u", "u"});
+      // version 3 has no bulk of its own here: keep -v2c out of the way
+      std::vector<std::string> rest = base;
+      if (row.Version3 && rest[0] == "-v2c") rest.erase(rest.begin());
+      args.insert(args.end(), rest.begin(), rest.end());
+      const ParsedCommandLine p = ParseCommandLine(args, nullptr);
+      const bool applies = (row.Commands & Only(cmd)) != 0;
+      if (applies) {
+        EXPECT_EQ(p.Error.find("unknown option"), std::string::npos) << name << ": " << p.Error;
+        EXPECT_EQ(p.Error.find(" only"), std::string::npos)
+            << name << " " << base[0] << ": " << p.Error;
+      } else {
+        EXPECT_EQ(p.What, ParsedCommandLine::Kind::Error) << name << " " << base[0];
+        EXPECT_NE(p.Error.find("option " + name + " is for "), std::string::npos)
+            << name << " " << base[0] << ": " << p.Error;
+      }
+    }
+  }
+  for (const LetterRow& row : LetterTable())
+    EXPECT_NE(usage.find(std::string("\n  -") + row.Option + row.Letter), std::string::npos)
+        << row.Option << row.Letter;
+}
+
+// net-snmp's glued forms as getopt reads them, long options with '=', and one
+// default for every command, scan and poll included.
+TEST(CliArgs, GluedFormsAndOneDefaultEverywhere) {
+  ParsedCommandLine p = Parse({"-v2c", "-On", "-Cr25", "bulkwalk", "h", "-Cc", "-t.5"});
+  ASSERT_EQ(p.What, ParsedCommandLine::Kind::Run) << p.Error;
+  EXPECT_EQ(p.Opts.Version, SnmpVersion::V2c);
+  EXPECT_EQ(p.Opts.MaxRepetitions, 25);
+  EXPECT_TRUE(p.Opts.AllowNonIncreasing);
+  EXPECT_EQ(p.Opts.TimeoutMs, 500);
+
+  // table's -Ci is its index column, not a walk's start; -Cf takes the next
+  // argument as its separator, before the command as after it.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-Cf", ",", "table", "h", "-Ci", "1.3"},
+        std::vector<std::string>{"table", "h", "-Ci", "-Cf,", "1.3"}}) {
+    p = Parse(args);
+    ASSERT_EQ(p.What, ParsedCommandLine::Kind::Run) << p.Error;
+    EXPECT_TRUE(p.Opts.TableIndex);
+    EXPECT_FALSE(p.Opts.IncludeStart);
+    EXPECT_EQ(p.Opts.TableSeparator, ",");
+  }
+
+  p = Parse({"scan", "--rate=unlimited", "--window", "300", "--dry-run", "--yes-all", "-c", "a",
+             "-c", "b", "-f", "list", "--any-sender", "192.0.2.0/24:1161", "sysName.0"});
+  ASSERT_EQ(p.What, ParsedCommandLine::Kind::Run) << p.Error;
+  EXPECT_EQ(p.Opts.Rate, 0) << "unlimited";
+  EXPECT_EQ(p.Opts.Window, 300u);
+  EXPECT_TRUE(p.Opts.DryRun);
+  EXPECT_TRUE(p.Opts.YesAll);
+  EXPECT_TRUE(p.Opts.AnySender);
+  EXPECT_EQ(p.Opts.Communities, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(p.Opts.TargetFiles, std::vector<std::string>{"list"});
+  EXPECT_EQ(p.Opts.Targets, std::vector<std::string>{"192.0.2.0/24:1161"});
+  EXPECT_EQ(p.Opts.Oids, std::vector<std::string>{"1.3.6.1.2.1.1.5.0"});
+
+  p = Parse({"get", "--any-sender", "h", "1.3"});
+  ASSERT_EQ(p.What, ParsedCommandLine::Kind::Run) << p.Error;
+  EXPECT_TRUE(p.Opts.AnySender);
+
+  // Parsing alone reads no name: an unknown one is found when the command runs.
+  const ParsedCommandLine raw = ParseCommandLine({"get", "h", "noSuchName.0"}, nullptr);
+  ASSERT_EQ(raw.What, ParsedCommandLine::Kind::Run) << raw.Error;
+  EXPECT_EQ(raw.Opts.Arguments, std::vector<std::string>{"noSuchName.0"});
+
+  const Options get = Parse({"get", "h", "1.3"}).Opts;
+  const Options scan = Parse({"scan", "192.0.2.1"}).Opts;
+  for (const Options* o : {&get, &scan}) {
+    EXPECT_EQ(o->Version, SnmpVersion::V1);
+    EXPECT_EQ(o->Retries, 5) << "net-snmp's -r";
+    EXPECT_EQ(o->TimeoutMs, 1000);
+    EXPECT_EQ(o->Auth, AuthProtocol::MD5);
+    EXPECT_EQ(o->Priv, PrivProtocol::DES);
+    EXPECT_EQ(o->Port, "161");
+  }
+  EXPECT_EQ(scan.Rate, kDefaultRate);
+  EXPECT_NE(UsageText().find("--rate N|unlimited"), std::string::npos);
 }

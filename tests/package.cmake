@@ -15,11 +15,12 @@ if(KELVAST_INSTALL AND NOT KELVAST_SANITIZE)
 endif()
 
 # The man page and the bash completion know every command and option of
-# kelvast-snmp -h (and of a command's own --help).
-if(TARGET kelvast-snmp)
+# kelvast-snmp -h (and of a command's own --help); the completion is the one
+# the build writes from the option table.
+if(TARGET kelvast-snmp AND TARGET kelvast-snmp-bash-completion)
   add_test(NAME manpage_covers_help
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/manpage-check $<TARGET_FILE:kelvast-snmp>
                    ${PROJECT_SOURCE_DIR}/packaging/man/kelvast-snmp.1
-                   ${PROJECT_SOURCE_DIR}/packaging/bash-completion/kelvast-snmp)
+                   ${KELVAST_COMPLETION_FILE})
   set_tests_properties(manpage_covers_help PROPERTIES LABELS package TIMEOUT 60)
 endif()

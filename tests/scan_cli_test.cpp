@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "agent_fixture.h"
+#include "cli/manyagents.h"
 #include "cli/targets.h"
 #include "mass_agents.h"
 
@@ -47,8 +48,10 @@ std::string Drain(int fd) {
 }
 
 // Runs a program; its standard output and error go to files (or, with
-// errOnTerminal, standard error to a pseudo-terminal).
-CliRun RunProgram(std::vector<std::string> args, bool errOnTerminal = false) {
+// errOnTerminal, standard error to a pseudo-terminal). With signalNumber, the
+// program gets that signal signalAfterMs after its start.
+CliRun RunProgram(std::vector<std::string> args, bool errOnTerminal = false, int signalNumber = 0,
+                  int signalAfterMs = 0) {
   char outPath[] = "/tmp/kelvast-scan-out-XXXXXX";
   char errPath[] = "/tmp/kelvast-scan-err-XXXXXX";
   const int out = mkstemp(outPath), err = mkstemp(errPath);
@@ -103,6 +106,10 @@ CliRun RunProgram(std::vector<std::string> args, bool errOnTerminal = false) {
     }
     close(master);
   } else {
+    if (signalNumber != 0) {
+      usleep(static_cast<useconds_t>(signalAfterMs) * 1000);
+      kill(pid, signalNumber);
+    }
     int status = 0;
     waitpid(pid, &status, 0);
     run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -121,6 +128,11 @@ CliRun RunProgram(std::vector<std::string> args, bool errOnTerminal = false) {
 CliRun Cli(std::vector<std::string> args, bool errOnTerminal = false) {
   args.insert(args.begin(), KELVAST_CLI_PATH);
   return RunProgram(args, errOnTerminal);
+}
+
+CliRun CliSignalled(std::vector<std::string> args, int signalNumber, int afterMs) {
+  args.insert(args.begin(), KELVAST_CLI_PATH);
+  return RunProgram(args, false, signalNumber, afterMs);
 }
 
 // The responder on port 1161 with these switches, stopped by the destructor.
@@ -214,6 +226,74 @@ TEST(ScanTargets, TextsGiveTheirAddresses) {
   }
 }
 
+// Finish: ports given to what has none, duplicates merged, what no agent
+// answers from left out, each counted.
+TEST(ScanTargets, MergedAndSkippedWithTheirCounts) {
+  struct Case {
+    std::vector<std::string> Texts;
+    uint64_t Size, Duplicates, Skipped;
+    std::string First, Last;  // "ADDRESS:PORT"
+  };
+  const Case cases[] = {
+      {{"10.0.0.0/24", "10.0.0.5", "10.0.0.250-10.0.1.3"},
+       260,
+       7,
+       0,
+       "10.0.0.0:161",
+       "10.0.1.3:161"},
+      {{"10.0.0.1:1161", "10.0.0.1", "udp:10.0.0.1:161"}, 2, 1, 0, "10.0.0.1:161", "10.0.0.1:1161"},
+      {{"0.0.0.0/7"}, 16777216, 0, 16777216, "1.0.0.0:161", "1.255.255.255:161"},
+      {{"223.255.255.254-224.0.0.1", "240.0.0.0/4"},
+       2,
+       0,
+       268435458,
+       "223.255.255.254:161",
+       "223.255.255.255:161"},
+      {{"0.0.0.0/0"}, 3741319168u, 0, 553648128, "1.0.0.0:161", "223.255.255.255:161"},
+      {{"::1", "[::1]:161", "[::1]:162", "localhost"}, 3, 1, 0, "127.0.0.1:161", "::1:162"},
+  };
+  for (const Case& c : cases) {
+    cli::TargetList list;
+    std::string error;
+    for (const std::string& text : c.Texts) ASSERT_TRUE(list.Add(text, error)) << text << error;
+    list.Finish(161);
+    EXPECT_EQ(list.Size(), c.Size) << c.Texts[0];
+    EXPECT_EQ(list.Duplicates(), c.Duplicates) << c.Texts[0];
+    EXPECT_EQ(list.Skipped(), c.Skipped) << c.Texts[0];
+    const auto shown = [&](uint64_t i) {
+      const TUdpAddress a = list.At(i, 161);
+      return a.Text() + ":" + std::to_string(a.Port());
+    };
+    EXPECT_EQ(shown(0), c.First) << c.Texts[0];
+    EXPECT_EQ(shown(list.Size() - 1), c.Last) << c.Texts[0];
+  }
+}
+
+// The requests in flight: what the rate keeps in flight through every try.
+TEST(ScanTargets, WindowFromRateAndTimeout) {
+  struct Case {
+    size_t Window;
+    double Rate;
+    int32_t TimeoutMs, Retries;
+    size_t Expected;
+  };
+  const Case cases[] = {
+      {300, 100, 1000, 5, 300},  // given
+      {0, 0, 1000, 1, 65536},    // no limit on the rate
+      {0, 100, 1000, 5, 601},    // 100/s through six tries of a second
+      {0, 1, 100, 0, 2},         //
+      {0, 1e6, 1000, 1, 65536},  // at most 65536
+  };
+  for (const Case& c : cases) {
+    cli::ManyOptions o;
+    o.Window = c.Window;
+    o.Rate = c.Rate;
+    o.TimeoutMs = c.TimeoutMs;
+    o.Retries = c.Retries;
+    EXPECT_EQ(cli::WindowFor(o), c.Expected) << c.Rate;
+  }
+}
+
 TEST(ScanTargets, FileWithCommentsAndSeveralPerLine) {
   char path[] = "/tmp/kelvast-targets-XXXXXX";
   const int fd = mkstemp(path);
@@ -235,8 +315,8 @@ TEST(ScanCli, EveryExistingAgentOnceWithTheCommunityThatWorks) {
   Responder responder({"--exist", "250"});
   ASSERT_TRUE(responder.Ready());
   // 127.1.0.0/20: 4096 targets, each asked with two communities.
-  const CliRun run = Cli(
-      {"scan", "-v", "2c", "-p", kPort, "-c", "wrong", "-c", "meadow", "-t", "1", "127.1.0.0/20"});
+  const CliRun run = Cli({"scan", "-v", "2c", "-p", kPort, "-c", "wrong", "-c", "meadow", "-t", "1",
+                          "-r", "1", "--rate", "unlimited", "127.1.0.0/20"});
   EXPECT_EQ(run.Exit, 0) << run.Err;
   std::set<std::string> expected;
   for (uint32_t i = 0; i < 4096; ++i)
@@ -267,7 +347,8 @@ TEST(ScanCli, ClosedHostsAndWrongSendersInTheTotals) {
   uint32_t wrong = 0;
   for (uint32_t i = 0xFE00; i < 0xFF00; ++i)
     wrong += MassAgents::AnswersFromWrongAddress(kBase + i, 100) ? 1 : 0;
-  const CliRun run = Cli({"scan", "-p", kPort, "-t", "1", "-r", "1", "127.1.254.0/23"});
+  const CliRun run =
+      Cli({"scan", "-p", kPort, "-t", "1", "-r", "1", "--rate", "unlimited", "127.1.254.0/23"});
   EXPECT_EQ(run.Exit, 0) << run.Err;
   EXPECT_EQ(Lines(run.Out).size(), 256u - wrong);
   EXPECT_EQ(Total(run.Err, "refused"), 256);
@@ -276,7 +357,8 @@ TEST(ScanCli, ClosedHostsAndWrongSendersInTheTotals) {
   EXPECT_EQ(Total(run.Err, "sent"), static_cast<long>(512 + wrong));
 
   // Opted in: the wrong senders' answers count and show where they came from.
-  const CliRun any = Cli({"scan", "-p", kPort, "--any-sender", "--json", "127.1.254.0/24"});
+  const CliRun any =
+      Cli({"scan", "-p", kPort, "--any-sender", "--json", "--rate", "unlimited", "127.1.254.0/24"});
   EXPECT_EQ(Lines(any.Out).size(), 256u);
   size_t elsewhere = 0;
   for (const std::string& l : Lines(any.Out)) {
@@ -327,7 +409,8 @@ TEST(ScanCli, ProgressLineOnATerminal) {
   Responder responder({"--exist", "100"});
   ASSERT_TRUE(responder.Ready());
   // Long enough (the silent agents wait for the timeout) for a few progress lines.
-  const CliRun run = Cli({"scan", "-p", kPort, "-t", "1", "-r", "0", "127.1.0.0/22"}, true);
+  const CliRun run =
+      Cli({"scan", "-p", kPort, "-t", "1", "-r", "0", "--rate", "unlimited", "127.1.0.0/22"}, true);
   EXPECT_EQ(run.Exit, 0);
   EXPECT_NE(run.Err.find("/1024 done, "), std::string::npos) << run.Err;
   EXPECT_NE(run.Err.find(" answered"), std::string::npos) << run.Err;
@@ -362,14 +445,89 @@ TEST(ScanCli, UsageErrors) {
        "not a number of rounds"},
       // Names: a bare word is a host even where a MIB has an object of that
       // name, and so is a dotted name that no MIB knows.
-      {{"poll", "127.1.0.1", "system"}, "unknown host or bad target: system"},
-      {{"poll", "127.1.0.1", "sysNmae.0"}, "unknown host or bad target: sysNmae.0"},
+      {{"scan", "127.1.0.1", "system"}, "unknown host: system"},
+      {{"poll", "127.1.0.1", "sysNmae.0"},
+       "no object identifier given (sysNmae.0: unknown object name sysNmae"},
+      // Each bad target by name.
+      {{"scan", "1.2.3"}, "not an IPv4 address (four numbers 0 to 255 joined by dots): 1.2.3"},
+      {{"scan", "1.2.3.400", "127.1.0.1"}, "not an IPv4 address"},
+      {{"scan", "-f", "/tmp", "1.3.6.1.2.1.1.1.0"}, "the target file /tmp is a directory"},
+      {{"scan", "-f", "/dev/null", "1.3.6.1.2.1.1.1.0"}, "is not a regular file"},
+      {{"scan", "127.1.0.1:0"}, "not a port number (1 to 65535) in the target 127.1.0.1:0"},
+      {{"scan", "tcp:127.1.0.1"}, "transport tcp: is not supported"},
+      {{"scan", "udp6:127.1.0.0/24"}, "udp6: is for IPv6"},
+      {{"scan", "-p", "1161", "127.1.0.0/15"}, "131072 targets, more than a /16 (65536)"},
+      {{"scan", "0.0.0.0/0"}, "add --yes-all"},
+      {{"scan", "224.0.0.1", "239.1.0.0/16"}, "no target left: 65537 multicast or reserved"},
+      {{"scan", "--rate", "0", "127.1.0.1"}, "not a rate (more than 0, or unlimited)"},
+      {{"scan", "-Cr5", "127.1.0.1"}, "option -Cr is for bulk, bulkwalk and table only"},
+      {{"poll", "--count", "2", "127.1.0.1", "1.3.6.1"}, "option --count is for listen only"},
+      {{"scan", "--bogus", "127.1.0.1"}, "unknown option --bogus"},
   };
   for (const auto& [args, message] : cases) {
     const CliRun run = Cli(args);
-    EXPECT_EQ(run.Exit, 2) << args.back();
-    EXPECT_NE(run.Err.find(message), std::string::npos) << run.Err;
+    std::string shown;
+    for (const std::string& a : args) shown += a + " ";
+    EXPECT_EQ(run.Exit, 2) << shown;
+    EXPECT_NE(run.Err.find(message), std::string::npos) << shown << "-> " << run.Err;
+    // One line, as every command gives, not the whole help.
+    EXPECT_EQ(Lines(run.Err).size(), 1u) << shown << "-> " << run.Err;
+    EXPECT_TRUE(run.Out.empty()) << shown;
   }
+}
+
+// Targets as every command takes them (HOST:PORT, udp:, brackets), merged
+// when given twice; what no agent answers from is left out and counted.
+TEST(ScanCli, TargetsWithPortsMergedAndSkipped) {
+  Responder responder({});
+  ASSERT_TRUE(responder.Ready());
+  const CliRun run = Cli({"scan", "-t", "1", "-r", "0", "127.1.0.1:" + kPort,
+                          "udp:127.1.0.2:" + kPort, "127.1.0.1-2:" + kPort, "224.0.0.1"});
+  EXPECT_EQ(run.Exit, 0) << run.Err;
+  std::vector<std::string> lines = Lines(run.Out);
+  std::sort(lines.begin(), lines.end());
+  ASSERT_EQ(lines.size(), 2u) << run.Out;
+  EXPECT_EQ(lines[0].rfind("127.1.0.1 [meadow] ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1].rfind("127.1.0.2 [meadow] ", 0), 0u) << lines[1];
+  EXPECT_NE(run.Err.find("targets: 2 given more than once, merged; 1 multicast or reserved"),
+            std::string::npos)
+      << run.Err;
+  EXPECT_NE(run.Err.find("2 targets: sent 2, answered 2"), std::string::npos) << run.Err;
+
+  // --dry-run lists and counts what a run would ask, and asks nothing.
+  const CliRun dry = Cli({"scan", "--dry-run", "-p", kPort, "127.1.0.0/30", "127.1.0.2",
+                          "127.1.0.9:161", "0.0.0.7", "[::1]:162", "255.255.255.255"});
+  EXPECT_EQ(dry.Exit, 0) << dry.Err;
+  EXPECT_EQ(Lines(dry.Out),
+            (std::vector<std::string>{"127.1.0.9:161", "127.1.0.0:1161", "127.1.0.1:1161",
+                                      "127.1.0.2:1161", "127.1.0.3:1161", "[::1]:162"}));
+  EXPECT_NE(dry.Err.find("6 targets (1 given more than once, merged; 2 multicast or reserved "
+                         "addresses skipped); nothing sent"),
+            std::string::npos)
+      << dry.Err;
+  EXPECT_EQ(Total(dry.Err, "sent"), -1) << "no totals: nothing ran";
+}
+
+// Ctrl-C stops scan and SIGTERM stops poll; both still print their totals.
+TEST(ScanCli, SignalsEndTheRunWithTheTotals) {
+  Responder responder({"--exist", "0"});
+  ASSERT_TRUE(responder.Ready());
+  // At the default rate 1024 silent targets would take ten seconds and more.
+  const CliRun scan =
+      CliSignalled({"scan", "-p", kPort, "-t", "0.5", "-r", "0", "127.1.0.0/22"}, SIGINT, 1000);
+  EXPECT_EQ(scan.Exit, 1) << scan.Err;
+  EXPECT_NE(scan.Err.find("1024 targets: sent "), std::string::npos) << scan.Err;
+  EXPECT_NE(scan.Err.find("; interrupted"), std::string::npos) << scan.Err;
+  EXPECT_GT(Total(scan.Err, "sent"), 0);
+  EXPECT_LT(Total(scan.Err, "sent"), 600) << "sending stopped at the signal";
+
+  const CliRun poll = CliSignalled(
+      {"poll", "-p", kPort, "-i", "0.2", "-t", "0.1", "-r", "0", "127.1.0.1", "1.3.6.1.2.1.1.5.0"},
+      SIGTERM, 1000);
+  EXPECT_EQ(poll.Exit, 1) << poll.Err;
+  EXPECT_NE(poll.Err.find("1 targets, "), std::string::npos) << poll.Err;
+  EXPECT_NE(poll.Err.find(" rounds: sent "), std::string::npos) << poll.Err;
+  EXPECT_NE(poll.Err.find("; interrupted"), std::string::npos) << poll.Err;
 }
 
 TEST(ScanCli, PollRealAgentsWithEveryVersion) {
