@@ -138,11 +138,11 @@ bool MakeManyOptions(const Options& o, ManyOptions& m, std::string& error) {
   }
   m.Communities = o.Communities.empty() ? std::vector<std::string>{o.Community} : o.Communities;
   m.Version = o.Version;
-  m.User.UserName = o.User;
-  m.User.Flags = o.Level;
+  m.User.Name = o.User;
+  m.User.Level = o.Level;
   m.User.AuthMode = LibraryAuth(o.Auth);
   m.User.PrivMode = LibraryPriv(o.Priv);
-  m.User.Password = o.Password;
+  m.User.AuthPassword = o.Password;
   m.User.PrivPassword = o.PrivPassword;
   m.Oids = o.Oids;
   m.TimeoutMs = o.TimeoutMs;

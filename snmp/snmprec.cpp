@@ -333,11 +333,10 @@ bool TSNMPRec::ParsePacket(const std::string& buffer) {
     ReadTextItem(pos, buffer, Community);
   }
 
-  ParsePdu(buffer, pos, outerLength);
-  return true;
+  return ParsePdu(buffer, pos, outerLength);
 }
 
-void TSNMPRec::ParsePdu(const std::string& buffer, size_t& pos, size_t end) {
+bool TSNMPRec::ParsePdu(const std::string& buffer, size_t& pos, size_t end) {
   PDUType = BerReadHeader(pos, buffer).tag;
   if (PDUType == PduType::Trap) {
     BerValueText(buffer, BerReadHeader(pos, buffer), OldTrapEnterprise);
@@ -391,6 +390,7 @@ void TSNMPRec::ParsePdu(const std::string& buffer, size_t& pos, size_t end) {
     SkipContent(value, pos);
     mib.ValueTag = value.tag;
   }
+  return true;
 }
 
 bool TSNMPRec::ParseScopedPdu(const std::string& plain) {
@@ -413,8 +413,8 @@ bool TSNMPRec::ParseScopedPdu(const std::string& plain) {
   ReadTextItem(pos, scoped, ContextEngineID);
   ReadTextItem(pos, scoped, ContextName);
   // The same bound as a whole message's: the scoped PDU's content length.
-  ParsePdu(scoped, pos, static_cast<size_t>(length));
-  return PDUType >= PduType::GetRequest && PDUType <= PduType::Report;
+  return ParsePdu(scoped, pos, static_cast<size_t>(length)) &&
+         PDUType >= PduType::GetRequest && PDUType <= PduType::Report;
 }
 
 }  // namespace kelvast

@@ -197,8 +197,9 @@ class TSNMPRec {
   std::string BuildV3(const std::string& pdu);
   void ParseV3(const std::string& buffer, size_t& pos);
   // The PDU from pos on; the bindings are read while pos < end (the buffer
-  // holds at least end + 2 bytes).
-  void ParsePdu(const std::string& buffer, size_t& pos, size_t end);
+  // holds at least end + 2 bytes). False when a version-1 trap's header
+  // numbers do not fit their types.
+  bool ParsePdu(const std::string& buffer, size_t& pos, size_t end);
   // The next binding of the list: a kept object when there is one, else a new one.
   TSNMPMib& NewBinding();
   TV3KeyCache& Keys() const;
