@@ -66,8 +66,8 @@ int main(int argc, char** argv) {
   for (const CommandInfo& c : AllCommands()) {
     commands += (commands.empty() ? "" : " ") + std::string(c.Name);
     all |= Only(c.Cmd);
-    arms += std::string("            ") + c.Name + ") options=\"" + OptionsOf(Only(c.Cmd)) +
-            "\" ;;\n";
+    arms +=
+        std::string("            ") + c.Name + ") options=\"" + OptionsOf(Only(c.Cmd)) + "\" ;;\n";
   }
   arms += "            *) options=\"" + OptionsOf(all) + "\" ;;";
   std::set<std::string> seen;
