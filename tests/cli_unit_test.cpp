@@ -869,7 +869,7 @@ TEST(CliArgs, MistakesAreNamed) {
       {{"-Cc", "get", "h", "1.3"}, "option -Cc is for walk and bulkwalk only"},
       {{"-v", "2c", "-Crx", "bulk", "h", "1.3"}, "option -Cr needs a number"},
       {{"-Cz", "walk", "h"}, "unknown letter 'z' in -C"},
-      {{"walk", "-Cf", ",", "h"}, "option -Cf is for table, get and next only"},
+      {{"walk", "-Cf", ",", "h"}, "option -Cf is for get, next and table only"},
       {{"-Oz", "get", "h", "1.3"}, "unknown output letter 'z'"},
       {{"walk", "h", "1.3.6", "1.3.7"}, "walk takes one object identifier"},
       {{"set", "h"}, "set needs OID TYPE VALUE"},
@@ -961,6 +961,7 @@ TEST(CliArgs, TheOptionTableDrivesParserAndHelp) {
       {"--rate", "5"},
       {"--rate-per-target", "1"},
       {"--window", "9"},
+      {"--max-objects", "10"},
   };
   for (const OptionRow& row : OptionTable()) {
     const std::string name =
