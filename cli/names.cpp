@@ -76,9 +76,13 @@ class LoadProgress {
   void Run() {
     std::unique_lock<std::mutex> lock(FLock);
     if (FWake.wait_for(lock, std::chrono::seconds(1), [this] { return FDone; })) return;
+    std::string shown;
     do {
-      FErr << "\r" << FText << "\033[K" << std::flush;
-      FShown = true;
+      if (FText != shown) {
+        shown = FText;
+        FErr << "\r" << shown << "\033[K" << std::flush;
+        FShown = true;
+      }
     } while (!FWake.wait_for(lock, std::chrono::milliseconds(250), [this] { return FDone; }));
   }
 

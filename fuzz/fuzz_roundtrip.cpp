@@ -47,7 +47,8 @@ std::string DottedQuad(FuzzedDataProvider& in) {
 }
 
 // A value of a primitive type whose text survives the trip: the tags with a
-// conversion rule get a text in the decoder's form, every other tag raw octets.
+// conversion rule get a text in the decoder's form (Counter64 raw octets that
+// hold a 64-bit number), every other tag raw octets.
 // Tags 01 and 0A are left out: they are written raw but read as numbers.
 void AddBinding(FuzzedDataProvider& in, TSNMPRec& rec) {
   static const int kTags[] = {BerTag::Integer,  BerTag::OctetString, BerTag::Null,
@@ -78,6 +79,12 @@ void AddBinding(FuzzedDataProvider& in, TSNMPRec& rec) {
       break;
     case BerTag::IpAddress:
       value = DottedQuad(in);
+      break;
+    case BerTag::Counter64:
+      // One to eight octets: an empty or longer content is malformed and reads
+      // back as such.
+      value = Bytes(in, 8);
+      if (value.empty()) value.assign(1, '\0');
       break;
     default:
       value = Bytes(in, 300);

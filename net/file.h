@@ -22,4 +22,11 @@ struct FileReadRules {
 bool ReadRegularFile(const std::string& path, const FileReadRules& rules, std::string& data,
                      std::string& error);
 
+// For the platforms' ReadRegularFile: the end of a read of got octets into
+// data (sized to hold one more than allowed), with the rule on the size.
+bool FinishFileRead(std::string& data, size_t got, bool ok, const FileReadRules& rules,
+                    std::string& error);
+// The reason given for a file larger than allowed.
+std::string FileTooLargeText(const FileReadRules& rules);
+
 }  // namespace kelvast

@@ -23,6 +23,7 @@ bool ReadRegularFile(const std::string& path, const FileReadRules& rules, std::s
   }
   struct stat st {};
   bool ok = false;
+  size_t got = 0;
   if (fstat(fd, &st) != 0) {
     error = std::strerror(errno);
   } else if (S_ISDIR(st.st_mode)) {
@@ -33,14 +34,13 @@ bool ReadRegularFile(const std::string& path, const FileReadRules& rules, std::s
              (st.st_uid != geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)) {
     error = "it belongs to another user or others may write to it";
   } else if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > rules.MaxBytes) {
-    error = "it is larger than " + std::to_string(rules.MaxBytes) + " bytes";
+    error = FileTooLargeText(rules);
   } else {
     // The size may change while the file is read: at most one byte more than
     // allowed is read, to tell.
     data.resize(static_cast<size_t>(st.st_size) + 1 <= rules.MaxBytes
                     ? static_cast<size_t>(st.st_size) + 1
                     : rules.MaxBytes + 1);
-    size_t got = 0;
     ok = true;
     while (got < data.size()) {
       const ssize_t n = read(fd, data.data() + got, data.size() - got);
@@ -55,15 +55,9 @@ bool ReadRegularFile(const std::string& path, const FileReadRules& rules, std::s
       if (got == data.size() && got <= rules.MaxBytes)
         data.resize(std::min(got * 2, rules.MaxBytes + 1));
     }
-    data.resize(got);
-    if (ok && got > rules.MaxBytes) {
-      error = "it is larger than " + std::to_string(rules.MaxBytes) + " bytes";
-      ok = false;
-    }
   }
   close(fd);
-  if (!ok) data.clear();
-  return ok;
+  return FinishFileRead(data, got, ok, rules, error);
 }
 
 }  // namespace kelvast

@@ -43,16 +43,16 @@ bool ReadRegularFile(const std::string& path, const FileReadRules& rules, std::s
     return false;
   }
   bool ok = false;
+  size_t got = 0;
   LARGE_INTEGER size{};
   if (GetFileType(h) != FILE_TYPE_DISK) {
     error = "it is not a regular file";
   } else if (!GetFileSizeEx(h, &size)) {
     error = SystemText(GetLastError());
   } else if (size.QuadPart < 0 || static_cast<unsigned long long>(size.QuadPart) > rules.MaxBytes) {
-    error = "it is larger than " + std::to_string(rules.MaxBytes) + " bytes";
+    error = FileTooLargeText(rules);
   } else {
     data.resize(static_cast<size_t>(size.QuadPart) + 1);
-    size_t got = 0;
     ok = true;
     while (got < data.size()) {
       DWORD n = 0;
@@ -65,15 +65,9 @@ bool ReadRegularFile(const std::string& path, const FileReadRules& rules, std::s
       if (n == 0) break;
       got += n;
     }
-    data.resize(got);
-    if (ok && got > rules.MaxBytes) {
-      error = "it is larger than " + std::to_string(rules.MaxBytes) + " bytes";
-      ok = false;
-    }
   }
   CloseHandle(h);
-  if (!ok) data.clear();
-  return ok;
+  return FinishFileRead(data, got, ok, rules, error);
 }
 
 }  // namespace kelvast

@@ -347,9 +347,12 @@ bool TSNMPRec::ParsePdu(const std::string& buffer, size_t& pos, size_t end) {
     for (int32_t* number : numbers) {
       const BerItem item = BerReadHeader(pos, buffer);
       if (item.hasContent &&
-          BerContentMalformed(item.tag,
-                              std::string_view(buffer.data() + (item.contentPos - 1), item.length)))
+          BerContentMalformed(
+              item.tag, std::string_view(buffer.data() + (item.contentPos - 1), item.length))) {
+        // As every message that does not decode: nothing of it is kept.
+        Reset();
         return false;
+      }
       *number = BerItemNumber(buffer, item);
     }
   } else {

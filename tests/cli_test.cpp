@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -598,6 +600,42 @@ TEST(CliWalk, RunningCountOnlyOnATerminal) {
   EXPECT_NE(r.Err.find("\r8 objects"), std::string::npos) << r.Err;
   EXPECT_NE(r.Err.find("\r10 objects"), std::string::npos) << r.Err;
   EXPECT_EQ(r.Err.substr(r.Err.size() - 4), "\r\033[K");
+}
+
+// A MIB load that takes more than a second shows which module it is at on
+// a terminal, and erases that line; elsewhere it shows nothing.
+TEST(CliNames, LongLoadShowsProgressOnATerminal) {
+  const std::string dir = TestAgent::MakeTempDir();
+  {
+    std::ofstream big(dir + "/BIG-MIB");
+    big << "BIG-MIB DEFINITIONS ::= BEGIN\n"
+           "IMPORTS OBJECT-TYPE, Integer32, enterprises FROM SNMPv2-SMI;\n"
+           "bigRoot OBJECT IDENTIFIER ::= { enterprises 99995 }\n";
+    // libsmi reads this many definitions in a few seconds (its time grows
+    // with their square).
+    for (int i = 1; i <= 16000; ++i)
+      big << "big" << i << " OBJECT-TYPE SYNTAX Integer32 MAX-ACCESS read-only STATUS current "
+          << "DESCRIPTION \"x\" ::= { bigRoot " << i << " }\n";
+    big << "END\n";
+  }
+  std::string smi;
+  for (const auto& e : std::filesystem::directory_iterator("/usr/lib/erlang/lib"))
+    if (e.path().filename().string().rfind("snmp-", 0) == 0) smi = e.path().string() + "/mibs";
+  if (smi.empty()) GTEST_SKIP() << "erlang-snmp's MIB files are not installed";
+  const std::vector<std::string> args = {"-m",        "BIG-MIB", "-M", dir + ":" + smi,
+                                         "translate", "big5"};
+  const std::vector<std::string> env = {"KELVAST_SNMP_NO_MIB_CACHE=1"};
+  CliRun r = RunCli(args, env, true, 120000);
+  EXPECT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_EQ(r.Out, ".1.3.6.1.4.1.99995.5\n");
+  EXPECT_NE(r.Err.find("\rreading MIB modules: 0 of 1, now BIG-MIB\033[K"), std::string::npos)
+      << r.Err;
+  ASSERT_GE(r.Err.size(), 4u);
+  EXPECT_EQ(r.Err.substr(r.Err.size() - 4), "\r\033[K");
+  r = RunCli(args, env, false, 120000);
+  EXPECT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
+  TestAgent::RemoveTree(dir);
 }
 
 // What a faulty agent could send, from a scripted peer: the walk stops, and

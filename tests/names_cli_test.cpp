@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "agent_fixture.h"
+#include "json_check.h"
 
 extern char** environ;
 
@@ -240,6 +241,7 @@ TEST(NamesCli, OutputLettersActOnNamesEnumerationsHintsAndUnits) {
   EXPECT_NE(json.Out.find("\"oid\": \"1.3.6.1.2.1.1.1.0\", \"name\": \"SNMPv2-MIB::sysDescr.0\""),
             std::string::npos)
       << json.Out;
+  EXPECT_EQ(JsonProblem(json.Out), "") << json.Out;
 }
 
 #if KELVAST_HAVE_LIBSMI
@@ -332,6 +334,7 @@ TEST_F(NamesAgainstNetSnmp, TableReadsTheAgentsTables) {
       "\"broken\", \"kelvastPortMac\": \"ff:ff:ff:ff:ff:ff\", \"kelvastPortTemperature\": \"0.07 "
       "degrees\"}\n"
       "]\n");
+  EXPECT_EQ(JsonProblem(r.Out), "") << r.Out;
   // Something that is no table.
   r = Cli(Agent({"table", "127.0.0.1", "sysDescr"}));
   EXPECT_EQ(r.Exit, 2);
