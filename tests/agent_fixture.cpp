@@ -31,6 +31,13 @@ std::string Quote(const std::string& s) {
   return out + "'";
 }
 
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
 std::string Ask(const std::string& datagram) {
   const int fd = socket(AF_INET, SOCK_DGRAM, 0);
   if (fd < 0) return {};
@@ -119,10 +126,7 @@ void TrapReceiver::Stop() {
 
 std::string TrapReceiver::Log() const {
   if (FDir.empty()) return {};
-  std::ifstream in(FDir + "/trap.log", std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+  return TestAgent::ReadFile(FDir + "/trap.log");
 }
 
 std::string TrapReceiver::WaitForLine(const std::string& needle, int timeoutMs) const {

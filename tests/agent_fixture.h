@@ -42,6 +42,8 @@ std::string Quote(const std::string& s);
 bool RunScript(const std::string& args);
 // A new empty directory under the system's temporary directory.
 std::string MakeTempDir();
+// The whole content of a file; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
 // Removes a directory tree.
 void RemoveTree(const std::string& dir);
 // Sends one datagram to the agent on 127.0.0.1:161 and gives its answer (empty

@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -29,12 +28,7 @@ const std::string kErlangAgent = std::string(KELVAST_SOURCE_DIR) + "/tests/erlan
 // pysnmp is Debian's, for the system's interpreter (not the first on PATH).
 const std::string kPython = "/usr/bin/python3";
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using TestAgent::ReadFile;
 
 bool Sleep(std::chrono::steady_clock::time_point deadline) {
   if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -69,7 +63,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& out, const 
 std::string WaitForText(const std::string& path, const std::string& needle, int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   do {
-    const std::string text = Slurp(path);
+    const std::string text = ReadFile(path);
     if (text.find(needle) != std::string::npos) return text;
   } while (Sleep(deadline));
   return {};
@@ -83,8 +77,8 @@ Run Execute(const std::vector<std::string>& argv) {
     int status = 0;
     if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.Exit = WEXITSTATUS(status);
   }
-  run.Out = Slurp(dir + "/out");
-  run.Err = Slurp(dir + "/err.new");
+  run.Out = ReadFile(dir + "/out");
+  run.Err = ReadFile(dir + "/err.new");
   unlink((dir + "/err.new").c_str());
   return run;
 }
@@ -98,7 +92,7 @@ bool Background::Start(const std::vector<std::string>& argv, const std::string& 
   if (readyFile.empty()) return true;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   do {
-    if (!Slurp(readyFile).empty()) return true;
+    if (!ReadFile(readyFile).empty()) return true;
     if (waitpid(FPid, nullptr, WNOHANG) == FPid) {
       FPid = -1;
       return false;
@@ -129,7 +123,7 @@ void PysnmpAgent::SetUp() {
   ASSERT_TRUE(
       FProcess.Start({kPython, kPysnmpPeer, "agent", std::to_string(FPort), FDir + "/ready"},
                      FDir + "/log", FDir + "/ready", 60000))
-      << "pysnmp's agent did not start: " << Slurp(FDir + "/log");
+      << "pysnmp's agent did not start: " << ReadFile(FDir + "/log");
 }
 
 void PysnmpAgent::TearDown() {
@@ -144,7 +138,7 @@ bool PysnmpReceiver::Start(int port, const std::string& trapEngine) {
   const bool ok = FProcess.Start({kPython, kPysnmpPeer, "receive", std::to_string(port),
                                   FDir + "/ready", FDir + "/notifications", trapEngine},
                                  FDir + "/log", FDir + "/ready", 60000);
-  if (!ok) ADD_FAILURE() << "pysnmp's receiver did not start: " << Slurp(FDir + "/log");
+  if (!ok) ADD_FAILURE() << "pysnmp's receiver did not start: " << ReadFile(FDir + "/log");
   return ok;
 }
 
@@ -155,7 +149,7 @@ void PysnmpReceiver::Stop() {
 }
 
 std::string PysnmpReceiver::Log() const {
-  return FDir.empty() ? std::string() : Slurp(FDir + "/notifications");
+  return FDir.empty() ? std::string() : ReadFile(FDir + "/notifications");
 }
 
 std::string PysnmpReceiver::WaitForLine(const std::string& needle, int timeoutMs) const {

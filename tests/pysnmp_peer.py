@@ -190,13 +190,13 @@ def run_receiver(port, ready_path, log_path, trap_engine):
     snmp.transportDispatcher.runDispatcher()
 
 
-def run_sender(port, specs):
+def run_sender(port, wanted):
     from pysnmp import hlapi
 
     snmp = hlapi.SnmpEngine(engine_id("kelvastsnd"))
     failed = 0
-    for spec in specs:
-        kind, version, user = (spec.split(":") + [""])[:3]
+    for notification_text in wanted:
+        kind, version, user = (notification_text.split(":") + [""])[:3]
         if version == "3":
             auth, priv = user.split("-")
             auth_data = hlapi.UsmUserData(user, AUTH_PASS, PRIV_PASS if priv != "none" else None,
