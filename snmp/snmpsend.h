@@ -212,6 +212,7 @@ enum class TSendFailure : uint8_t {
   NotSent,      // the message could not be made (Query().SecurityError()) or sent
   Report,       // the agent refused the request with a Report (in Reply)
   Rejected,     // version 3: a reply came and the inbound check refused it
+  WrongSender,  // the answer came from another address or port than the request went to
   NoEngine,     // version 3: discovery brought no engine ID to talk to
 };
 
@@ -284,6 +285,10 @@ class TSNMPSend : public TNetClient {
   // One exchange of the query, with the retries.
   bool ExchangeWithRetries(TSNMPRec& query);
   void Fail(TSendFailure failure, std::string text);
+  // True when the last datagram received came from the target's address and
+  // port; NoteWrongSender names one that did not and answers the request.
+  bool FromTarget();
+  void NoteWrongSender();
   TSendFailure FFailure = TSendFailure::None;
   std::string FFailureText;
   TV3Verdict FRejectVerdict{};
