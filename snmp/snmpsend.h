@@ -190,6 +190,8 @@ class TSNMPRec {
   void ParsePdu(const std::string& buffer, size_t& pos, size_t end);
   // The next binding of the list: a kept object when there is one, else a new one.
   TSNMPMib& NewBinding();
+  // Empties the list, keeping the objects for the next one.
+  void ClearBindings();
   TV3KeyCache& Keys() const;
   size_t FAuthParamsPos = 0;
   int32_t FMsgID = 0;

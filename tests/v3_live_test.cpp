@@ -283,24 +283,11 @@ TEST_F(V3Peer, EngineIDOfAnOddLengthIsRefusedFromDiscovery) {
 
     const TV3User user{
         TestAgent::PlainUser, TV3Flags::NoAuthNoPriv, TV3Auth::AuthMD5, "", TV3Priv::PrivAES, ""};
-    const std::vector<std::string> oids = {TestAgent::SysDescrOid};
     TSNMPAsync async;
     async.Timeout = 300;
     async.Retries = 0;
-    bool given = false;
-    TAsyncStatus status = TAsyncStatus::Answered;
-    ASSERT_TRUE(async.Run(
-        [&](TAsyncRequest& r) {
-          if (given) return false;
-          given = true;
-          EXPECT_TRUE(
-              ResolveUdpAddress("127.0.0.1", static_cast<uint16_t>(peer.MainPort()), r.Target));
-          r.Version = SnmpVersion::V3;
-          r.User = &user;
-          r.Oids = &oids;
-          return true;
-        },
-        [&](const TAsyncRequest&, const TAsyncResult& result) { status = result.Status; }));
+    const TAsyncStatus status =
+        TestAgent::AskOnceAsync(async, peer.MainPort(), user, TestAgent::SysDescrOid).Status;
     // A valid engine gets the request, which the peer answers with a Report.
     EXPECT_EQ(status, valid ? TAsyncStatus::Answered : TAsyncStatus::Unusable) << length;
   }

@@ -568,30 +568,13 @@ TEST_F(V3ScriptedAgent, EncryptedTimeWindowReportIsDecryptedThenFollowed) {
   ASSERT_TRUE(peer.Ok()) << peer.Error();
   const TV3User user{PeerUser.name,     TV3Flags::AuthPriv, PeerUser.auth,
                      PeerUser.password, PeerUser.priv,      TestAgent::PairPrivPassword};
-  const std::vector<std::string> oids = {TestAgent::SysDescrOid};
   TSNMPAsync engine;
   engine.Timeout = kAnswerWait;
   engine.Retries = 0;
-  std::string value;
-  TAsyncStatus status = TAsyncStatus::TimedOut;
-  bool given = false;
-  ASSERT_TRUE(engine.Run(
-      [&](TAsyncRequest& r) {
-        if (given) return false;
-        given = true;
-        EXPECT_TRUE(
-            ResolveUdpAddress("127.0.0.1", static_cast<uint16_t>(peer.MainPort()), r.Target));
-        r.Version = SnmpVersion::V3;
-        r.User = &user;
-        r.Oids = &oids;
-        return true;
-      },
-      [&](const TAsyncRequest&, const TAsyncResult& result) {
-        status = result.Status;
-        if (result.Reply) value = result.Reply->FindValue(TestAgent::SysDescrOid);
-      }));
-  EXPECT_EQ(status, TAsyncStatus::Answered);
-  EXPECT_EQ(value, "agent time 1000");
+  const TestAgent::AsyncAnswer a =
+      TestAgent::AskOnceAsync(engine, peer.MainPort(), user, TestAgent::SysDescrOid);
+  EXPECT_EQ(a.Status, TAsyncStatus::Answered);
+  EXPECT_EQ(a.Value, "agent time 1000");
   EXPECT_EQ(peer.Requests().size(), 3u);
   EXPECT_EQ(engine.Counters().BadDigest, 0u);
 }
