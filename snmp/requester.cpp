@@ -232,8 +232,14 @@ bool TSNMPSend::Receive(TSNMPRec& rec, const TSNMPRec* query) {
 
 bool TSNMPSend::FromTarget() {
   const TUdpAddress target = EngineTarget();
-  return target.Family() != 0 && FSock->GetRemoteSinPort() == target.Port() &&
-         FSock->GetRemoteSinIP() == target.Text();
+  const int port = FSock->GetRemoteSinPort();
+  if (target.Family() == 0 || port != target.Port()) return false;
+  const std::string sender = FSock->GetRemoteSinIP();
+  if (sender == target.Text()) return true;
+  // Texts may differ where the addresses do not (an IPv6 scope): compare the
+  // addresses themselves.
+  TUdpAddress from;
+  return ResolveDatagramAddress(sender, std::to_string(port), false, from) && from == target;
 }
 
 void TSNMPSend::NoteWrongSender() {
