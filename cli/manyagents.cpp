@@ -194,6 +194,7 @@ std::string TotalsText(const TAsyncCounters& c) {
                      std::to_string(c.WrongSender);
   const std::pair<const char*, uint64_t> rare[] = {
       {"retries", c.Retries},
+      {"discovery messages", c.Probes},
       {"unreachable", c.Unreachable},
       {"not sent", c.SendFailed},
       {"no usable engine", c.Unusable},

@@ -10,6 +10,7 @@
 #include "cli/options.h"
 #include "cli/session.h"
 #include "snmp/asn1util.h"
+#include "snmp/usm.h"
 
 namespace kelvast::cli {
 
@@ -25,6 +26,12 @@ bool TakeNotificationArgs(std::vector<std::string>& args, Options& o, std::strin
   if (o.Version == SnmpVersion::V1) {
     error = o.CommandName == "inform" ? "inform needs version 2c or 3 (-v 2c)"
                                       : "version-1 traps take other arguments";
+    return false;
+  }
+  if (o.Version == SnmpVersion::V3 && o.User.size() > Usm::MaxUserNameLength) {
+    // A receiver cannot take it (RFC 3414: msgUserName is at most 32 octets).
+    error = "the user name (-u) has " + std::to_string(o.User.size()) +
+            " characters; version 3 allows at most " + std::to_string(Usm::MaxUserNameLength);
     return false;
   }
   if (args.size() < kFixedArgs) {

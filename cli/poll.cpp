@@ -20,9 +20,11 @@ int RunPoll(const ManyOptions& o, std::ostream& out, std::ostream& err, bool err
   bool everyAnswer = true;
   uint64_t round = 0;
   auto start = std::chrono::steady_clock::now();
+  // One requester for every round: version 3 discovers each engine once and
+  // reuses it (the requester's engine cache lives from one run to the next).
+  TSNMPAsync engine;
   for (;;) {
     ++round;
-    TSNMPAsync engine;
     const bool ok = RunRound(
         o, engine, err, errIsTerminal, [&](uint64_t target, size_t, const TAsyncResult& result) {
           const std::string address = o.Targets.At(target, o.Port).Text();

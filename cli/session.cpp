@@ -175,6 +175,10 @@ Failure Session::NoAnswer() {
       f.Exit = ExitCode::AgentError;
       f.Message = ReportMessage(FSnmp.Reply());
       break;
+    case TSendFailure::WrongSender:
+      f.Message = "no usable answer from " + where + " (" + WaitText() +
+                  "): " + FSnmp.FailureText() + "; --any-sender would take it";
+      break;
     case TSendFailure::Rejected:
       // What came was refused by the checks of RFC 3414; nothing else came.
       f.Message =

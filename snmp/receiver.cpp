@@ -57,18 +57,19 @@ const char* VerdictText(TNotifyVerdict verdict) {
       return "not a notification";
     case TNotifyVerdict::UnknownCommunity:
       return "unknown community";
+    // The refusals of the inbound check, in its words.
     case TNotifyVerdict::UnknownUser:
-      return "unknown user";
+      return V3VerdictText(TV3Verdict::UnknownUserName);
     case TNotifyVerdict::UnsupportedSecLevel:
-      return "unsupported security level";
+      return V3VerdictText(TV3Verdict::UnsupportedSecLevel);
     case TNotifyVerdict::WrongDigest:
-      return "wrong digest";
+      return V3VerdictText(TV3Verdict::WrongDigest);
     case TNotifyVerdict::NotInTimeWindow:
-      return "not in time window";
+      return V3VerdictText(TV3Verdict::NotInTimeWindow);
     case TNotifyVerdict::DecryptionError:
-      return "decryption error";
+      return V3VerdictText(TV3Verdict::DecryptionError);
     case TNotifyVerdict::UnknownEngineID:
-      return "unknown engine ID";
+      return V3VerdictText(TV3Verdict::UnknownEngineID);
     case TNotifyVerdict::NoTrapHeader:
       return "no sysUpTime.0 and snmpTrapOID.0 first";
   }

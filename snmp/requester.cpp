@@ -187,14 +187,13 @@ bool TSNMPSend::Receive(TSNMPRec& rec, const TSNMPRec* query) {
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       wait = left > 0 ? static_cast<int32_t>(left) : 0;
     }
-    // The socket passes on only datagrams from the target unless AcceptAnySender
-    // turned its filter off (see Exchange). An error the system reports (such as
-    // a closed port) ends the wait at once.
+    // An error the system reports (such as a closed port) ends the wait at once.
     Buffer = FSock->RecvPacket(wait);
     if (const int error = FSock->LastError(); error != 0) {
       if (error == SockError::Timeout) {
         // A reply refused on the way is the better reason.
-        if (FFailure != TSendFailure::Rejected) Fail(TSendFailure::Timeout, "no answer (timeout)");
+        if (FFailure != TSendFailure::Rejected && FFailure != TSendFailure::WrongSender)
+          Fail(TSendFailure::Timeout, "no answer (timeout)");
       } else if (error == SockError::ConnReset) {
         Fail(TSendFailure::Refused, "the system reports that nothing answers there");
       } else {
@@ -203,6 +202,14 @@ bool TSNMPSend::Receive(TSNMPRec& rec, const TSNMPRec* query) {
       return false;
     }
     FHostIP = FSock->GetRemoteSinIP();
+    if (!AcceptAnySender && !FromTarget()) {
+      // Only the address and port the request went to answer it. An answer
+      // from elsewhere (another address of the agent, say) is named if
+      // nothing better comes.
+      NoteWrongSender();
+      FHostIP = "0.0.0.0";
+      continue;
+    }
     switch (Judge(rec, query)) {
       case Verdict::Take:
         FFailure = TSendFailure::None;
@@ -223,10 +230,35 @@ bool TSNMPSend::Receive(TSNMPRec& rec, const TSNMPRec* query) {
   }
 }
 
+bool TSNMPSend::FromTarget() {
+  const TUdpAddress target = EngineTarget();
+  const int port = FSock->GetRemoteSinPort();
+  if (target.Family() == 0 || port != target.Port()) return false;
+  const std::string sender = FSock->GetRemoteSinIP();
+  if (sender == target.Text()) return true;
+  // Texts may differ where the addresses do not (an IPv6 scope): compare the
+  // addresses themselves.
+  TUdpAddress from;
+  return ResolveDatagramAddress(sender, std::to_string(port), false, from) && from == target;
+}
+
+void TSNMPSend::NoteWrongSender() {
+  if (FFailure == TSendFailure::Rejected || !FSent) return;
+  TSNMPRec answer;
+  if (!answer.ParsePacket(Buffer) || answer.Version != FSent->first) return;
+  const int32_t id = FSent->first == SnmpVersion::V3 ? answer.MsgID() : answer.ID;
+  if (id != FSent->second) return;
+  Fail(TSendFailure::WrongSender, "the answer came from " + FSock->GetRemoteSinIP() + " port " +
+                                      std::to_string(FSock->GetRemoteSinPort()) +
+                                      ", not from the address and port the request went to");
+}
+
 bool TSNMPSend::Exchange(TSNMPRec& query, TSNMPRec& reply) {
   FFailure = TSendFailure::None;
   FFailureText.clear();
-  FSock->ConnectFilter = !AcceptAnySender;
+  // The requester filters senders itself (see Receive), so that an answer from
+  // elsewhere can be named; the system still reports a refusal (ICMP).
+  FSock->ConnectFilter = false;
   // A failure of either step shows as a failed send below.
   FSock->Bind(IPInterface, "0");
   FSock->Connect(TargetHost, TargetPort);

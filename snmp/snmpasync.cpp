@@ -323,13 +323,7 @@ struct TSNMPAsync::Engine {
     for (TAsyncRequest& w : engine.Waiting) Ready.push_front(std::move(w));
     engine.Waiting.clear();
     slot.Probe = false;
-    slot.Sends = 0;
-    slot.Id = NewId(index);
-    if (!BuildRequest(slot, &engine)) {
-      Finish(index, TAsyncStatus::SendFailed);
-      return;
-    }
-    Queue(index);
+    SendUnder(index, engine);
   }
 
   // A Report that the engine data are stale (usmStatsNotInTimeWindows,
@@ -356,10 +350,9 @@ struct TSNMPAsync::Engine {
     Queue(index);
   }
 
-  // The same request again under the engine data now known (a new id).
-  void Resend(uint32_t index, EngineState& engine) {
+  // The slot's request (again) under the engine data now known, with a new id.
+  void SendUnder(uint32_t index, EngineState& engine) {
     Slot& slot = Slots[index];
-    slot.Resynced = true;
     slot.Sends = 0;
     slot.Id = NewId(index);
     if (!BuildRequest(slot, &engine)) {
@@ -421,7 +414,8 @@ struct TSNMPAsync::Engine {
       // they serve the resend, without discovery.
       engine.Engine = EngineOf(Reply);
       Owner.EngineCache->Store(slot.Request.Target, engine.Engine);
-      Resend(index, engine);
+      slot.Resynced = true;
+      SendUnder(index, engine);
       return false;
     }
     return true;

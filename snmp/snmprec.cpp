@@ -180,14 +180,7 @@ void TSNMPRec::Reset() {
   ErrorStatus = 0;
   ErrorIndex = 0;
   Community = "meadow";
-  // Every binding loses its content; the objects stay for the next list.
-  for (size_t i = 0; i < FVariableCount; ++i) {
-    TSNMPMib& mib = *FVariables[i];
-    mib.OidText.clear();
-    mib.ValueText.clear();
-    mib.ValueTag = 0;
-  }
-  FVariableCount = 0;
+  ClearBindings();
   Flags = TV3Flags::NoAuthNoPriv;
   FlagReportable = false;
   ContextEngineID.clear();
@@ -213,6 +206,17 @@ void TSNMPRec::Reset() {
   FEncryptedPos = 0;
   FSecurityError.clear();
   FNextMsgID.reset();
+}
+
+void TSNMPRec::ClearBindings() {
+  // Every binding loses its content; the objects stay for the next list.
+  for (size_t i = 0; i < FVariableCount; ++i) {
+    TSNMPMib& mib = *FVariables[i];
+    mib.OidText.clear();
+    mib.ValueText.clear();
+    mib.ValueTag = 0;
+  }
+  FVariableCount = 0;
 }
 
 TSNMPMib& TSNMPRec::NewBinding() {
@@ -404,13 +408,7 @@ bool TSNMPRec::ParseScopedPdu(const std::string& plain) {
   const uint64_t length = BerDecodeLength(pos, plain);
   if (pos - 1 > plain.size() || length > plain.size() - (pos - 1)) return false;
   const std::string scoped = plain.substr(0, pos - 1 + static_cast<size_t>(length));
-  for (size_t i = 0; i < FVariableCount; ++i) {
-    TSNMPMib& mib = *FVariables[i];
-    mib.OidText.clear();
-    mib.ValueText.clear();
-    mib.ValueTag = 0;
-  }
-  FVariableCount = 0;
+  ClearBindings();
   FEncryptedPdu.clear();
   FEncryptedPos = 0;
   ReadTextItem(pos, scoped, ContextEngineID);

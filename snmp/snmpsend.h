@@ -202,6 +202,8 @@ class TSNMPRec {
   bool ParsePdu(const std::string& buffer, size_t& pos, size_t end);
   // The next binding of the list: a kept object when there is one, else a new one.
   TSNMPMib& NewBinding();
+  // Empties the list, keeping the objects for the next one.
+  void ClearBindings();
   TV3KeyCache& Keys() const;
   size_t FAuthParamsPos = 0;
   int32_t FMsgID = 0;
@@ -224,6 +226,7 @@ enum class TSendFailure : uint8_t {
   NotSent,      // the message could not be made (Query().SecurityError()) or sent
   Report,       // the agent refused the request with a Report (in Reply)
   Rejected,     // version 3: a reply came and the inbound check refused it
+  WrongSender,  // the answer came from another address or port than the request went to
   NoEngine,     // version 3: discovery brought no engine ID to talk to
 };
 
@@ -296,6 +299,10 @@ class TSNMPSend : public TNetClient {
   // One exchange of the query, with the retries.
   bool ExchangeWithRetries(TSNMPRec& query);
   void Fail(TSendFailure failure, std::string text);
+  // True when the last datagram received came from the target's address and
+  // port; NoteWrongSender names one that did not and answers the request.
+  bool FromTarget();
+  void NoteWrongSender();
   TSendFailure FFailure = TSendFailure::None;
   std::string FFailureText;
   TV3Verdict FRejectVerdict{};

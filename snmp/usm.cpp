@@ -462,13 +462,13 @@ bool UsmInTimeWindow(const TSNMPRec& m, TV3Engine& clock, std::string* why) {
 }
 
 bool UsmDecrypt(TSNMPRec& m, TV3Priv mode, const std::string& key, bool strict, std::string* why) {
-  if (!m.Encrypted()) {
-    Say(why, "the scoped PDU came in plain under the privacy flag");
-    return false;
-  }
   if (m.PrivKey.size() != kSaltLength) {
     Say(why, "privParameters of " + std::to_string(m.PrivKey.size()) + " bytes, not " +
                  std::to_string(kSaltLength));
+    return false;
+  }
+  if (!m.Encrypted()) {
+    Say(why, "the scoped PDU came in plain under the privacy flag");
     return false;
   }
   std::string plain, error;

@@ -140,3 +140,30 @@ std::string TrapReceiver::WaitForLine(const std::string& needle, int timeoutMs) 
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
+
+namespace TestAgent {
+
+AsyncAnswer AskOnceAsync(kelvast::TSNMPAsync& engine, int port, const kelvast::TV3User& user,
+                         const std::string& oid) {
+  using namespace kelvast;
+  const std::vector<std::string> oids = {oid};
+  AsyncAnswer answer;
+  bool given = false;
+  EXPECT_TRUE(engine.Run(
+      [&](TAsyncRequest& r) {
+        if (given) return false;
+        given = true;
+        EXPECT_TRUE(ResolveUdpAddress("127.0.0.1", static_cast<uint16_t>(port), r.Target));
+        r.Version = SnmpVersion::V3;
+        r.User = &user;
+        r.Oids = &oids;
+        return true;
+      },
+      [&](const TAsyncRequest&, const TAsyncResult& result) {
+        answer.Status = result.Status;
+        if (result.Reply) answer.Value = result.Reply->FindValue(oid);
+      }));
+  return answer;
+}
+
+}  // namespace TestAgent

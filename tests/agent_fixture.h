@@ -14,6 +14,8 @@
 
 #include <string>
 
+#include "snmp/snmpasync.h"
+
 // What the test agent is configured with.
 namespace TestAgent {
 inline const std::string Community = "meadow";        // read
@@ -50,6 +52,15 @@ void RemoveTree(const std::string& dir);
 // when none comes within 2 s): for peers in front of the agent that pass
 // requests on.
 std::string Ask(const std::string& datagram);
+
+// One version-3 GET of one object to 127.0.0.1:port through the asynchronous
+// requester: how it ended and the object's value in the reply.
+struct AsyncAnswer {
+  kelvast::TAsyncStatus Status = kelvast::TAsyncStatus::TimedOut;
+  std::string Value;
+};
+AsyncAnswer AskOnceAsync(kelvast::TSNMPAsync& engine, int port, const kelvast::TV3User& user,
+                         const std::string& oid);
 }  // namespace TestAgent
 
 // Starts snmpd before the first test and stops it after the last one.

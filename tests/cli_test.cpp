@@ -986,6 +986,11 @@ TEST(CliUsage, MistakesGiveOneLine) {
       {{"-v", "3", "-u", TestAgent::Md5User, "-l", "authPriv", "-A", "a-password", "-X", "short",
         "get", to, TestAgent::SysDescrOid},
        "the privacy passphrase is shorter than 8 characters (-X or KELVAST_SNMP_PRIV_PASSWORD)"},
+      // A version-3 user name longer than 32 characters: no receiver takes it.
+      {{"-v", "3", "-u", std::string(33, 'u'), "trap", to, "", "1.3.6.1.6.3.1.1.5.1"},
+       "the user name (-u) has 33 characters; version 3 allows at most 32"},
+      {{"-v", "3", "-u", std::string(33, 'u'), "inform", to, "", "1.3.6.1.6.3.1.1.5.1"},
+       "the user name (-u) has 33 characters; version 3 allows at most 32"},
       // Too large for one datagram (70 KB): refused, not sent.
       {{"-c", std::string(70000, 'c'), "get", to, "1.3"},
        "the request would take 70033 bytes, more than one UDP datagram holds (65507); shorten "

@@ -16,6 +16,7 @@
 
 #include "agent_fixture.h"
 #include "fake_responder.h"
+#include "snmp/asn1util.h"
 #include "snmp/snmpsend.h"
 
 using namespace kelvast;
@@ -231,6 +232,61 @@ TEST(CliV3, TimeWindowReportOnARetryGetsItsResend) {
   EXPECT_EQ(r.Exit, 0) << r.Err;
   EXPECT_EQ(r.Out, "iso.3.6.1.2.1.1.1.0 = STRING: \"" + TestAgent::SysDescr + "\"\n");
   EXPECT_EQ(peer.Requests().size(), 3u);  // lost, refused for the clock, answered
+}
+
+// A reply that is refused is named, not called a timeout: an engine whose boots
+// count is used up, and an answer from another address than the agent's.
+TEST(CliV3, RefusedReplyIsNamed) {
+  const std::string engine("\x80\x00\x00\x00\x01\x02\x03\x04\x05", 9);
+  FakeResponder peer([&](const Request& req) {
+    TSNMPRec in;
+    if (!in.ParsePacket(req.Data)) return std::vector<Answer>{};
+    TSNMPRec out;
+    out.Version = SnmpVersion::V3;
+    out.ID = in.MsgID();
+    out.AuthEngineID = engine;
+    out.ContextEngineID = engine;
+    out.AuthEngineBoots = 2147483647;
+    out.AuthEngineTime = 1000;
+    out.AuthEngineTimeStamp = 1;
+    if (in.AuthEngineID.empty()) {
+      out.PDUType = PduType::Report;
+      out.AddVariable("1.3.6.1.6.3.15.1.1.4.0", "1", BerTag::Counter32);
+    } else {
+      out.PDUType = PduType::GetResponse;
+      out.Flags = TV3Flags::AuthNoPriv;
+      out.UserName = in.UserName;
+      out.AuthMode = TV3Auth::AuthSHA256;
+      out.Password = TestAgent::PairAuthPassword;
+      out.AddVariable(TestAgent::SysDescrOid, "never taken", BerTag::OctetString);
+    }
+    return std::vector<Answer>{{out.BuildPacket()}};
+  });
+  ASSERT_TRUE(peer.Ok()) << peer.Error();
+  const CliRun r =
+      Execute(KELVAST_CLI_PATH, Join({"get", "-t", "0.5", "-r", "0"},
+                                     Join(UserArgs("sha256-none", "SHA-256", ""),
+                                          {"127.0.0.1:" + peer.Port(), TestAgent::SysDescrOid})));
+  EXPECT_EQ(r.Exit, 1);
+  EXPECT_EQ(r.Err, "kelvast-snmp: no usable answer from 127.0.0.1 port " + peer.Port() +
+                       " (1 try of 0.5 s): the reply from 127.0.0.1 was refused: not in time "
+                       "window (engineBoots 2147483647: the engine is unusable until its keys "
+                       "change (RFC 3414))\n");
+
+  FakeResponder elsewhere([](const Request& req) {
+    return std::vector<Answer>{{TestAgent::Ask(req.Data), FakeResponder::From::OtherAddress}};
+  });
+  ASSERT_TRUE(elsewhere.Ok()) << elsewhere.Error();
+  const CliRun e = Execute(KELVAST_CLI_PATH,
+                           Join({"get", "-t", "0.5", "-r", "0"},
+                                Join(UserArgs("sha256-none", "SHA-256", ""),
+                                     {"127.0.0.1:" + elsewhere.Port(), TestAgent::SysDescrOid})));
+  EXPECT_EQ(e.Exit, 1);
+  EXPECT_EQ(e.Err, "kelvast-snmp: no usable answer from 127.0.0.1 port " + elsewhere.Port() +
+                       " (1 try of 0.5 s): the answer came from 127.0.0.2 port " +
+                       std::to_string(elsewhere.OtherAddressPort()) +
+                       ", not from the address and port the request went to; --any-sender would "
+                       "take it\n");
 }
 
 }  // namespace

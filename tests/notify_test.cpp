@@ -484,3 +484,55 @@ TEST(UdpReceiver, BindFailureIsReported) {
   EXPECT_FALSE(second.Bind("not an address at all", "162"));
   EXPECT_NE(second.LastError(), 0);
 }
+
+namespace {
+
+// A notification without sysUpTime.0 and snmpTrapOID.0 as its first two
+// bindings is dropped and counted, and such an inform is not answered (as
+// snmptrapd does), in versions 2c and 3 alike.
+TEST_F(ReceiverTest, NotificationsWithoutTrapHeaderAreDropped) {
+  using Bindings = std::vector<std::pair<std::string, int32_t>>;
+  const Bindings wrong[] = {
+      {},                                                                             // none
+      {{kTrapOid, BerTag::ObjectId}, {kSysUpTime, BerTag::TimeTicks}},                // swapped
+      {{kSysUpTime, BerTag::TimeTicks}, {"1.3.6.1.2.1.1.5.0", BerTag::OctetString}},  // no trap OID
+      {{kSysUpTime, BerTag::OctetString}, {kTrapOid, BerTag::ObjectId}},              // wrong type
+  };
+  uint64_t dropped = 0;
+  for (const Bindings& list : wrong) {
+    for (const int32_t pduType : {PduType::V2Trap, PduType::InformRequest}) {
+      const std::string what =
+          std::to_string(list.size()) + " bindings, PDU " + std::to_string(pduType);
+      TSNMPRec community;
+      community.Version = SnmpVersion::V2c;
+      community.Community = "meadow";
+      community.PDUType = pduType;
+      for (const auto& [oid, tag] : list)
+        community.AddVariable(oid, tag == BerTag::ObjectId ? kColdStart : "1", tag);
+      EXPECT_EQ(rx.Handle(community.BuildPacket(), answer), TNotifyVerdict::NoTrapHeader) << what;
+      EXPECT_EQ(answer, "") << what;
+
+      TSNMPRec v3;
+      v3.Version = SnmpVersion::V3;
+      v3.PDUType = pduType;
+      v3.ID = 4242;
+      v3.UserName = "md5user";
+      v3.Flags = TV3Flags::AuthNoPriv;
+      v3.AuthMode = TV3Auth::AuthMD5;
+      v3.Password = "kelvast-md5-pass";
+      v3.AuthEngineID = kOurEngine;
+      v3.AuthEngineBoots = kLocalEngineBoots;
+      v3.AuthEngineTime = LocalEngineTime();
+      v3.AuthEngineTimeStamp = GetTick();
+      for (const auto& [oid, tag] : list)
+        v3.AddVariable(oid, tag == BerTag::ObjectId ? kColdStart : "1", tag);
+      EXPECT_EQ(rx.Handle(v3.BuildPacket(), answer), TNotifyVerdict::NoTrapHeader) << what;
+      EXPECT_EQ(answer, "") << what;
+      dropped += 2;
+    }
+  }
+  EXPECT_EQ(rx.Count(TNotifyVerdict::NoTrapHeader), dropped);
+  EXPECT_EQ(rx.Count(TNotifyVerdict::Accepted), 0u);
+}
+
+}  // namespace

@@ -659,3 +659,22 @@ TEST(Requester, RetriesAndTheReasonOfAFailure) {
   EXPECT_FALSE(closed->PerformRequest());
   EXPECT_EQ(closed->Failure(), TSendFailure::Refused);
 }
+
+// Without AcceptAnySender an answer from another address or port is not
+// taken, and when nothing else comes the failure says where it came from.
+TEST(Requester, AnswerFromElsewhereIsNamed) {
+  for (const From source : {From::OtherPort, From::OtherAddress}) {
+    FakeResponder peer([&](const Request& req) {
+      return std::vector<Answer>{{ResponseTo(req.Data, 0, "stray"), source, 0}};
+    });
+    ASSERT_TRUE(peer.Ok()) << peer.Error();
+    auto snmp = GetRequester("127.0.0.1", peer.Port(), 500);
+    EXPECT_FALSE(snmp->PerformRequest());
+    EXPECT_EQ(snmp->Failure(), TSendFailure::WrongSender);
+    const std::string from = source == From::OtherPort
+                                 ? "127.0.0.1 port " + std::to_string(peer.OtherPort())
+                                 : "127.0.0.2 port " + std::to_string(peer.OtherAddressPort());
+    EXPECT_EQ(snmp->FailureText(), "the answer came from " + from +
+                                       ", not from the address and port the request went to");
+  }
+}

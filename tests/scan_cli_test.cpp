@@ -556,6 +556,18 @@ TEST(ScanCli, PollRealAgentsWithEveryVersion) {
                                                    " iso.3.6.1.2.1.1.1.0 = STRING: \"" +
                                                    TestAgent::SysDescr + "\"");
   }
+  // Repeated rounds in version 3: each engine is discovered once, in the first
+  // round, and the totals count the discovery messages.
+  const CliRun rounds = Cli({"poll", "-v", "3", "-u", TestAgent::Md5User, "-l", "authNoPriv", "-a",
+                             "MD5", "-A", TestAgent::Md5Password, "-i", "0.2", "--rounds", "3",
+                             "127.2.0.1", "127.2.0.2", TestAgent::SysDescrOid});
+  EXPECT_EQ(rounds.Exit, 0) << rounds.Err;
+  EXPECT_EQ(Lines(rounds.Out).size(), 6u) << rounds.Out;
+  EXPECT_NE(rounds.Err.find("2 targets, 3 rounds: sent 8, answered 6, timed out 0, refused 0, "
+                            "dropped as from a wrong address 0, discovery messages 2\n"),
+            std::string::npos)
+      << rounds.Err;
+
   // A wrong password comes back as the agent's report.
   const CliRun wrong = Cli({"poll", "-v", "3", "-u", TestAgent::Md5User, "-l", "authNoPriv", "-A",
                             "not-the-password", "127.2.0.1", TestAgent::SysDescrOid});

@@ -16,6 +16,7 @@
 #include "fake_responder.h"
 #include "net/ticks.h"
 #include "snmp/asn1util.h"
+#include "snmp/snmpasync.h"
 #include "snmp/snmpsend.h"
 #include "snmp/usm.h"
 
@@ -139,7 +140,8 @@ const std::string PeerEngine = std::string("\x80\x00\x00\x00\x01\x02\x03\x04\x05
 
 // An unauthenticated Report to a version-3 request, carrying engine data; the
 // msgID and request-id are the request's, moved by idShift.
-std::string ReportTo(const std::string& request, int32_t boots, int32_t time, int32_t idShift = 0) {
+std::string ReportTo(const std::string& request, int32_t boots, int32_t time, int32_t idShift = 0,
+                     const std::string& engine = PeerEngine) {
   TSNMPRec req;
   req.ParsePacket(request);
   const int32_t id = req.MsgID() + idShift;
@@ -149,13 +151,13 @@ std::string ReportTo(const std::string& request, int32_t boots, int32_t time, in
   const std::string pdu =
       BerObject(Int(id) + Int(0) + Int(0) + BerObject(binding, BerTag::Sequence), 0xA8);
   const std::string params = BerObject(
-      Octets(PeerEngine) + Int(boots) + Int(time) + Octets(req.UserName) + Octets("") + Octets(""),
+      Octets(engine) + Int(boots) + Int(time) + Octets(req.UserName) + Octets("") + Octets(""),
       BerTag::Sequence);
   return BerObject(Int(3) +
                        BerObject(Int(id) + Int(65507) + Octets(std::string(1, '\0')) + Int(3),
                                  BerTag::Sequence) +
                        Octets(params) +
-                       BerObject(Octets(PeerEngine) + Octets("") + pdu, BerTag::Sequence),
+                       BerObject(Octets(engine) + Octets("") + pdu, BerTag::Sequence),
                    BerTag::Sequence);
 }
 
@@ -258,6 +260,37 @@ TEST_F(V3Peer, AnswerWithAnotherMsgIDIsDropped) {
   auto snmp = V3Get(Plain, peer.Port(), 1000);
   EXPECT_EQ(snmp->DiscoverEngineID(), PeerEngine);
   EXPECT_EQ(snmp->Reply().AuthEngineTime, 222);
+}
+
+// RFC 3411: an engine ID has 5 to 32 octets. Discovery refuses any other, in
+// the blocking and in the asynchronous requester.
+TEST_F(V3Peer, EngineIDOfAnOddLengthIsRefusedFromDiscovery) {
+  for (const size_t length : {size_t{1}, size_t{4}, size_t{5}, size_t{32}, size_t{33}}) {
+    const std::string engine = "\x80" + std::string(length - 1, 'e');
+    const bool valid = length >= 5 && length <= 32;
+    FakeResponder peer([&](const Request& req) {
+      return std::vector<Answer>{{ReportTo(req.Data, 1, 100, 0, engine)}};
+    });
+    ASSERT_TRUE(peer.Ok()) << peer.Error();
+    auto snmp = V3Get(Plain, peer.Port(), 300);
+    EXPECT_EQ(snmp->DiscoverEngineID(), valid ? engine : "") << length;
+    if (!valid) {
+      EXPECT_EQ(snmp->Failure(), TSendFailure::NoEngine) << length;
+      EXPECT_EQ(snmp->FailureText(), "the agent at 127.0.0.1 gave an engine ID of " +
+                                         std::to_string(length) +
+                                         " bytes in discovery (RFC 3411 allows 5 to 32)");
+    }
+
+    const TV3User user{
+        TestAgent::PlainUser, TV3Flags::NoAuthNoPriv, TV3Auth::AuthMD5, "", TV3Priv::PrivAES, ""};
+    TSNMPAsync async;
+    async.Timeout = 300;
+    async.Retries = 0;
+    const TAsyncStatus status =
+        TestAgent::AskOnceAsync(async, peer.MainPort(), user, TestAgent::SysDescrOid).Status;
+    // A valid engine gets the request, which the peer answers with a Report.
+    EXPECT_EQ(status, valid ? TAsyncStatus::Answered : TAsyncStatus::Unusable) << length;
+  }
 }
 
 TEST_F(V3Peer, SilentPeerGivesNoEngineID) {

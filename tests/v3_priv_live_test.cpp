@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -283,6 +284,8 @@ struct ScriptedAgent {
   // and the Report that a request is outside the time window sent at the
   // request's level (encrypted under privacy, msgFlags 0x03).
   bool erlangStyle = false;
+  // Changes the response to a GET before it is built (and authenticated).
+  std::function<void(TSNMPRec&)> tamper;
 
   // A Report with one counter, authenticated (with the user's key) or plain.
   std::string ReportOf(const TSNMPRec& req, const std::string& counter, TV3Flags flags) {
@@ -326,6 +329,7 @@ struct ScriptedAgent {
     m.ContextEngineID = engine;
     m.AddVariable(TestAgent::SysDescrOid, "agent time " + std::to_string(time),
                   BerTag::OctetString);
+    if (tamper) tamper(m);
     return m.BuildPacket();
   }
 
@@ -564,32 +568,57 @@ TEST_F(V3ScriptedAgent, EncryptedTimeWindowReportIsDecryptedThenFollowed) {
   ASSERT_TRUE(peer.Ok()) << peer.Error();
   const TV3User user{PeerUser.name,     TV3Flags::AuthPriv, PeerUser.auth,
                      PeerUser.password, PeerUser.priv,      TestAgent::PairPrivPassword};
-  const std::vector<std::string> oids = {TestAgent::SysDescrOid};
   TSNMPAsync engine;
   engine.Timeout = kAnswerWait;
   engine.Retries = 0;
-  std::string value;
-  TAsyncStatus status = TAsyncStatus::TimedOut;
-  bool given = false;
-  ASSERT_TRUE(engine.Run(
-      [&](TAsyncRequest& r) {
-        if (given) return false;
-        given = true;
-        EXPECT_TRUE(
-            ResolveUdpAddress("127.0.0.1", static_cast<uint16_t>(peer.MainPort()), r.Target));
-        r.Version = SnmpVersion::V3;
-        r.User = &user;
-        r.Oids = &oids;
-        return true;
-      },
-      [&](const TAsyncRequest&, const TAsyncResult& result) {
-        status = result.Status;
-        if (result.Reply) value = result.Reply->FindValue(TestAgent::SysDescrOid);
-      }));
-  EXPECT_EQ(status, TAsyncStatus::Answered);
-  EXPECT_EQ(value, "agent time 1000");
+  const TestAgent::AsyncAnswer a =
+      TestAgent::AskOnceAsync(engine, peer.MainPort(), user, TestAgent::SysDescrOid);
+  EXPECT_EQ(a.Status, TAsyncStatus::Answered);
+  EXPECT_EQ(a.Value, "agent time 1000");
   EXPECT_EQ(peer.Requests().size(), 3u);
   EXPECT_EQ(engine.Counters().BadDigest, 0u);
+}
+
+// A reply that the inbound check refuses is named, not called a timeout: what
+// was received and which check refused it.
+TEST_F(V3ScriptedAgent, RefusedReplyIsNamed) {
+  struct Case {
+    const char* what;
+    int32_t boots;
+    std::function<void(TSNMPRec&)> tamper;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"boots used up", 2147483647, nullptr,
+       "not in time window (engineBoots 2147483647: the engine is unusable until its keys change "
+       "(RFC 3414))"},
+      {"time jumps back", 1, [](TSNMPRec& m) { m.AuthEngineTime = 500; },
+       "not in time window (engineTime went back to 500 where the engine's clock stood at about "
+       "1000 (more than 150 s))"},
+      {"earlier boot", 3, [](TSNMPRec& m) { m.AuthEngineBoots = 2; },
+       "not in time window (engineBoots went back from 3 to 2)"},
+      // The privacy flag with 4-byte privacy parameters (and the PDU in plain).
+      {"short privacy parameters", 1,
+       [](TSNMPRec& m) {
+         m.PrivPassword.clear();
+         m.PrivKey = "salt";
+       },
+       "decryption error (privParameters of 4 bytes, not 8)"},
+  };
+  for (const Case& c : cases) {
+    ScriptedAgent state;
+    state.boots = c.boots;
+    state.tamper = c.tamper;
+    FakeResponder peer([&](const Request& r) { return state.Respond(r); });
+    ASSERT_TRUE(peer.Ok()) << peer.Error();
+    auto snmp = Requester(peer.Port(), 1500);
+    snmp->ReuseEngine = true;
+    std::string value;
+    EXPECT_FALSE(PeerGet(*snmp, value)) << c.what;
+    EXPECT_EQ(snmp->Failure(), TSendFailure::Rejected) << c.what;
+    EXPECT_EQ(snmp->FailureText(), "the reply from 127.0.0.1 was refused: " + c.says) << c.what;
+    EXPECT_EQ(peer.Requests().size(), 2u) << c.what;  // probe and request, nothing taken
+  }
 }
 
 }  // namespace
