@@ -268,11 +268,21 @@ bool TSNMPSend::Exchange(TSNMPRec& query, TSNMPRec& reply) {
 
 bool TSNMPSend::ExchangeWithRetries(TSNMPRec& query) {
   const int32_t id = query.ID;
+  // A reply refused on an earlier try says more than the timeout of a later one.
+  TSendFailure refused = TSendFailure::None;
+  std::string refusedText;
   for (int32_t attempt = 0;; ++attempt) {
     if (Exchange(query, *FReply)) return true;
+    if (FFailure == TSendFailure::Rejected || FFailure == TSendFailure::WrongSender) {
+      refused = FFailure;
+      refusedText = FFailureText;
+    }
     if (FSock->LastError() != SockError::Timeout || attempt >= Retries ||
-        FResync != ResyncKind::None)
+        FResync != ResyncKind::None) {
+      if (FFailure == TSendFailure::Timeout && refused != TSendFailure::None)
+        Fail(refused, refusedText);
       return false;
+    }
     // The same request again, with the same request-id, so that an answer to
     // any of the tries counts.
     query.ID = id;
