@@ -72,6 +72,7 @@ CommandInfo TableCommandInfo();
 CommandInfo TranslateCommandInfo();
 CommandInfo ScanCommandInfo();
 CommandInfo PollCommandInfo();
+CommandInfo RecordCommandInfo();
 
 // ---- helpers for the command files
 

@@ -314,14 +314,15 @@ std::string ReadRetries(const std::string& text, int32_t& retries) {
 
 namespace {
 
-constexpr CommandSet kAllCommands = (Only(Command::Poll) << 1) - 1;
+constexpr CommandSet kAllCommands = (Only(Command::Record) << 1) - 1;
 constexpr CommandSet kMany = Only(Command::Scan) | Only(Command::Poll);
 constexpr CommandSet kWalks = Only(Command::Walk) | Only(Command::BulkWalk);
 // The commands that send requests to one agent and read its answers.
 constexpr CommandSet kRequests = Only(Command::Get) | Only(Command::Next) | Only(Command::Bulk) |
-                                 Only(Command::Set) | kWalks | Only(Command::Table);
+                                 Only(Command::Set) | kWalks | Only(Command::Table) |
+                                 Only(Command::Record);
 // The commands that print through the one formatter.
-constexpr CommandSet kPrinting = kAllCommands & ~kMany;
+constexpr CommandSet kPrinting = kAllCommands & ~kMany & ~Only(Command::Record);
 
 // The options with a long name alone.
 enum LongId : int {
@@ -337,6 +338,8 @@ enum LongId : int {
   kDryRun,
   kYesAll,
   kMaxObjects,
+  kFrom,
+  kAnonymize,
 };
 
 // A positive decimal number (seconds, or per second) such as 0.5 or 2.
@@ -539,6 +542,20 @@ std::string SetMaxObjects(const std::string& v, Options& o) {
   o.MaxObjectsGiven = true;
   return {};
 }
+std::string SetOutputFile(const std::string& v, Options& o) {
+  if (v.empty()) return "-o needs a file name";
+  o.OutputFile = v;
+  return {};
+}
+std::string SetFromFile(const std::string& v, Options& o) {
+  if (v.empty()) return "--from needs a file name";
+  o.FromFile = v;
+  return {};
+}
+std::string SetAnonymize(const std::string&, Options& o) {
+  o.Anonymize = true;
+  return {};
+}
 std::string SetDetails(const std::string&, Options& o) {
   o.Details = true;
   return {};
@@ -671,11 +688,22 @@ const std::vector<Row>& Rows() {
       {{kYesAll, 0, "yes-all", nullptr, nullptr, kMany, false,
         "scan, poll: go on with more than 65536 targets (a /16)"},
        SetYesAll},
-      {{kMaxObjects, 0, "max-objects", "N", kTableMaxDefault.c_str(), kWalks | Only(Command::Table),
-        false,
-        "walks and table: stop after N objects, say so and exit with\n"
-        "status 1 (0: no limit; table holds its rows in memory)"},
+      {{kMaxObjects, 0, "max-objects", "N", kTableMaxDefault.c_str(),
+        kWalks | Only(Command::Table) | Only(Command::Record), false,
+        "walks, table and record: stop after N objects, say so and\n"
+        "exit with status 1 (0: no limit; table holds its rows in memory)"},
        SetMaxObjects},
+      {{'o', 'o', "output", "FILE", nullptr, Only(Command::Record), false,
+        "record: the recording's file (.snmprec lines; - for standard\noutput)"},
+       SetOutputFile},
+      {{kFrom, 0, "from", "FILE", nullptr, Only(Command::Record), false,
+        "record: read a walk's output (-On, with or without -Oe -Ox),\n"
+        "the --json output or a .snmprec file instead of an agent"},
+       SetFromFile},
+      {{kAnonymize, 0, "anonymize", nullptr, nullptr, Only(Command::Record), false,
+        "record: replace addresses, MAC addresses, names, serial\n"
+        "numbers and descriptions by consistent stand-ins"},
+       SetAnonymize},
       {{'h', 'h', "help", nullptr, nullptr, kAllCommands, false, "print this help"}, Ignore},
       {{'V', 'V', "version", nullptr, nullptr, kAllCommands, false, "print the version"}, Ignore},
   };
@@ -685,8 +713,10 @@ const std::vector<Row>& Rows() {
 const std::vector<Letter>& Letters() {
   static const std::vector<Letter> kLetters = {
       {{'C', 'n', "N", Only(Command::Bulk), "bulk: non-repeaters (default 0)"}, SetNonRepeaters},
-      {{'C', 'r', "N", Only(Command::Bulk) | Only(Command::BulkWalk) | Only(Command::Table),
-        "bulk, bulkwalk, table: max-repetitions (default 10;\nbulkwalk 25)"},
+      {{'C', 'r', "N",
+        Only(Command::Bulk) | Only(Command::BulkWalk) | Only(Command::Table) |
+            Only(Command::Record),
+        "bulk, bulkwalk, table, record: max-repetitions (default 10;\nbulkwalk and record 25)"},
        SetMaxRepetitions},
       {{'C', 'c', nullptr, kWalks, "walks: go on when the agent returns identifiers out of order"},
        SetNonIncreasing},
@@ -1011,7 +1041,10 @@ ParsedCommandLine ParseCommandLine(std::vector<std::string> args, const char* en
     if (o.Port.empty()) o.Port = command->DefaultPort;
   } else {
     const bool haveHost = positional.size() > 1;
-    if (!haveHost && !listen) return Fail("no host given");
+    // record --from reads a file instead of an agent.
+    const bool fromFile = o.Cmd == Command::Record && !o.FromFile.empty();
+    if (!haveHost && !listen && !fromFile) return Fail("no host given");
+    if (haveHost && fromFile) return Fail("record --from reads a file: no host with it");
     const std::string hostText = haveHost ? positional[1] : std::string();
     first = haveHost ? 2 : 1;
     Target target;

@@ -26,7 +26,8 @@ enum class Command {
   Table,
   Translate,
   Scan,
-  Poll
+  Poll,
+  Record
 };
 
 // A set of commands, one bit each, for the rows of the option table.
@@ -110,6 +111,11 @@ struct Options {
   std::vector<std::string> Communities;
   uint64_t Count = 0;
   std::string UsersFile;
+  // record: where the recording goes, what it is read from instead of an
+  // agent, and whether it is made anonymous
+  std::string OutputFile;
+  std::string FromFile;
+  bool Anonymize = false;
   // get, next (-Cf): no second request without the objects that failed
   bool NoRetry = false;
   // table (-Ci, -Cf SEP)

@@ -9,6 +9,7 @@
 #include "cli/format.h"
 #include "cli/oid.h"
 #include "cli/session.h"
+#include "cli/walker.h"
 #include "snmp/value.h"
 
 namespace kelvast::cli {
@@ -92,74 +93,21 @@ int RunWalkWith(const Options& o, const RunContext& ctx, bool bulk) {
     if (auto failure = readRoot()) return fail(*failure);
   const int before = printer.Count();
 
-  // A bulk request with max-repetitions 0 would bring nothing back at all.
-  // Without -Cr a bulk walk asks for 25 objects a time: the walk's output does
-  // not depend on it, and the agent's work per request is most of a walk's
-  // time, so fewer requests make the walk faster.
-  int32_t repetitions = o.MaxRepetitionsGiven ? std::max(o.MaxRepetitions, 1) : 25;
-  OidArcs last = root;
-  SnmpBinding binding;
-  bool endOfMib = false;
-  RecentOids recent;
-  uint64_t walked = 0;  // objects under the root, for --max-objects
-  bool limited = false;
-  for (bool done = false; !done;) {
-    const std::vector<SendBinding> request = {SendBinding{OidRecordText(last), std::string(), 5}};
-    if (auto failure = session.Request(bulk ? PduType::GetBulkRequest : PduType::GetNextRequest,
-                                       request, 0, repetitions))
-      return fail(*failure);
-    const TSNMPRec& reply = session.Reply();
-    if (bulk && reply.ErrorStatus == 1 && repetitions > 1) {
-      // tooBig: the answer would not fit the agent's message; ask for fewer.
-      repetitions /= 2;
-      continue;
-    }
-    if (reply.ErrorStatus != 0) {
-      // A version-1 agent says noSuchName when nothing follows: the end of its view.
-      if (o.Version == SnmpVersion::V1 && reply.ErrorStatus == 2) {
-        endOfMib = true;
-        break;
-      }
-      return fail({ExitCode::AgentError, ErrorStatusMessage(reply, request)});
-    }
-    // An answer without bindings would repeat for ever: it ends the walk.
-    if (reply.VariableCount() == 0) break;
-    progress.Erase();
-    for (int32_t i = 0; i < reply.VariableCount() && !done; ++i) {
-      DecodeBinding(reply.Variable(i), binding);
-      if (binding.Value.Kind == ValueKind::Exception) {
-        // The end of the agent's view (or an object it cannot give): shown, as
-        // snmpwalk does, and the end.
+  const WalkEnd end = WalkSubtree(
+      session, o, root, bulk,
+      [&](const SnmpBinding& binding, const TSNMPMib&) {
+        progress.Erase();
         printer.Print(binding);
-        done = true;
-      } else if (!IsUnder(binding.Oid, root)) {
-        done = true;
-      } else if (!After(binding.Oid, last) && (!o.AllowNonIncreasing || binding.Oid == last)) {
-        // Going on would ask for the same objects again, possibly for ever;
-        // -Cc allows going back, but never the very same identifier again.
-        return fail({ExitCode::NoAnswer, "the agent returned " + OidDotted(binding.Oid) +
-                                             ", which does not follow " + OidDotted(last) +
-                                             "; walk stopped"});
-      } else if (o.AllowNonIncreasing && !recent.Add(binding.Oid)) {
-        return fail({ExitCode::NoAnswer, "the agent returned " + OidDotted(binding.Oid) +
-                                             " a second time; walk stopped (it would go round "
-                                             "for ever)"});
-      } else {
-        printer.Print(binding);
-        last = binding.Oid;
-        if (o.MaxObjects != 0 && ++walked >= o.MaxObjects) {
-          limited = true;
-          done = true;
-        }
-      }
-    }
-    printer.Flush();
-    progress.Show(printer.Count());
-  }
+      },
+      [&]() {
+        printer.Flush();
+        progress.Show(printer.Count());
+      });
+  if (end.Failed) return fail(*end.Failed);
   progress.Erase();
-  if (limited) {
+  if (end.Limited) {
     printer.Finish();
-    return Report(ctx.Err, {ExitCode::NoAnswer, "stopped after " + std::to_string(walked) +
+    return Report(ctx.Err, {ExitCode::NoAnswer, "stopped after " + std::to_string(end.Objects) +
                                                     " objects (--max-objects); the walk is "
                                                     "not complete"});
   }
@@ -171,7 +119,7 @@ int RunWalkWith(const Options& o, const RunContext& ctx, bool bulk) {
   const int found = printer.Count();
   printer.Finish();
   if (found == 0) ctx.Err << kMessagePrefix << "no objects under " << OidDotted(root) << '\n';
-  if (text && endOfMib) ctx.Out << "End of MIB\n";
+  if (text && end.EndOfMib) ctx.Out << "End of MIB\n";
   if (o.PrintCount) (text ? ctx.Out : ctx.Err) << "Variables found: " << found << '\n';
   ctx.Out.flush();
   return ExitCode::Ok;
@@ -201,6 +149,78 @@ bool TakeBulkWalkArgs(std::vector<std::string>& args, Options& o, std::string& e
 }
 
 }  // namespace
+
+WalkEnd WalkSubtree(Session& session, const Options& o, const OidArcs& root, bool bulk,
+                    const std::function<void(const SnmpBinding&, const TSNMPMib&)>& take,
+                    const std::function<void()>& answered) {
+  WalkEnd end;
+  // A bulk request with max-repetitions 0 would bring nothing back at all.
+  // Without -Cr a bulk walk asks for 25 objects a time: the walk's output does
+  // not depend on it, and the agent's work per request is most of a walk's
+  // time, so fewer requests make the walk faster.
+  int32_t repetitions = o.MaxRepetitionsGiven ? std::max(o.MaxRepetitions, 1) : 25;
+  OidArcs last = root;
+  SnmpBinding binding;
+  RecentOids recent;
+  for (bool done = false; !done;) {
+    const std::vector<SendBinding> request = {SendBinding{OidRecordText(last), std::string(), 5}};
+    if (auto failure = session.Request(bulk ? PduType::GetBulkRequest : PduType::GetNextRequest,
+                                       request, 0, repetitions)) {
+      end.Failed = failure;
+      return end;
+    }
+    const TSNMPRec& reply = session.Reply();
+    if (bulk && reply.ErrorStatus == 1 && repetitions > 1) {
+      // tooBig: the answer would not fit the agent's message; ask for fewer.
+      repetitions /= 2;
+      continue;
+    }
+    if (reply.ErrorStatus != 0) {
+      // A version-1 agent says noSuchName when nothing follows: the end of its view.
+      if (o.Version == SnmpVersion::V1 && reply.ErrorStatus == 2) {
+        end.EndOfMib = true;
+        break;
+      }
+      end.Failed = Failure{ExitCode::AgentError, ErrorStatusMessage(reply, request)};
+      return end;
+    }
+    // An answer without bindings would repeat for ever: it ends the walk.
+    if (reply.VariableCount() == 0) break;
+    for (int32_t i = 0; i < reply.VariableCount() && !done; ++i) {
+      DecodeBinding(reply.Variable(i), binding);
+      if (binding.Value.Kind == ValueKind::Exception) {
+        // The end of the agent's view (or an object it cannot give): shown, as
+        // snmpwalk does, and the end.
+        take(binding, reply.Variable(i));
+        done = true;
+      } else if (!IsUnder(binding.Oid, root)) {
+        done = true;
+      } else if (!After(binding.Oid, last) && (!o.AllowNonIncreasing || binding.Oid == last)) {
+        // Going on would ask for the same objects again, possibly for ever;
+        // -Cc allows going back, but never the very same identifier again.
+        end.Failed = Failure{ExitCode::NoAnswer, "the agent returned " + OidDotted(binding.Oid) +
+                                                     ", which does not follow " + OidDotted(last) +
+                                                     "; walk stopped"};
+        return end;
+      } else if (o.AllowNonIncreasing && !recent.Add(binding.Oid)) {
+        end.Failed = Failure{ExitCode::NoAnswer, "the agent returned " + OidDotted(binding.Oid) +
+                                                     " a second time; walk stopped (it would go "
+                                                     "round for ever)"};
+        return end;
+      } else {
+        take(binding, reply.Variable(i));
+        last = binding.Oid;
+        ++end.Objects;
+        if (o.MaxObjects != 0 && end.Objects >= o.MaxObjects) {
+          end.Limited = true;
+          done = true;
+        }
+      }
+    }
+    if (answered) answered();
+  }
+  return end;
+}
 
 CommandInfo WalkCommandInfo() {
   return {"walk", Command::Walk, "HOST [OID]", "read a subtree (default 1.3.6.1.2.1) with GetNext",

@@ -720,6 +720,95 @@ TEST(CliWalk, FaultyAgentsEndTheWalk) {
 
 // An agent that cycles between identifiers: under -Cc the walk used to go on
 // for ever; it stops at the first identifier that comes back.
+// record: what the agent holds, as a walk with net-snmp's snmpwalk shows it,
+// in every version and from every form of input.
+TEST(CliRecord, RecordsWhatNetSnmpWalks) {
+  const std::string dir = TestAgent::MakeTempDir();
+  const std::string ours = dir + "/ours.snmprec";
+  const std::string walked = dir + "/walk.txt";
+  const std::string fromWalk = dir + "/from-walk.snmprec";
+  // Objects that move between two reads (times, counters) are compared by
+  // identifier and type only.
+  auto steady = [](const std::string& text) {
+    std::string out;
+    for (const std::string& line : Lines(text)) {
+      const size_t bar = line.find('|', line.find('|') + 1);
+      const std::string tag = line.substr(line.find('|') + 1, bar - line.find('|') - 1);
+      out +=
+          (tag == "65" || tag == "66" || tag == "67" || tag == "70" ? line.substr(0, bar) : line) +
+          "\n";
+    }
+    return out;
+  };
+  for (const std::vector<std::string>& version :
+       {std::vector<std::string>{"-v", "1", "-c", kSteady},
+        std::vector<std::string>{"-v", "2c", "-c", kSteady},
+        std::vector<std::string>{"-v", "3", "-u", "sha256-aes", "-l", "authPriv", "-a", "SHA-256",
+                                 "-A", "kelvast-auth-pass", "-x", "AES", "-X",
+                                 "kelvast-priv-pass"}}) {
+    std::vector<std::string> args = version;
+    args.insert(args.end(), {"record", "127.0.0.1", "system", "1.3.6.1.2.1.2", "-o", ours});
+    const CliRun r = RunCli(args);
+    ASSERT_EQ(r.Exit, 0) << r.Err;
+    EXPECT_NE(r.Err.find(" objects recorded in " + ours), std::string::npos) << r.Err;
+    std::ofstream(walked) << NetSnmp("snmpwalk", {"-v2c", "-c", kSteady, "-On", "-Oe", "-Ox",
+                                                  "127.0.0.1", ".1.3.6.1.2.1.1"})
+                          << NetSnmp("snmpwalk", {"-v2c", "-c", kSteady, "-On", "-Oe", "-Ox",
+                                                  "127.0.0.1", ".1.3.6.1.2.1.2"});
+    const CliRun w = RunCli({"record", "--from", walked, "-o", fromWalk});
+    ASSERT_EQ(w.Exit, 0) << w.Err;
+    const std::string recorded = TestAgent::ReadFile(ours);
+    EXPECT_GT(Lines(recorded).size(), 20u) << version[1];
+    EXPECT_NE(recorded.find("1.3.6.1.2.1.1.1.0|4|"), std::string::npos);
+    EXPECT_EQ(steady(recorded), steady(TestAgent::ReadFile(fromWalk))) << version[1];
+  }
+  // Our own --json output reads back into the same recording.
+  const std::string json = dir + "/walk.json";
+  const std::string fromJson = dir + "/from-json.snmprec";
+  const CliRun j = RunCli({"-v", "2c", "-c", kSteady, "--json", "walk", "127.0.0.1", "system"});
+  ASSERT_EQ(j.Exit, 0) << j.Err;
+  std::ofstream(json) << j.Out;
+  ASSERT_EQ(RunCli({"record", "--from", json, "-o", fromJson}).Exit, 0);
+  ASSERT_EQ(RunCli({"-v", "2c", "-c", kSteady, "record", "127.0.0.1", "system", "-o", ours}).Exit,
+            0);
+  EXPECT_EQ(steady(TestAgent::ReadFile(fromJson)), steady(TestAgent::ReadFile(ours)));
+  TestAgent::RemoveTree(dir);
+}
+
+TEST(CliRecord, AnonymousAndRefused) {
+  const std::string dir = TestAgent::MakeTempDir();
+  const std::string file = dir + "/anonymous.snmprec";
+  const CliRun plain = RunCli({"-v", "2c", "-c", kSteady, "record", "127.0.0.1", "-o", "-"});
+  ASSERT_EQ(plain.Exit, 0) << plain.Err;
+  const CliRun r =
+      RunCli({"-v", "2c", "-c", kSteady, "record", "--anonymize", "127.0.0.1", "-o", file});
+  ASSERT_EQ(r.Exit, 0) << r.Err;
+  const std::string anonymous = TestAgent::ReadFile(file);
+  EXPECT_EQ(Lines(anonymous).size(), Lines(plain.Out).size());
+  // The agent's name, description and contact, as the plain recording has
+  // them, are gone.
+  for (const char* column :
+       {"1.3.6.1.2.1.1.1.0|4|", "1.3.6.1.2.1.1.4.0|4|", "1.3.6.1.2.1.1.5.0|4|"}) {
+    const size_t at = plain.Out.find(column);
+    ASSERT_NE(at, std::string::npos) << column;
+    const size_t from = at + std::strlen(column);
+    const std::string value = plain.Out.substr(from, plain.Out.find('\n', from) - from);
+    if (value.size() >= 3) {
+      EXPECT_EQ(anonymous.find(value), std::string::npos) << value;
+    }
+  }
+  // Bad input: the file and the line, and no recording.
+  const std::string bad = dir + "/bad.snmprec";
+  std::ofstream(bad) << "1.3.6.1.2.1.1.2.0|4|b\n1.3.6.1.2.1.1.1.0|4|a\n";
+  const CliRun refused = RunCli({"record", "--from", bad, "-o", dir + "/out.snmprec"});
+  EXPECT_EQ(refused.Exit, 2);
+  EXPECT_NE(refused.Err.find(bad + ":2: not sorted"), std::string::npos) << refused.Err;
+  EXPECT_FALSE(std::filesystem::exists(dir + "/out.snmprec"));
+  EXPECT_EQ(RunCli({"record", "127.0.0.1"}).Exit, 2);
+  EXPECT_EQ(RunCli({"record", "--from", bad, "127.0.0.1", "-o", "-"}).Exit, 2);
+  TestAgent::RemoveTree(dir);
+}
+
 TEST(CliWalk, CyclesEndUnderCc) {
   const std::string root = "1.3.6.1.4.1.99999";
   const std::string shown = Shown(root);
