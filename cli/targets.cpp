@@ -69,7 +69,7 @@ bool TargetList::Add(const std::string& text, std::string& error) {
   } else {
     // A host name or an IPv6 address.
     Range r{FSize, 0, 0, {}};
-    if (text.empty() || !ResolveUdpAddress(text, 0, r.Address)) {
+    if (text.empty() || !ResolveUDPAddress(text, 0, r.Address)) {
       error = "unknown host or bad target: " + text;
       return false;
     }
@@ -113,17 +113,17 @@ bool TargetList::AddFile(const std::string& path, std::string& error) {
   return true;
 }
 
-TUdpAddress TargetList::At(uint64_t i, uint16_t port) const {
+TUDPAddress TargetList::At(uint64_t i, uint16_t port) const {
   // The range that holds index i: the last one starting at or before it.
   auto it = std::upper_bound(FRanges.begin(), FRanges.end(), i,
                              [](uint64_t index, const Range& r) { return index < r.Start; });
   const Range& r = *(it - 1);
   if (r.Count == 0) {
-    TUdpAddress a = r.Address;
+    TUDPAddress a = r.Address;
     a.SetPort(port);
     return a;
   }
-  return MakeUdpAddress4(r.First + static_cast<uint32_t>(i - r.Start), port);
+  return MakeUDPAddress4(r.First + static_cast<uint32_t>(i - r.Start), port);
 }
 
 }  // namespace kelvast::cli

@@ -26,14 +26,14 @@ class TargetList {
 
   uint64_t Size() const { return FSize; }
   // The address of target i (0 <= i < Size()) with the port.
-  TUdpAddress At(uint64_t i, uint16_t port) const;
+  TUDPAddress At(uint64_t i, uint16_t port) const;
 
  private:
   struct Range {
     uint64_t Start;  // index of its first target
     uint32_t First;  // IPv4, host byte order
     uint32_t Count;  // 0 for a resolved address
-    TUdpAddress Address;
+    TUDPAddress Address;
   };
   std::vector<Range> FRanges;
   uint64_t FSize = 0;

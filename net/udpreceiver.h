@@ -6,18 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "net/socketerror.h"
+#include "net/udpaddress.h"
+
 namespace kelvast {
-
-// Where a datagram came from (and where an answer goes): a socket address kept
-// as plain bytes, so that this header needs no system header.
-struct TUDPPeer {
-  alignas(8) unsigned char Address[128] = {};
-  uint32_t Length = 0;
-
-  // The address as numeric text ("127.0.0.1", "::1"), and the port.
-  std::string IP() const;
-  int Port() const;
-};
 
 class TUDPReceiver {
  public:
@@ -38,9 +30,9 @@ class TUDPReceiver {
   // Waits up to timeoutMs (-1: no limit) for one datagram and stores it in data
   // (reusing its storage) and its sender in from. A signal that arrives while
   // waiting ends the wait with Interrupted.
-  Wait Receive(std::string& data, TUDPPeer& from, int32_t timeoutMs);
+  Wait Receive(std::string& data, TUDPAddress& from, int32_t timeoutMs);
   // Sends one datagram to a peer; false with LastError set on failure.
-  bool SendTo(const std::string& data, const TUDPPeer& to);
+  bool SendTo(const std::string& data, const TUDPAddress& to);
 
   // The port the socket is bound to, 0 when it is not.
   int LocalPort() const;

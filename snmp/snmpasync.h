@@ -35,7 +35,7 @@ struct TAsyncV3User {
 
 // One GET to one agent.
 struct TAsyncRequest {
-  TUdpAddress Target;  // address and port
+  TUDPAddress Target;  // address and port
   int32_t Version = SnmpVersion::V2c;
   std::string Community;  // versions 1 and 2c
   // The objects asked for (codec texts); the list and the user are the
@@ -61,7 +61,7 @@ const char* AsyncStatusText(TAsyncStatus status);
 struct TAsyncResult {
   TAsyncStatus Status = TAsyncStatus::TimedOut;
   const TSNMPRec* Reply = nullptr;  // Answered: the decoded reply, valid during the call
-  TUdpAddress From;                 // Answered: its sender
+  TUDPAddress From;                 // Answered: its sender
   uint32_t Sends = 0;               // datagrams sent for the request, retries included
   int ErrorCode = 0;                // SendFailed, Unreachable: the system's error number
 };
