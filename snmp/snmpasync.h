@@ -49,8 +49,9 @@ enum class TAsyncStatus : uint8_t {
   Answered,     // a reply came (its error status and bindings are in the record)
   TimedOut,     // no reply to the first send or any retry
   Refused,      // ICMP port-unreachable: nothing listens there
-  Unreachable,  // another ICMP error (host or network unreachable, prohibited)
-  SendFailed,   // the system would not send it (or the target had no address)
+  Unreachable,  // another ICMP error (host or network unreachable, prohibited), or
+                // the system's own refusal to send there (no route, not permitted)
+  SendFailed,   // the system would not send it for another reason (or no address)
   Unusable      // version 3: the agent's discovery answer gave no engine to talk to
 };
 

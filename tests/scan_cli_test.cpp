@@ -287,6 +287,25 @@ TEST(ScanCli, ClosedHostsAndWrongSendersInTheTotals) {
   EXPECT_EQ(elsewhere, wrong);
 }
 
+// Where the system will not send (no route here, in a namespace with only
+// loopback; a broadcast address without leave to broadcast), that is each
+// target's answer at once: counted as unreachable, never sent or retried.
+TEST(ScanCli, TargetsTheSystemWillNotSendToAreUnreachable) {
+  struct Case {
+    const char* Target;
+    long Targets;
+  };
+  for (const Case& c : {Case{"10.9.0.0/22", 1024}, Case{"127.255.255.255", 1}}) {
+    const CliRun run = Cli({"scan", "-p", kPort, "-t", "2", "-r", "3", c.Target});
+    EXPECT_EQ(run.Exit, 1) << run.Err;
+    EXPECT_EQ(Lines(run.Out).size(), 0u);
+    EXPECT_EQ(Total(run.Err, "unreachable"), c.Targets) << run.Err;
+    EXPECT_EQ(Total(run.Err, "sent"), 0) << run.Err;
+    EXPECT_EQ(Total(run.Err, "timed out"), 0) << run.Err;
+    EXPECT_EQ(Total(run.Err, "not sent"), -1) << run.Err;
+  }
+}
+
 TEST(ScanCli, JsonLinesOfGivenObjects) {
   Responder responder({});
   ASSERT_TRUE(responder.Ready());
