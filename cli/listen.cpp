@@ -446,7 +446,13 @@ int RunListen(const Options& o, const RunContext& ctx) {
           "port with -p)";
     return Report(ctx.Err, {ExitCode::NoAnswer, message});
   }
-  socket.SetReceiveBuffer(kReceiveBuffer);
+  const int asked = o.ReceiveBuffer != 0 ? o.ReceiveBuffer : kReceiveBuffer;
+  const int granted = socket.SetReceiveBuffer(asked);
+  // (Linux grants twice what is asked, for its own bookkeeping.)
+  if (o.ReceiveBuffer != 0 && granted < asked)
+    ctx.Err << kMessagePrefix << "warning: asked for a receive buffer of " << asked
+            << " bytes, the system granted " << granted
+            << " (its limit: net.core.rmem_max on Linux, unless run as root)\n";
   ctx.Err << kMessagePrefix << "listening on " << (v6 ? "udp6 " : "udp ") << address << " port "
           << socket.LocalPort() << " (engine ID " << HexDigits(receiver.EngineID) << ")\n"
           << std::flush;
@@ -509,6 +515,9 @@ int RunListen(const Options& o, const RunContext& ctx) {
     summary << ", " << discoveries << " engine discover" << (discoveries == 1 ? "y" : "ies")
             << " answered";
   if (failed != 0) summary << ", " << failed << " answers not sent";
+  if (socket.KernelDrops() != 0)
+    summary << ", " << socket.KernelDrops()
+            << " lost in a full receive buffer (--buffer raises it)";
   ctx.Err << kMessagePrefix << summary.str() << '\n';
   return status;
 }

@@ -416,6 +416,9 @@ std::string UsageText() {
       "  --json            print one JSON array of {oid, name, type, value, hex}; listen:\n"
       "                    one JSON object per notification and line\n"
       "  --count N         listen: stop after N notifications\n"
+      "  --buffer SIZE     listen: the receive buffer to ask of the system, in bytes or\n"
+      "                    with K, M or G (default 16M); what it drops when the buffer is\n"
+      "                    full is counted in the summary\n"
       "  --users FILE      listen: version-3 users, one per line:\n"
       "                      USER LEVEL [AUTH-PROTOCOL PASSPHRASE [PRIV-PROTOCOL PASSPHRASE]]\n"
       "                    such as: ops authPriv SHA-256 \"pass one\" AES secret22\n"
@@ -490,6 +493,33 @@ ParsedCommandLine ParseCommandLine(std::vector<std::string> args, const char* en
           if (value.empty()) return Fail("--users needs a file name");
           o.UsersFile = value;
         }
+        continue;
+      }
+      if (arg.rfind("--buffer", 0) == 0) {
+        // listen's --buffer SIZE (or with '='): bytes, or K, M or G of them.
+        std::string value;
+        if (arg.size() > 8 && arg[8] == '=') {
+          value = arg.substr(9);
+        } else if (arg.size() == 8 && i + 1 < args.size()) {
+          value = args[++i];
+        } else {
+          return Fail(arg.size() == 8 ? "option --buffer needs a value"
+                                      : "unknown option " + arg.substr(0, arg.find('=')));
+        }
+        std::string digits = value;
+        const char suffix = digits.empty() ? '\0' : digits.back();
+        const uint64_t unit = suffix == 'K' || suffix == 'k'   ? uint64_t{1} << 10
+                              : suffix == 'M' || suffix == 'm' ? uint64_t{1} << 20
+                              : suffix == 'G' || suffix == 'g' ? uint64_t{1} << 30
+                                                               : 1;
+        if (unit != 1) digits.pop_back();
+        uint64_t number = 0;
+        if (!ParseUnsigned(digits, (uint64_t{1} << 30) / unit, number) || number * unit < 4096)
+          return Fail(
+              "--buffer needs a size from 4096 bytes to 1G (bytes, or a number and K, M "
+              "or G): " +
+              value);
+        o.ReceiveBuffer = static_cast<int>(number * unit);
         continue;
       }
       if (arg[1] == '-') return Fail("unknown option " + arg.substr(0, arg.find('=')));
@@ -673,6 +703,7 @@ ParsedCommandLine ParseCommandLine(std::vector<std::string> args, const char* en
   const bool v3 = o.Version == SnmpVersion::V3;
   if ((!o.UsersFile.empty() || o.Count != 0) && !listen)
     return Fail(std::string(o.Count != 0 ? "--count" : "--users") + " is for listen only");
+  if (o.ReceiveBuffer != 0 && !listen) return Fail("--buffer is for listen only");
   // listen takes every version at once, and its users with these options.
   for (char letter : {'u', 'l', 'a', 'A', 'x', 'X', 'e', 'E', 'n'})
     if (given[static_cast<unsigned char>(letter)] && !v3 && !listen)

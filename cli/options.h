@@ -77,6 +77,7 @@ struct Options {
   std::vector<std::string> Communities;
   uint64_t Count = 0;
   std::string UsersFile;
+  int ReceiveBuffer = 0;  // listen --buffer: bytes (0: listen's default)
   // table (-Ci, -Cf SEP)
   bool TableIndex = false;
   std::string TableSeparator;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "net/dropcount.h"
 #include "net/udpaddress.h"
 #include "net/udpbatch.h"
 
@@ -45,18 +46,6 @@ void ReportSendErrors(Socket s, int family, bool on);
 // Has the system tell, with each datagram received, how many it dropped for a
 // full receive buffer (where it counts them).
 void CountDrops(Socket s);
-
-// The system's running count of drops, turned into a total.
-struct TDropCount {
-  uint64_t Total = 0;
-  uint32_t Last = 0;
-  bool Known = false;
-  void Seen(uint32_t counter) {
-    Total += Known ? counter - Last : counter;  // the counter wraps at 32 bits
-    Last = counter;
-    Known = true;
-  }
-};
 
 enum class TWaitResult { Ready, Timeout, Interrupted, Failed };
 // Waits up to timeoutMs (-1: no limit; 0: just looks) until one of the

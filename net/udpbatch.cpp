@@ -94,14 +94,13 @@ size_t TUDPBatchSocket::Send(const TUDPOutgoing* datagrams, size_t count) {
 
 size_t TUDPBatchSocket::Receive(std::vector<TUDPIncoming>& out) {
   out.resize(kBatch);
-  os::TDropCount drops{FKernelDrops, FDropCounter, FHaveDropCounter};
   size_t got = 0;
   size_t reported = 0;
   while (got < kBatch) {
     int error = 0;
     const size_t n =
         os::ReceiveDatagrams(FHandle, FBuffers.data() + got * kDatagramRoom, kDatagramRoom,
-                             out.data() + got, kBatch - got, &drops, error);
+                             out.data() + got, kBatch - got, &FDrops, error);
     got += n;
     if (n > 0) break;  // the queue is read to its end, or the batch is full
     const TSocketFault fault = SocketFault(error);
@@ -115,9 +114,6 @@ size_t TUDPBatchSocket::Receive(std::vector<TUDPIncoming>& out) {
       continue;
     break;
   }
-  FKernelDrops = drops.Total;
-  FDropCounter = drops.Last;
-  FHaveDropCounter = drops.Known;
   out.resize(got);
   return got;
 }

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "net/dropcount.h"
 #include "net/udpaddress.h"
 
 namespace kelvast {
@@ -68,7 +69,7 @@ class TUDPBatchSocket {
   size_t ReceiveErrors(std::vector<TUDPSendError>& out);
   // Datagrams the system dropped because the receive buffer was full, as far
   // as the system counts them (0 where it does not).
-  uint64_t KernelDrops() const { return FKernelDrops; }
+  uint64_t KernelDrops() const { return FDrops.Total; }
   int LastError() const { return FLastError; }
 
   // Waits up to timeoutMs (0: just looks) until one of the sockets can be read
@@ -87,9 +88,7 @@ class TUDPBatchSocket {
   int FFamily = 0;
   int FLastError = 0;
   int FReceiveBufferBytes = 0;
-  uint64_t FKernelDrops = 0;
-  uint32_t FDropCounter = 0;  // the system's running count, wrapping at 32 bits
-  bool FHaveDropCounter = false;
+  TDropCount FDrops;
   std::vector<char> FBuffers;  // the receive batch's datagrams
   // Where reports lack the datagram (Windows), the start of the last datagram
   // sent to each peer, to name the request a refusal is about.

@@ -32,6 +32,8 @@ bool TUDPReceiver::Bind(const std::string& address, const std::string& port) {
   if (local.Family() == 6) os::SetIPv6Only(FSocket);
   // An answer to a sender that went away must not make the next receive fail.
   os::ReportSendErrors(FSocket, local.Family(), false);
+  os::CountDrops(FSocket);
+  FDrops = TDropCount();
   FLastError = os::BindSocket(FSocket, local);
   if (FLastError != 0) {
     os::CloseSocket(FSocket);
@@ -62,7 +64,7 @@ TUDPReceiver::Wait TUDPReceiver::Receive(std::string& data, TUDPAddress& from, i
     // queue is empty, so a busy receiver makes one system call per datagram.
     TUDPIncoming in;
     int error = 0;
-    if (os::ReceiveDatagrams(FSocket, FBuffer.data(), FBuffer.size(), &in, 1, nullptr, error) ==
+    if (os::ReceiveDatagrams(FSocket, FBuffer.data(), FBuffer.size(), &in, 1, &FDrops, error) ==
         1) {
       from = in.Peer;
       data.assign(in.Data, in.Size);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "net/dropcount.h"
 #include "net/socketerror.h"
 #include "net/udpaddress.h"
 
@@ -34,6 +35,9 @@ class TUDPReceiver {
   // Sends one datagram to a peer; false with LastError set on failure.
   bool SendTo(const std::string& data, const TUDPAddress& to);
 
+  // Datagrams the system dropped because the receive buffer was full, as far
+  // as it counts them (0 where it does not); told as the next datagram comes.
+  uint64_t KernelDrops() const { return FDrops.Total; }
   // The port the socket is bound to, 0 when it is not.
   int LocalPort() const;
   // The system's error number of the last failed operation, 0 after success.
@@ -43,6 +47,7 @@ class TUDPReceiver {
   intptr_t FSocket = -1;  // the system's socket handle, -1 when none is made
   int FLastError = 0;
   std::vector<char> FBuffer;  // one datagram, copied out at its own size
+  TDropCount FDrops;
 };
 
 }  // namespace kelvast
