@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "net/socketerror.h"
+#include "net/udpbatch.h"
 #include "snmp/asn1util.h"
 
 namespace kelvast {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "net/udpbatch.h"
+#include "net/udpaddress.h"
 #include "snmp/snmpsend.h"
 #include "snmp/usm.h"
 
