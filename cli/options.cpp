@@ -472,54 +472,44 @@ ParsedCommandLine ParseCommandLine(std::vector<std::string> args, const char* en
         o.Style.Json = true;
         continue;
       }
-      if (arg.rfind("--count", 0) == 0 || arg.rfind("--users", 0) == 0) {
-        // listen's options: --count N, --users FILE (or with '=').
-        const std::string name = arg.substr(0, 7);
+      if (arg.rfind("--count", 0) == 0 || arg.rfind("--users", 0) == 0 ||
+          arg.rfind("--buffer", 0) == 0) {
+        // listen's options: --count N, --users FILE, --buffer SIZE (or with '=').
+        const size_t length = arg.rfind("--buffer", 0) == 0 ? 8 : 7;
+        const std::string name = arg.substr(0, length);
         std::string value;
-        if (arg.size() > 7 && arg[7] == '=') {
-          value = arg.substr(8);
-        } else if (arg.size() == 7 && i + 1 < args.size()) {
+        if (arg.size() > length && arg[length] == '=') {
+          value = arg.substr(length + 1);
+        } else if (arg.size() == length && i + 1 < args.size()) {
           value = args[++i];
         } else {
-          return Fail(arg.size() == 7 ? "option " + name + " needs a value"
-                                      : "unknown option " + arg.substr(0, arg.find('=')));
+          return Fail(arg.size() == length ? "option " + name + " needs a value"
+                                           : "unknown option " + arg.substr(0, arg.find('=')));
         }
         uint64_t number = 0;
         if (name == "--count") {
           if (!ParseUnsigned(value, UINT32_MAX, number) || number == 0)
             return Fail("--count needs a number 1 or more: " + value);
           o.Count = number;
-        } else {
+        } else if (name == "--users") {
           if (value.empty()) return Fail("--users needs a file name");
           o.UsersFile = value;
-        }
-        continue;
-      }
-      if (arg.rfind("--buffer", 0) == 0) {
-        // listen's --buffer SIZE (or with '='): bytes, or K, M or G of them.
-        std::string value;
-        if (arg.size() > 8 && arg[8] == '=') {
-          value = arg.substr(9);
-        } else if (arg.size() == 8 && i + 1 < args.size()) {
-          value = args[++i];
         } else {
-          return Fail(arg.size() == 8 ? "option --buffer needs a value"
-                                      : "unknown option " + arg.substr(0, arg.find('=')));
+          // Bytes, or K, M or G of them.
+          std::string digits = value;
+          const char suffix = digits.empty() ? '\0' : digits.back();
+          const uint64_t unit = suffix == 'K' || suffix == 'k'   ? uint64_t{1} << 10
+                                : suffix == 'M' || suffix == 'm' ? uint64_t{1} << 20
+                                : suffix == 'G' || suffix == 'g' ? uint64_t{1} << 30
+                                                                 : 1;
+          if (unit != 1) digits.pop_back();
+          if (!ParseUnsigned(digits, (uint64_t{1} << 30) / unit, number) || number * unit < 4096)
+            return Fail(
+                "--buffer needs a size from 4096 bytes to 1G (bytes, or a number and K, "
+                "M or G): " +
+                value);
+          o.ReceiveBuffer = static_cast<int>(number * unit);
         }
-        std::string digits = value;
-        const char suffix = digits.empty() ? '\0' : digits.back();
-        const uint64_t unit = suffix == 'K' || suffix == 'k'   ? uint64_t{1} << 10
-                              : suffix == 'M' || suffix == 'm' ? uint64_t{1} << 20
-                              : suffix == 'G' || suffix == 'g' ? uint64_t{1} << 30
-                                                               : 1;
-        if (unit != 1) digits.pop_back();
-        uint64_t number = 0;
-        if (!ParseUnsigned(digits, (uint64_t{1} << 30) / unit, number) || number * unit < 4096)
-          return Fail(
-              "--buffer needs a size from 4096 bytes to 1G (bytes, or a number and K, M "
-              "or G): " +
-              value);
-        o.ReceiveBuffer = static_cast<int>(number * unit);
         continue;
       }
       if (arg[1] == '-') return Fail("unknown option " + arg.substr(0, arg.find('=')));
