@@ -6,7 +6,7 @@
 namespace kelvast {
 
 // Error codes kept by the sockets besides the system's own error numbers (errno
-// values; on Windows, Winsock's codes, of which these four are part).
+// values; on Windows, Winsock's codes, these four among them).
 namespace SockError {
 constexpr int NoSocket = 10038;      // the operation needs a system socket that is not made
 constexpr int Timeout = 10060;       // the wait for a datagram ran out
