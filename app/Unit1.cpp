@@ -86,10 +86,6 @@ QString FromUtf16(const std::u16string& text) {
 
 }  // namespace
 
-QString HexText(const std::string& value) {
-  return QString::fromStdString(form::HexText(value));
-}
-
 QString ValueText(const std::string& value) {
   return FromUtf16(form::ValueText(value, u"\n"));
 }

@@ -28,10 +28,6 @@ void InitKelvastApplication();
 // the closest sans-serif face the system has.
 QFont KelvastWindowFont();
 
-// The text shown for the value's bytes: "$", two upper-case hexadecimal digits
-// and a space for every byte, on one line.
-QString HexText(const std::string& value);
-
 // The value as the text view shows it: cut at the first 0 byte (a text view's
 // text ends there), read as UTF-8 when the bytes are valid UTF-8 and as Latin-1
 // otherwise, with CR LF, a lone CR and a lone LF each made one line break.

@@ -169,7 +169,7 @@ int Kelvast(uint32_t count, uint32_t window, int port) {
   engine.Run(
       [&](TAsyncRequest& r) {
         if (next >= count) return false;
-        r.Target = MakeUdpAddress4(kBase + next, static_cast<uint16_t>(port));
+        r.Target = MakeUDPAddress4(kBase + next, static_cast<uint16_t>(port));
         r.Version = SnmpVersion::V2c;
         r.Community = "meadow";
         r.Oids = &oids;

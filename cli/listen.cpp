@@ -4,8 +4,6 @@
 // object per line), answers informs, and drops everything else with a counted,
 // rate-limited line on standard error. Stops on Ctrl-C or SIGTERM, or after
 // --count notifications, with a one-line summary.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -19,9 +17,9 @@
 #include "cli/format.h"
 #include "cli/session.h"
 #include "net/file.h"
+#include "net/localtime.h"
 #include "net/signals.h"
 #include "net/udpreceiver.h"
-#include "net/udpsocket.h"
 #include "snmp/asn1util.h"
 #include "snmp/receiver.h"
 #include "snmp/value.h"
@@ -49,7 +47,8 @@ std::string Shown(const std::string& bytes) {
   return plain ? bytes : JsonString(bytes);
 }
 
-std::string HexText(const std::string& bytes) {
+// The bytes as lower-case hexadecimal digits, without blanks: "80001f88".
+std::string HexDigits(const std::string& bytes) {
   static const char* const kDigits = "0123456789abcdef";
   std::string out;
   out.reserve(2 * bytes.size());
@@ -87,26 +86,15 @@ class Clock {
     if (seconds != FSecond || FStamp.empty()) {
       FSecond = seconds;
       tm local{};
+      int offset = 0;
       char date[32], zone[8];
-#if defined(_WIN32)
-      // Windows' %z gives the zone's name: the offset is local time less UTC.
-      tm utc{};
-      localtime_s(&local, &seconds);
-      gmtime_s(&utc, &seconds);
-      int days = local.tm_yday - utc.tm_yday;
-      if (local.tm_year != utc.tm_year) days = local.tm_year > utc.tm_year ? 1 : -1;
-      const int minutes =
-          days * 1440 + (local.tm_hour - utc.tm_hour) * 60 + (local.tm_min - utc.tm_min);
-      const int magnitude = minutes < 0 ? -minutes : minutes;
-      std::snprintf(zone, sizeof zone, "%c%02d%02d", minutes < 0 ? '-' : '+',
+      LocalTime(seconds, local, offset);
+      const int magnitude = offset < 0 ? -offset : offset;
+      std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+',
                     (magnitude / 60) % 100, magnitude % 60);
-#else
-      localtime_r(&seconds, &local);
-      std::strftime(zone, sizeof zone, "%z", &local);  // +0100
-#endif
       std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
       FStamp = date;
-      FZone = std::string(zone).substr(0, 3) + ":" + std::string(zone).substr(3);
+      FZone = zone;
     }
     char millis[8];
     std::snprintf(millis, sizeof millis, ".%03d", static_cast<int>(ms % 1000));
@@ -133,9 +121,9 @@ class NotificationPrinter {
   }
   ~NotificationPrinter() { Flush(); }
 
-  void Print(const TSNMPRec& n, const TUDPPeer& from) {
+  void Print(const TSNMPRec& n, const TUDPAddress& from) {
     const std::string time = FClock.Now();
-    const std::string ip = from.IP();
+    const std::string ip = from.Text();
     const bool v1 = n.Version == SnmpVersion::V1;
     const bool v3 = n.Version == SnmpVersion::V3;
     const char* type = n.PDUType == PduType::InformRequest ? "inform" : "trap";
@@ -153,7 +141,7 @@ class NotificationPrinter {
       if (v3) {
         b += ", \"user\": " + JsonString(n.UserName) +
              ", \"level\": " + JsonString(LevelName(n.Flags)) +
-             ", \"engineID\": " + JsonString(HexText(n.AuthEngineID)) +
+             ", \"engineID\": " + JsonString(HexDigits(n.AuthEngineID)) +
              ", \"context\": " + JsonString(n.ContextName);
       } else {
         b += ", \"community\": " + JsonString(n.Community);
@@ -182,7 +170,7 @@ class NotificationPrinter {
       b += ':' + std::to_string(from.Port()) + " v" + VersionName(n.Version) + ' ' + type;
       if (v3)
         b += " user=" + Shown(n.UserName) + " level=" + LevelName(n.Flags) +
-             " engine=" + HexText(n.AuthEngineID);
+             " engine=" + HexDigits(n.AuthEngineID);
       else
         b += " community=" + Shown(n.Community);
       if (v1) {
@@ -480,12 +468,9 @@ int RunListen(const Options& o, const RunContext& ctx) {
     std::string error;
     if (!ReadUsersFile(o.UsersFile, users, users, error))
       return Report(ctx.Err, {ExitCode::Usage, error});
-#if !defined(_WIN32)  // (on Windows the file's access list decides, which stat does not show)
-    struct stat st {};
-    if (stat(o.UsersFile.c_str(), &st) == 0 && (st.st_mode & 077) != 0)
+    if (OthersMayAccess(o.UsersFile))
       ctx.Err << kMessagePrefix << "warning: the users file " << o.UsersFile
               << " holds passwords and others may read it (chmod 600)\n";
-#endif
   }
   for (const TV3User& u : users) receiver.AddUser(u);
 
@@ -496,28 +481,32 @@ int RunListen(const Options& o, const RunContext& ctx) {
     const int err = socket.LastError();
     std::string message = "cannot listen on " + std::string(v6 ? "udp6 " : "udp ") + address +
                           " port " + o.Port + ": " + SocketErrorText(err);
-#if !defined(_WIN32)
-    if (err == EACCES || err == EPERM)
+    if (SocketFault(err) == TSocketFault::Denied)
       message +=
           " (ports below 1024 need root or CAP_NET_BIND_SERVICE; choose another port "
           "with -p, such as -p 1162)";
-    else if (err == EADDRINUSE)
+    else if (SocketFault(err) == TSocketFault::AddressInUse)
       message +=
           " (another trap receiver, such as snmptrapd, may have it; choose another "
           "port with -p)";
-#endif
     return Report(ctx.Err, {ExitCode::NoAnswer, message});
   }
-  socket.SetReceiveBuffer(kReceiveBuffer);
+  const int asked = o.ReceiveBuffer != 0 ? o.ReceiveBuffer : kReceiveBuffer;
+  const int granted = socket.SetReceiveBuffer(asked);
+  // (Linux grants twice what is asked, for its own bookkeeping.)
+  if (o.ReceiveBuffer != 0 && granted < asked)
+    ctx.Err << kMessagePrefix << "warning: asked for a receive buffer of " << asked
+            << " bytes, the system granted " << granted
+            << " (its limit: net.core.rmem_max on Linux, unless run as root)\n";
   ctx.Err << kMessagePrefix << "listening on " << (v6 ? "udp6 " : "udp ") << address << " port "
-          << socket.LocalPort() << " (engine ID " << HexText(receiver.EngineID) << ")\n"
+          << socket.LocalPort() << " (engine ID " << HexDigits(receiver.EngineID) << ")\n"
           << std::flush;
 
   TStopSignals signals;
   NotificationPrinter printer(ctx.Out, o.Style);
   DropLog drops(ctx.Err);
   std::string data, answer;
-  TUDPPeer from;
+  TUDPAddress from;
   uint64_t accepted = 0, informs = 0, failed = 0;
   int status = ExitCode::Ok;
   while (!TStopSignals::Requested() && (o.Count == 0 || accepted < o.Count)) {
@@ -542,7 +531,7 @@ int RunListen(const Options& o, const RunContext& ctx) {
       if (receiver.Notification().PDUType == PduType::InformRequest) ++informs;
       printer.Print(receiver.Notification(), from);
     } else if (verdict != TNotifyVerdict::Answered) {
-      const std::string ip = from.IP();
+      const std::string ip = from.Text();
       drops.Drop("listen: dropped " + std::to_string(data.size()) + " bytes from " +
                  (ip.find(':') != std::string::npos ? "[" + ip + "]" : ip) + ":" +
                  std::to_string(from.Port()) + ": " + DropReason(verdict, receiver.Notification()));
@@ -571,6 +560,9 @@ int RunListen(const Options& o, const RunContext& ctx) {
     summary << ", " << discoveries << " engine discover" << (discoveries == 1 ? "y" : "ies")
             << " answered";
   if (failed != 0) summary << ", " << failed << " answers not sent";
+  if (socket.KernelDrops() != 0)
+    summary << ", " << socket.KernelDrops()
+            << " lost in a full receive buffer (--buffer raises it)";
   ctx.Err << kMessagePrefix << summary.str() << '\n';
   return status;
 }

@@ -174,7 +174,7 @@ int RunManyCommand(bool poll, const Options& o, std::ostream& out, std::ostream&
              " multicast or reserved addresses skipped";
   if (o.DryRun) {
     for (uint64_t i = 0; i < t.Size(); ++i) {
-      const TUdpAddress a = t.At(i, m.Port);
+      const TUDPAddress a = t.At(i, m.Port);
       const std::string text = a.Family() == 6 ? "[" + a.Text() + "]" : a.Text();
       out << text << ':' << a.Port() << '\n';
     }

@@ -340,6 +340,7 @@ enum LongId : int {
   kMaxObjects,
   kFrom,
   kAnonymize,
+  kBuffer,
 };
 
 // A positive decimal number (seconds, or per second) such as 0.5 or 2.
@@ -542,6 +543,21 @@ std::string SetMaxObjects(const std::string& v, Options& o) {
   o.MaxObjectsGiven = true;
   return {};
 }
+// Bytes, or K, M or G of them.
+std::string SetBuffer(const std::string& v, Options& o) {
+  std::string digits = v;
+  const char suffix = digits.empty() ? '\0' : digits.back();
+  const uint64_t unit = suffix == 'K' || suffix == 'k'   ? uint64_t{1} << 10
+                        : suffix == 'M' || suffix == 'm' ? uint64_t{1} << 20
+                        : suffix == 'G' || suffix == 'g' ? uint64_t{1} << 30
+                                                         : 1;
+  if (unit != 1) digits.pop_back();
+  uint64_t number = 0;
+  if (!ParseUnsigned(digits, (uint64_t{1} << 30) / unit, number) || number * unit < 4096)
+    return "--buffer needs a size from 4096 bytes to 1G (bytes, or a number and K, M or G): " + v;
+  o.ReceiveBuffer = static_cast<int>(number * unit);
+  return {};
+}
 std::string SetOutputFile(const std::string& v, Options& o) {
   if (v.empty()) return "-o needs a file name";
   o.OutputFile = v;
@@ -655,6 +671,11 @@ const std::vector<Row>& Rows() {
       {{kCount, 0, "count", "N", nullptr, Only(Command::Listen), false,
         "listen: stop after N notifications"},
        SetCount},
+      {{kBuffer, 0, "buffer", "SIZE", "16M", Only(Command::Listen), false,
+        "listen: the receive buffer to ask of the system, in bytes or\n"
+        "with K, M or G; what it drops when the buffer is full is\n"
+        "counted in the summary"},
+       SetBuffer},
       {{kUsers, 0, "users", "FILE", nullptr, Only(Command::Listen), false,
         "listen: version-3 users, one per line:\n"
         "  USER LEVEL [AUTH-PROTOCOL PASSPHRASE [PRIV-PROTOCOL PASSPHRASE]]\n"

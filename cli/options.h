@@ -111,6 +111,7 @@ struct Options {
   std::vector<std::string> Communities;
   uint64_t Count = 0;
   std::string UsersFile;
+  int ReceiveBuffer = 0;  // listen --buffer: bytes (0: listen's default)
   // record: where the recording goes, what it is read from instead of an
   // agent, and whether it is made anonymous
   std::string OutputFile;

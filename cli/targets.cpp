@@ -101,7 +101,7 @@ bool TargetList::Add(const std::string& text, std::string& error) {
     // A host name or an IPv6 address.
     Range r{FSize, 0, 0, {}, port};
     const std::string address = target.Ipv6Only ? ResolveIpv6(host) : host;
-    if (address.empty() || !ResolveUdpAddress(address, 0, r.Address)) {
+    if (address.empty() || !ResolveUDPAddress(address, 0, r.Address)) {
       error = "unknown host: " + text;
       return false;
     }
@@ -215,18 +215,18 @@ void TargetList::Finish(uint16_t defaultPort) {
   }
 }
 
-TUdpAddress TargetList::At(uint64_t i, uint16_t port) const {
+TUDPAddress TargetList::At(uint64_t i, uint16_t port) const {
   // The range that holds index i: the last one starting at or before it.
   auto it = std::upper_bound(FRanges.begin(), FRanges.end(), i,
                              [](uint64_t index, const Range& r) { return index < r.Start; });
   const Range& r = *(it - 1);
   if (r.Port != 0) port = r.Port;
   if (r.Count == 0) {
-    TUdpAddress a = r.Address;
+    TUDPAddress a = r.Address;
     a.SetPort(port);
     return a;
   }
-  return MakeUdpAddress4(r.First + static_cast<uint32_t>(i - r.Start), port);
+  return MakeUDPAddress4(r.First + static_cast<uint32_t>(i - r.Start), port);
 }
 
 }  // namespace kelvast::cli

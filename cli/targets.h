@@ -37,14 +37,14 @@ class TargetList {
   uint64_t Size() const { return FSize; }
   // The address of target i (0 <= i < Size()) with its port, or this one when
   // it has none of its own.
-  TUdpAddress At(uint64_t i, uint16_t port) const;
+  TUDPAddress At(uint64_t i, uint16_t port) const;
 
  private:
   struct Range {
     uint64_t Start;  // index of its first target
     uint32_t First;  // IPv4, host byte order
     uint32_t Count;  // 0 for a resolved address
-    TUdpAddress Address;
+    TUDPAddress Address;
     uint16_t Port = 0;  // 0: none of its own
   };
   void AddRange(uint64_t first, uint64_t last, uint16_t port);

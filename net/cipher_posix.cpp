@@ -3,9 +3,7 @@
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
-#if OPENSSL_VERSION_MAJOR >= 3
 #include <openssl/provider.h>
-#endif
 
 #include <climits>
 #include <memory>
@@ -22,7 +20,6 @@ using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 // AES comes from the default provider; the method is fetched once (the static
 // EVP_aes_*() descriptions would be looked up again on every use).
 const EVP_CIPHER* AesMethod(CipherKind kind) {
-#if OPENSSL_VERSION_MAJOR >= 3
   static const EVP_CIPHER* const fetched[] = {
       EVP_CIPHER_fetch(nullptr, "AES-128-CFB", nullptr),
       EVP_CIPHER_fetch(nullptr, "AES-192-CFB", nullptr),
@@ -31,7 +28,6 @@ const EVP_CIPHER* AesMethod(CipherKind kind) {
   const EVP_CIPHER* m = fetched[static_cast<size_t>(kind) - 1];
   if (m != nullptr) return m;
   ERR_clear_error();
-#endif
   switch (kind) {
     case CipherKind::AES128_CFB:
       return EVP_aes_128_cfb128();
@@ -65,7 +61,6 @@ struct DesLookup {
 const DesLookup& Des() {
   static const DesLookup lookup = [] {
     DesLookup l;
-#if OPENSSL_VERSION_MAJOR >= 3
     l.Method = EVP_CIPHER_fetch(nullptr, "DES-CBC", nullptr);
     if (l.Method == nullptr) {
       ERR_clear_error();
@@ -79,9 +74,6 @@ const DesLookup& Des() {
       l.Error =
           "DES is not available: OpenSSL's legacy provider (ossl-modules/legacy.so) could not "
           "be loaded";
-#else
-    l.Method = EVP_des_cbc();
-#endif
     return l;
   }();
   return lookup;

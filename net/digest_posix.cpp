@@ -25,7 +25,6 @@ using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 // fetched once saves that lookup, which counts for short messages. When the
 // fetch fails (an OpenSSL without providers) the static description serves.
 const EVP_MD* Method(DigestKind kind) {
-#if OPENSSL_VERSION_MAJOR >= 3
   static const EVP_MD* const fetched[] = {
       EVP_MD_fetch(nullptr, "MD5", nullptr),    EVP_MD_fetch(nullptr, "SHA1", nullptr),
       EVP_MD_fetch(nullptr, "SHA224", nullptr), EVP_MD_fetch(nullptr, "SHA256", nullptr),
@@ -33,7 +32,6 @@ const EVP_MD* Method(DigestKind kind) {
   };
   const size_t i = static_cast<size_t>(kind);
   if (i < std::size(fetched) && fetched[i] != nullptr) return fetched[i];
-#endif
   switch (kind) {
     case DigestKind::MD5:
       return EVP_md5();

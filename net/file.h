@@ -29,4 +29,9 @@ bool FinishFileRead(std::string& data, size_t got, bool ok, const FileReadRules&
 // The reason given for a file larger than allowed.
 std::string FileTooLargeText(const FileReadRules& rules);
 
+// True when users other than the file's owner may read or write it by its
+// mode bits; false when it has none (Windows, where the file's access list
+// decides) or cannot be looked at.
+bool OthersMayAccess(const std::string& path);
+
 }  // namespace kelvast

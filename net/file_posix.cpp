@@ -60,4 +60,9 @@ bool ReadRegularFile(const std::string& path, const FileReadRules& rules, std::s
   return FinishFileRead(data, got, ok, rules, error);
 }
 
+bool OthersMayAccess(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0;
+}
+
 }  // namespace kelvast

@@ -70,4 +70,9 @@ bool ReadRegularFile(const std::string& path, const FileReadRules& rules, std::s
   return FinishFileRead(data, got, ok, rules, error);
 }
 
+// The file's access list decides on Windows, which mode bits do not show.
+bool OthersMayAccess(const std::string&) {
+  return false;
+}
+
 }  // namespace kelvast

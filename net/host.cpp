@@ -1,21 +1,31 @@
-// What the host functions do alike on every platform: numeric IPv6 addresses.
+// What the host functions do alike on every platform: numeric IPv6 addresses
+// and the local address towards a host.
 #include "net/host.h"
-
-#if defined(_WIN32)
-#include <winsock2.h>
-#include <ws2tcpip.h>
-
-#include "net/winsock_win.h"
-#else
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#endif
 
 #include <string>
 
+#include "net/socketops.h"
+#include "net/systemsockets.h"
+#include "net/udpaddress.h"
+
 namespace kelvast {
+
+std::string LocalIPv4Towards(const std::string& host, const std::string& port) {
+  TUDPAddress target;
+  if (!ResolveUDPAddress(host, port, false, target) || target.Family() != 4) return "0.0.0.0";
+  std::string result = "0.0.0.0";
+  int error = 0;
+  const os::Socket s = os::OpenDatagram(4, false, error);
+  if (s == os::kNoSocket) return result;
+  // Connecting a datagram socket sends nothing; it only picks the route and so
+  // the local address.
+  if (os::ConnectSocket(s, target) == 0) {
+    const TUDPAddress local = os::LocalAddress(s);
+    if (local.Family() == 4) result = local.Text();
+  }
+  os::CloseSocket(s);
+  return result;
+}
 
 bool IsIPv6Literal(const std::string& host) {
   const std::string address = host.substr(0, host.find('%'));  // without a zone
@@ -25,9 +35,7 @@ bool IsIPv6Literal(const std::string& host) {
 
 std::string ResolveIPv6(const std::string& host) {
   if (IsIPv6Literal(host)) return host;
-#if defined(_WIN32)
-  if (!WinsockStarted()) return {};
-#endif
+  if (!os::SocketsReady()) return {};
   addrinfo hints{};
   hints.ai_family = AF_INET6;
   hints.ai_socktype = SOCK_DGRAM;

@@ -1,14 +1,10 @@
-// The host's identity and addresses on Windows: the computer name and the
-// machine GUID from the registry; the route's local address from a connected
-// datagram socket.
+// The host's identity on Windows: the computer name and the machine GUID from
+// the registry.
 #include "net/host.h"
 
-#include <winsock2.h>
-#include <ws2tcpip.h>
+#include <windows.h>
 
 #include <string>
-
-#include "net/winsock_win.h"
 
 namespace kelvast {
 
@@ -25,32 +21,6 @@ std::string HostIdentity() {
     identity += guid;
   }
   return identity;
-}
-
-std::string LocalIPv4Towards(const std::string& host, const std::string& port) {
-  if (!WinsockStarted()) return "0.0.0.0";
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo* list = nullptr;
-  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0 || list == nullptr)
-    return "0.0.0.0";
-  std::string result = "0.0.0.0";
-  const SOCKET s = socket(AF_INET, SOCK_DGRAM, 0);
-  if (s != INVALID_SOCKET) {
-    // Connecting a datagram socket sends nothing; it only picks the route and so
-    // the local address.
-    sockaddr_in local{};
-    int len = sizeof local;
-    char text[INET_ADDRSTRLEN] = {};
-    if (connect(s, list->ai_addr, static_cast<int>(list->ai_addrlen)) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&local), &len) == 0 &&
-        inet_ntop(AF_INET, &local.sin_addr, text, sizeof text) != nullptr)
-      result = text;
-    closesocket(s);
-  }
-  freeaddrinfo(list);
-  return result;
 }
 
 }  // namespace kelvast

@@ -1,179 +1,143 @@
-// The address of TUdpBatchSocket, on either platform's socket addresses (the
-// two share the layout of sockaddr_in and sockaddr_in6).
+// TUDPBatchSocket on the system calls of socketops.h, alike on every platform.
 #include "net/udpbatch.h"
 
-#if defined(_WIN32)
-#include <winsock2.h>
-#include <ws2tcpip.h>
+#include <algorithm>
 
-#include "net/winsock_win.h"
-#else
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#endif
-
-#include <cstring>
-#include <functional>
-#include <string_view>
+#include "net/socketerror.h"
+#include "net/socketops.h"
 
 namespace kelvast {
 
-void TUdpAddress::Assign(const void* address, uint32_t length) {
-  if (length > sizeof Storage) length = sizeof Storage;
-  std::memset(Storage, 0, sizeof Storage);
-  std::memcpy(Storage, address, length);
-  Length = length;
+namespace {
+
+constexpr size_t kBatch = 64;
+constexpr size_t kDatagramRoom = 65536;
+// How much of a sent datagram a report keeps, and for how many peers at most
+// (where the system's reports lack it); past that the record starts afresh (a
+// refusal from a peer then only times out).
+constexpr size_t kReportBytes = 512;
+constexpr size_t kMaxPeersKept = 65536;
+// Stale reports one Send or Receive call passes over before it stops.
+constexpr size_t kMaxReportsPerCall = 4096;
+
+}  // namespace
+
+TUDPBatchSocket::~TUDPBatchSocket() {
+  os::CloseSocket(FHandle);
 }
 
-int TUdpAddress::Family() const {
-  if (Length == 0) return 0;
-  const int family = reinterpret_cast<const sockaddr*>(Storage)->sa_family;
-  return family == AF_INET ? 4 : family == AF_INET6 ? 6 : 0;
+bool TUDPBatchSocket::Open(int family, int bufferBytes) {
+  FHandle = os::OpenDatagram(family, true, FLastError);
+  if (FHandle < 0) return false;
+  FFamily = family;
+  int error = 0;
+  FReceiveBufferBytes = os::SetReceiveBuffer(FHandle, bufferBytes, error);
+  os::SetSendBuffer(FHandle, bufferBytes);
+  os::ReportSendErrors(FHandle, family, true);
+  os::CountDrops(FHandle);
+  // An ephemeral port now: Windows receives nothing on a socket before it is
+  // bound, which elsewhere the first send would do.
+  TUDPAddress any;
+  ResolveUDPAddress(family == 6 ? "::" : "0.0.0.0", "0", true, any);
+  os::BindSocket(FHandle, any);
+  FBuffers.assign(kBatch * kDatagramRoom, '\0');
+  FLastError = 0;
+  return true;
 }
 
-uint16_t TUdpAddress::Port() const {
-  return static_cast<uint16_t>(SocketAddressPort(Storage, Length));
+size_t TUDPBatchSocket::TakeReports() {
+  return os::TakeSendErrors(FHandle, &FPendingErrors, kBatch);
 }
 
-void TUdpAddress::SetPort(uint16_t port) {
-  switch (Family()) {
-    case 4:
-      reinterpret_cast<sockaddr_in*>(Storage)->sin_port = htons(port);
-      break;
-    case 6:
-      reinterpret_cast<sockaddr_in6*>(Storage)->sin6_port = htons(port);
-      break;
-    default:
-      break;
-  }
+void TUDPBatchSocket::ReportRefusal(const TUDPAddress& peer, int code) {
+  const auto sent = FLastSent.find(peer);
+  if (sent == FLastSent.end()) return;
+  TUDPSendError report;
+  report.What = TUDPSendError::Kind::PortUnreachable;
+  report.Code = code;
+  report.Peer = peer;
+  report.Data = sent->second;
+  FPendingErrors.push_back(std::move(report));
 }
 
-std::string TUdpAddress::Text() const {
-  char text[INET6_ADDRSTRLEN] = {};
-  switch (Family()) {
-    case 4:
-      inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(Storage)->sin_addr, text,
-                sizeof text);
-      break;
-    case 6:
-      inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(Storage)->sin6_addr, text,
-                sizeof text);
-      break;
-    default:
-      break;
-  }
-  return text;
-}
-
-bool TUdpAddress::operator==(const TUdpAddress& other) const {
-  if (Length == 0 || other.Length == 0) return Length == other.Length;
-  return SameSocketAddress(Storage, other.Storage);
-}
-
-TUdpAddress MakeUdpAddress4(uint32_t address, uint16_t port) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  sa.sin_addr.s_addr = htonl(address);
-  TUdpAddress out;
-  out.Assign(&sa, sizeof sa);
-  return out;
-}
-
-bool ResolveUdpAddress(const std::string& host, uint16_t port, TUdpAddress& out) {
-  return ResolveDatagramAddress(host, std::to_string(port), false, out);
-}
-
-bool ResolveDatagramAddress(const std::string& host, const std::string& port, bool passive,
-                            TUdpAddress& out) {
-#if defined(_WIN32)
-  if (!WinsockStarted()) return false;
-#endif
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_DGRAM;
-  hints.ai_protocol = IPPROTO_UDP;
-  if (passive) hints.ai_flags |= AI_PASSIVE;
-  addrinfo* list = nullptr;
-  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0 || list == nullptr) return false;
-  const addrinfo* chosen = nullptr;
-  for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
-    if (ai->ai_family == AF_INET) {
-      chosen = ai;
-      break;
+size_t TUDPBatchSocket::Send(const TUDPOutgoing* datagrams, size_t count) {
+  FLastError = 0;
+  const bool keep = !os::ReportsCarryDatagram();
+  size_t done = 0;
+  size_t reported = 0;
+  while (done < count) {
+    int error = 0;
+    const size_t sent = os::SendDatagrams(FHandle, datagrams + done, count - done, error);
+    for (size_t i = done; keep && i < done + sent; ++i) {
+      const TUDPOutgoing& d = datagrams[i];
+      if (FLastSent.size() >= kMaxPeersKept && FLastSent.find(*d.Peer) == FLastSent.end())
+        FLastSent.clear();
+      FLastSent[*d.Peer].assign(d.Data, std::min(d.Size, kReportBytes));
     }
-    if (chosen == nullptr && ai->ai_family == AF_INET6) chosen = ai;
+    done += sent;
+    if (done == count) break;
+    const TSocketFault fault = SocketFault(error);
+    if (fault == TSocketFault::Interrupted) continue;
+    // An ICMP error for an earlier datagram is also reported once by the next
+    // call, which then sends nothing: the call is made again. A refusal is
+    // always such a report; "unreachable" is one when the report waits in the
+    // error queue, and otherwise the system's own answer for this datagram (no
+    // route to it), which sending again would only repeat.
+    const bool stale =
+        fault == TSocketFault::Refused || (fault == TSocketFault::Unreachable && TakeReports() > 0);
+    if (stale && ++reported < kMaxReportsPerCall) continue;
+    FLastError = fault == TSocketFault::WouldBlock ? WouldBlock : error;
+    return done;
   }
-  if (chosen != nullptr) out.Assign(chosen->ai_addr, static_cast<uint32_t>(chosen->ai_addrlen));
-  freeaddrinfo(list);
-  return chosen != nullptr;
+  return done;
 }
 
-size_t HashUdpAddress(const TUdpAddress& address) {
-  switch (address.Family()) {
-    case 4: {
-      const auto* sa = reinterpret_cast<const sockaddr_in*>(address.Storage);
-      return std::hash<uint64_t>()((static_cast<uint64_t>(sa->sin_addr.s_addr) << 16) ^
-                                   sa->sin_port);
-    }
-    case 6: {
-      const auto* sa = reinterpret_cast<const sockaddr_in6*>(address.Storage);
-      return std::hash<std::string_view>()(std::string_view(
-                 reinterpret_cast<const char*>(&sa->sin6_addr), sizeof sa->sin6_addr)) ^
-             sa->sin6_port;
-    }
-    default:
-      return 0;
+size_t TUDPBatchSocket::Receive(std::vector<TUDPIncoming>& out) {
+  out.resize(kBatch);
+  size_t got = 0;
+  size_t reported = 0;
+  while (got < kBatch) {
+    int error = 0;
+    const size_t n =
+        os::ReceiveDatagrams(FHandle, FBuffers.data() + got * kDatagramRoom, kDatagramRoom,
+                             out.data() + got, kBatch - got, &FDrops, error);
+    got += n;
+    if (n > 0) break;  // the queue is read to its end, or the batch is full
+    const TSocketFault fault = SocketFault(error);
+    // A report of an earlier send can come in place of data; where the system
+    // names only the peer, it is kept with the datagram last sent there.
+    if (fault == TSocketFault::Refused && out[got].Peer.Length != 0)
+      ReportRefusal(out[got].Peer, error);
+    if ((fault == TSocketFault::Refused || fault == TSocketFault::Unreachable ||
+         fault == TSocketFault::Interrupted) &&
+        ++reported < kMaxReportsPerCall)
+      continue;
+    break;
   }
+  out.resize(got);
+  return got;
 }
 
-std::string SocketAddressText(const void* address, uint32_t length) {
-  char text[NI_MAXHOST] = {};
-  if (length == 0 ||
-      getnameinfo(static_cast<const sockaddr*>(address), static_cast<socklen_t>(length), text,
-                  sizeof text, nullptr, 0, NI_NUMERICHOST) != 0)
-    return "0.0.0.0";
-  return text;
+size_t TUDPBatchSocket::ReceiveErrors(std::vector<TUDPSendError>& out) {
+  TakeReports();
+  out.clear();
+  out.swap(FPendingErrors);
+  return out.size();
 }
 
-int SocketAddressPort(const void* address, uint32_t length) {
-  if (length == 0) return 0;
-  const auto* sa = static_cast<const sockaddr*>(address);
-  if (sa->sa_family == AF_INET) return ntohs(static_cast<const sockaddr_in*>(address)->sin_port);
-  if (sa->sa_family == AF_INET6) return ntohs(static_cast<const sockaddr_in6*>(address)->sin6_port);
-  return 0;
-}
-
-bool SameSocketAddress(const void* a, const void* b) {
-  const int family = static_cast<const sockaddr*>(a)->sa_family;
-  if (family != static_cast<const sockaddr*>(b)->sa_family) return false;
-  if (family == AF_INET) {
-    const auto* x = static_cast<const sockaddr_in*>(a);
-    const auto* y = static_cast<const sockaddr_in*>(b);
-    return x->sin_port == y->sin_port && x->sin_addr.s_addr == y->sin_addr.s_addr;
+void TUDPBatchSocket::Wait(TUDPBatchSocket* const* sockets, const bool* wantWrite, size_t count,
+                           int timeoutMs) {
+  os::Socket handles[8];
+  bool writes[8];
+  size_t n = 0;
+  for (size_t i = 0; i < count && n < 8; ++i) {
+    if (sockets[i] == nullptr || sockets[i]->FHandle < 0) continue;
+    handles[n] = sockets[i]->FHandle;
+    writes[n] = wantWrite[i];
+    ++n;
   }
-  if (family == AF_INET6) {
-    const auto* x = static_cast<const sockaddr_in6*>(a);
-    const auto* y = static_cast<const sockaddr_in6*>(b);
-    return x->sin6_port == y->sin6_port &&
-           std::memcmp(&x->sin6_addr, &y->sin6_addr, sizeof x->sin6_addr) == 0;
-  }
-  return false;
-}
-
-int SocketLocalPort(intptr_t socket) {
-  if (socket < 0) return 0;
-  sockaddr_storage local{};
-  socklen_t length = sizeof local;
-#if defined(_WIN32)
-  const SOCKET handle = WinSocket(socket);
-#else
-  const int handle = static_cast<int>(socket);
-#endif
-  if (getsockname(handle, reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
-  return SocketAddressPort(&local, static_cast<uint32_t>(length));
+  int error = 0;
+  os::WaitSockets(handles, writes, n, timeoutMs, error);
 }
 
 }  // namespace kelvast

@@ -6,18 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "net/dropcount.h"
+#include "net/socketerror.h"
+#include "net/udpaddress.h"
+
 namespace kelvast {
-
-// Where a datagram came from (and where an answer goes): a socket address kept
-// as plain bytes, so that this header needs no system header.
-struct TUDPPeer {
-  alignas(8) unsigned char Address[128] = {};
-  uint32_t Length = 0;
-
-  // The address as numeric text ("127.0.0.1", "::1"), and the port.
-  std::string IP() const;
-  int Port() const;
-};
 
 class TUDPReceiver {
  public:
@@ -38,10 +31,13 @@ class TUDPReceiver {
   // Waits up to timeoutMs (-1: no limit) for one datagram and stores it in data
   // (reusing its storage) and its sender in from. A signal that arrives while
   // waiting ends the wait with Interrupted.
-  Wait Receive(std::string& data, TUDPPeer& from, int32_t timeoutMs);
+  Wait Receive(std::string& data, TUDPAddress& from, int32_t timeoutMs);
   // Sends one datagram to a peer; false with LastError set on failure.
-  bool SendTo(const std::string& data, const TUDPPeer& to);
+  bool SendTo(const std::string& data, const TUDPAddress& to);
 
+  // Datagrams the system dropped because the receive buffer was full, as far
+  // as it counts them (0 where it does not); told as the next datagram comes.
+  uint64_t KernelDrops() const { return FDrops.Total; }
   // The port the socket is bound to, 0 when it is not.
   int LocalPort() const;
   // The system's error number of the last failed operation, 0 after success.
@@ -51,6 +47,7 @@ class TUDPReceiver {
   intptr_t FSocket = -1;  // the system's socket handle, -1 when none is made
   int FLastError = 0;
   std::vector<char> FBuffer;  // one datagram, copied out at its own size
+  TDropCount FDrops;
 };
 
 }  // namespace kelvast

@@ -1,30 +1,15 @@
-// Thin layer over the system's datagram sockets (POSIX sockets, or Winsock 2 on
-// Windows): the requester's socket and its base class.
+// The requester's datagram socket and its base class, on the system calls of
+// socketops.h (POSIX sockets, or Winsock 2 on Windows).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "net/socketerror.h"
+#include "net/udpaddress.h"
+
 namespace kelvast {
-
-// Error codes kept by TUDPSocket besides the system's own error numbers (errno
-// values; on Windows, Winsock's codes, of which these three are part).
-namespace SockError {
-constexpr int Timeout = 10060;       // the wait for a datagram ran out
-constexpr int ConnReset = 10054;     // readable without a datagram: an error for the earlier send
-constexpr int HostNotFound = 11001;  // a host or address that does not resolve
-}  // namespace SockError
-
-// The system's text for an error code of TUDPSocket (strerror, or FormatMessage
-// on Windows), for messages to the user.
-std::string SocketErrorText(int error);
-
-// A socket address kept as plain bytes (room for IPv4 and IPv6), so that this
-// header needs no system header.
-struct TSockAddrBytes {
-  alignas(8) unsigned char Bytes[128] = {};
-};
 
 // One UDP socket. Failures are never raised: every operation sets LastError(),
 // which is 0 after success.
@@ -59,25 +44,20 @@ class TUDPSocket {
   bool ConnectFilter = true;
 
  private:
-  // Makes the system socket for an address family; false (and LastError set) on failure.
+  // Makes the system socket for an address family (4 or 6); false (and
+  // LastError set) on failure.
   bool MakeSocket(int family);
-  // Resolves host and port to one datagram address, IPv4 preferred over IPv6;
-  // gives 0 or SockError::HostNotFound.
-  static int Resolve(const std::string& host, const std::string& port, bool passive,
-                     TSockAddrBytes& address, uint32_t& length);
   // Clears errors that the system reported for earlier sends.
   void DropStaleErrors();
 
   intptr_t FSocket = -1;  // the system's socket handle, -1 when none is made
   int FFamily = 0;
   int FLastError = 0;
-  bool FBound = false;      // bound to a local address by Bind
-  bool FConnected = false;  // connected to FTarget, so the kernel filters senders
-  bool FRemoteValid = false;
-  TSockAddrBytes FRemote;  // where sends go; after a receive, the sender
-  uint32_t FRemoteLen = 0;
-  TSockAddrBytes FTarget;       // the address set by the last Connect
-  TSockAddrBytes FAssociated;   // the address the socket is connected to
+  bool FBound = false;          // bound to a local address by Bind
+  bool FConnected = false;      // connected to FTarget, so the kernel filters senders
+  TUDPAddress FRemote;          // where sends go; after a receive, the sender
+  TUDPAddress FTarget;          // the address set by the last Connect
+  TUDPAddress FAssociated;      // the address the socket is connected to
   bool FHasLocalPort = false;   // bound, connected or used: the system chose a port
   bool FMayHoldErrors = false;  // sent since the last datagram was received
   std::vector<char> FReceiveBuffer;

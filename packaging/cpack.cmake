@@ -47,21 +47,30 @@ community and an object identifier, and see the value as text and as hex
 bytes.
 
 kelvast-snmp is its command-line companion for SNMP versions 1, 2c and 3
-(user-based security): get, next, bulk, walk, set and traps, with text or
-JSON output.")
+(user-based security with MD5, SHA-1 and SHA-2 digests, DES and AES
+privacy), with text or JSON output:
+ get, next, bulk, walk, bulkwalk and set ask one agent;
+ table prints a conceptual table;
+ trap and inform send notifications;
+ listen receives traps and informs of every version;
+ scan asks many agents at once who answers, and with which community;
+ poll asks many agents for objects, once or at an interval;
+ translate turns object names into identifiers and back, with MIB files.")
 
   set(CPACK_DEBIAN_DEV_PACKAGE_NAME libkelvast-snmp-dev)
   set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
   set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libssl-dev")
   set(CPACK_DEBIAN_DEV_DESCRIPTION
       "SNMP client library for versions 1, 2c and 3 - development files
-The Kelvast SNMP client library: a BER codec, the SNMP message record for
-versions 1, 2c and 3 (user-based security with HMAC-MD5-96 and HMAC-SHA-96)
-and a blocking UDP requester, in C++20.
+The Kelvast SNMP client library, in C++20: a BER codec, the SNMP message
+record for versions 1, 2c and 3 (user-based security: HMAC with MD5, SHA-1
+and SHA-2, DES and AES privacy), a blocking UDP requester, an asynchronous
+requester that talks to many agents at once, and a receiver of traps and
+informs.
 
-This package holds the static library, its headers (include/kelvast), the
-CMake package KelvastSnmp (target KelvastSnmp::kelvast_snmp) and the
-pkg-config file kelvast-snmp.pc.")
+This package holds the static library, its public headers (included as
+<kelvast/snmp/snmpsend.h>), the CMake package KelvastSnmp (target
+KelvastSnmp::kelvast_snmp) and the pkg-config file kelvast-snmp.pc.")
 endif()
 
 include(CPack)

@@ -14,7 +14,7 @@ set(KELVAST_CMAKE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/KelvastSnmp)
 # --- the library ------------------------------------------------------------
 install(TARGETS kelvast_snmp EXPORT KelvastSnmpTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
-        FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kelvast COMPONENT dev)
+        FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 # An install with stripping (the packages) drops the library's debugging
 # information too; `strip` alone leaves a static library as it is.
 if(CMAKE_STRIP)

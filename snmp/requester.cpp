@@ -35,11 +35,11 @@ void TSNMPSend::ShareCaches(std::shared_ptr<TV3EngineCache> engines,
   if (keys) FKeys = std::move(keys);
 }
 
-TUdpAddress TSNMPSend::EngineTarget() {
+TUDPAddress TSNMPSend::EngineTarget() {
   if (FEngineHost != TargetHost || FEnginePort != TargetPort) {
-    FEngineAddress = TUdpAddress();
+    FEngineAddress = TUDPAddress();
     if (!ResolveDatagramAddress(TargetHost, TargetPort, false, FEngineAddress))
-      FEngineAddress = TUdpAddress();
+      FEngineAddress = TUDPAddress();
     FEngineHost = TargetHost;
     FEnginePort = TargetPort;
   }
@@ -231,14 +231,14 @@ bool TSNMPSend::Receive(TSNMPRec& rec, const TSNMPRec* query) {
 }
 
 bool TSNMPSend::FromTarget() {
-  const TUdpAddress target = EngineTarget();
+  const TUDPAddress target = EngineTarget();
   const int port = FSock->GetRemoteSinPort();
   if (target.Family() == 0 || port != target.Port()) return false;
   const std::string sender = FSock->GetRemoteSinIP();
   if (sender == target.Text()) return true;
   // Texts may differ where the addresses do not (an IPv6 scope): compare the
   // addresses themselves.
-  TUdpAddress from;
+  TUDPAddress from;
   return ResolveDatagramAddress(sender, std::to_string(port), false, from) && from == target;
 }
 
@@ -304,7 +304,7 @@ bool TSNMPSend::Discover(TV3Engine& engine) {
 }
 
 bool TSNMPSend::PrepareEngine(bool fresh) {
-  const TUdpAddress target = EngineTarget();
+  const TUDPAddress target = EngineTarget();
   TV3Engine engine;
   if (fresh || !FEngines->Find(target, engine)) {
     FEngines->Forget(target);

@@ -42,7 +42,7 @@ int64_t NowUs() {
 }
 
 struct AddressHash {
-  size_t operator()(const TUdpAddress& a) const { return HashUdpAddress(a); }
+  size_t operator()(const TUDPAddress& a) const { return HashUdpAddress(a); }
 };
 
 // Slots are numbered by the low bits of the id; the most slots there may be.
@@ -88,7 +88,7 @@ struct TSNMPAsync::Engine {
   TSNMPAsync& Owner;
   TAsyncCounters Counters;
   int SocketError = 0;
-  TUdpBatchSocket Sockets[2];  // IPv4, IPv6
+  TUDPBatchSocket Sockets[2];  // IPv4, IPv6
   std::deque<Pending> Outgoing[2];
   std::vector<Slot> Slots;
   std::vector<uint32_t> FreeSlots;
@@ -99,8 +99,8 @@ struct TSNMPAsync::Engine {
   std::deque<uint32_t> RetryQueue;
   std::deque<TAsyncRequest> Ready;
   std::priority_queue<Deferred, std::vector<Deferred>, std::greater<>> Later;
-  std::unordered_map<TUdpAddress, int64_t, AddressHash> NextToTarget;
-  std::unordered_map<TUdpAddress, EngineState, AddressHash> Engines;
+  std::unordered_map<TUDPAddress, int64_t, AddressHash> NextToTarget;
+  std::unordered_map<TUDPAddress, EngineState, AddressHash> Engines;
   size_t WaitingCount = 0;
   int64_t TimeoutUs = 0;
   double Credit = 0;
@@ -110,13 +110,13 @@ struct TSNMPAsync::Engine {
   TSNMPRec Check;
   std::shared_ptr<TV3KeyCache> Keys;
   std::string Datagram;
-  std::vector<TUdpIncoming> Incoming;
-  std::vector<TUdpSendError> Errors;
-  std::vector<TUdpOutgoing> Batch;
+  std::vector<TUDPIncoming> Incoming;
+  std::vector<TUDPSendError> Errors;
+  std::vector<TUDPOutgoing> Batch;
   std::vector<Pending> BatchSlots;
   const Sink* Done = nullptr;
 
-  static int FamilyIndex(const TUdpAddress& a) { return a.Family() == 6 ? 1 : 0; }
+  static int FamilyIndex(const TUDPAddress& a) { return a.Family() == 6 ? 1 : 0; }
 
   size_t InFlight() const { return Capacity - FreeSlots.size(); }
 
@@ -146,7 +146,7 @@ struct TSNMPAsync::Engine {
   }
 
   bool OpenSocket(int family) {
-    TUdpBatchSocket& s = Sockets[family == 6 ? 1 : 0];
+    TUDPBatchSocket& s = Sockets[family == 6 ? 1 : 0];
     if (s.IsOpen()) return true;
     if (!s.Open(family, Owner.SocketBufferBytes)) {
       SocketError = s.LastError();
@@ -421,7 +421,7 @@ struct TSNMPAsync::Engine {
     return true;
   }
 
-  void HandleDatagram(const TUdpIncoming& in) {
+  void HandleDatagram(const TUDPIncoming& in) {
     ++Counters.Received;
     if (in.Truncated) {
       ++Counters.Truncated;
@@ -469,8 +469,8 @@ struct TSNMPAsync::Engine {
     Report(slot.Request, result);
   }
 
-  void HandleError(const TUdpSendError& error) {
-    if (error.What == TUdpSendError::Kind::Other) return;
+  void HandleError(const TUDPSendError& error) {
+    if (error.What == TUDPSendError::Kind::Other) return;
     // The report holds the start of the datagram that failed: its id names the slot.
     if (!Check.ParsePacket(error.Data)) return;
     const uint32_t id =
@@ -479,7 +479,7 @@ struct TSNMPAsync::Engine {
     Slot& slot = Slots[index];
     if (!slot.Busy || slot.Id != id || !(error.Peer == slot.Request.Target)) return;
     Finish(index,
-           error.What == TUdpSendError::Kind::PortUnreachable ? TAsyncStatus::Refused
+           error.What == TUDPSendError::Kind::PortUnreachable ? TAsyncStatus::Refused
                                                               : TAsyncStatus::Unreachable,
            error.Code);
   }
@@ -487,16 +487,16 @@ struct TSNMPAsync::Engine {
   // Reads what the sockets hold; gives the number of datagrams and reports.
   size_t ReceiveAll() {
     size_t total = 0;
-    for (TUdpBatchSocket& s : Sockets) {
+    for (TUDPBatchSocket& s : Sockets) {
       if (!s.IsOpen()) continue;
       for (int round = 0; round < 16; ++round) {
         const size_t n = s.Receive(Incoming);
-        for (const TUdpIncoming& in : Incoming) HandleDatagram(in);
+        for (const TUDPIncoming& in : Incoming) HandleDatagram(in);
         total += n;
         if (n < 64) break;
       }
       const size_t errors = s.ReceiveErrors(Errors);
-      for (const TUdpSendError& e : Errors) HandleError(e);
+      for (const TUDPSendError& e : Errors) HandleError(e);
       total += errors;
     }
     Counters.KernelDrops = Sockets[0].KernelDrops() + Sockets[1].KernelDrops();
@@ -558,7 +558,7 @@ struct TSNMPAsync::Engine {
         any = any || sent > 0;
         if (sent == Batch.size()) continue;
         size_t rest = sent;
-        if (Sockets[f].LastError() == TUdpBatchSocket::WouldBlock) {
+        if (Sockets[f].LastError() == TUDPBatchSocket::WouldBlock) {
           blocked[f] = true;
         } else {
           Finish(BatchSlots[rest].Index, TAsyncStatus::SendFailed, Sockets[f].LastError());
@@ -639,8 +639,8 @@ struct TSNMPAsync::Engine {
           wake = now;
       }
       const int64_t waitUs = std::max<int64_t>(wake - now, 0);
-      TUdpBatchSocket* sockets[2] = {&Sockets[0], &Sockets[1]};
-      TUdpBatchSocket::Wait(sockets, blocked, 2, static_cast<int>((waitUs + 999) / 1000));
+      TUDPBatchSocket* sockets[2] = {&Sockets[0], &Sockets[1]};
+      TUDPBatchSocket::Wait(sockets, blocked, 2, static_cast<int>((waitUs + 999) / 1000));
     }
     if (Owner.Progress && Owner.ProgressMs > 0) Owner.Progress(Counters);
     return true;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "net/udpbatch.h"
+#include "net/udpaddress.h"
 #include "snmp/snmpsend.h"
 #include "snmp/usm.h"
 
@@ -24,7 +24,7 @@ namespace kelvast {
 
 // One GET to one agent.
 struct TAsyncRequest {
-  TUdpAddress Target;  // address and port
+  TUDPAddress Target;  // address and port
   int32_t Version = SnmpVersion::V2c;
   std::string Community;  // versions 1 and 2c
   // The objects asked for (codec texts); the list and the user are the
@@ -38,8 +38,9 @@ enum class TAsyncStatus : uint8_t {
   Answered,     // a reply came (its error status and bindings are in the record)
   TimedOut,     // no reply to the first send or any retry
   Refused,      // ICMP port-unreachable: nothing listens there
-  Unreachable,  // another ICMP error (host or network unreachable, prohibited)
-  SendFailed,   // the system would not send it (or the target had no address)
+  Unreachable,  // another ICMP error (host or network unreachable, prohibited), or
+                // the system's own refusal to send there (no route, not permitted)
+  SendFailed,   // the system would not send it for another reason (or no address)
   Unusable      // version 3: the agent's discovery answer gave no engine to talk to
 };
 
@@ -50,7 +51,7 @@ const char* AsyncStatusText(TAsyncStatus status);
 struct TAsyncResult {
   TAsyncStatus Status = TAsyncStatus::TimedOut;
   const TSNMPRec* Reply = nullptr;  // Answered: the decoded reply, valid during the call
-  TUdpAddress From;                 // Answered: its sender
+  TUDPAddress From;                 // Answered: its sender
   uint32_t Sends = 0;               // datagrams sent for the request, retries included
   int ErrorCode = 0;                // SendFailed, Unreachable: the system's error number
 };

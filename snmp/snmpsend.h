@@ -263,7 +263,7 @@ class TSNMPSend : public TNetClient {
   void ShareCaches(std::shared_ptr<TV3EngineCache> engines, std::shared_ptr<TV3KeyCache> keys);
   // The current target as the engine cache names it: its address and port
   // (a host name resolved as the socket resolves it; empty when it does not).
-  TUdpAddress EngineTarget();
+  TUDPAddress EngineTarget();
 
   // Sends after the first when a request gets no answer in Timeout (the same
   // message, the same request-id, so that an answer to any of them counts); a
@@ -312,7 +312,7 @@ class TSNMPSend : public TNetClient {
   std::shared_ptr<TV3KeyCache> FKeys;
   // The last target resolved for the engine cache, and its address.
   std::string FEngineHost, FEnginePort;
-  TUdpAddress FEngineAddress;
+  TUDPAddress FEngineAddress;
   // What the last exchange's Report asked for: nothing, the clock it carried
   // (already in the engine cache), or discovery afresh.
   enum class ResyncKind { None, Clock, Engine };

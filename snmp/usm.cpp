@@ -562,7 +562,7 @@ TV3Engine EngineOf(const TSNMPRec& rec) {
                    rec.AuthEngineTimeStamp};
 }
 
-bool TV3EngineCache::Find(const TUdpAddress& agent, TV3Engine& engine) const {
+bool TV3EngineCache::Find(const TUDPAddress& agent, TV3Engine& engine) const {
   std::lock_guard<std::mutex> lock(FLock);
   const auto it = FEngines.find(agent);
   if (it == FEngines.end()) return false;
@@ -570,17 +570,17 @@ bool TV3EngineCache::Find(const TUdpAddress& agent, TV3Engine& engine) const {
   return true;
 }
 
-void TV3EngineCache::Store(const TUdpAddress& agent, const TV3Engine& engine) {
+void TV3EngineCache::Store(const TUDPAddress& agent, const TV3Engine& engine) {
   std::lock_guard<std::mutex> lock(FLock);
   FEngines[agent] = engine;
 }
 
-void TV3EngineCache::Forget(const TUdpAddress& agent) {
+void TV3EngineCache::Forget(const TUDPAddress& agent) {
   std::lock_guard<std::mutex> lock(FLock);
   FEngines.erase(agent);
 }
 
-void TV3EngineCache::Update(const TUdpAddress& agent, const std::string& engineID, int32_t boots,
+void TV3EngineCache::Update(const TUDPAddress& agent, const std::string& engineID, int32_t boots,
                             int32_t time, uint32_t timeStamp) {
   std::lock_guard<std::mutex> lock(FLock);
   const auto it = FEngines.find(agent);

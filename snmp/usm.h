@@ -246,20 +246,20 @@ bool UsmDecrypt(TSNMPRec& message, TV3Priv mode, const std::string& key, bool st
 // share one discover each agent once between them.
 class TV3EngineCache {
  public:
-  bool Find(const TUdpAddress& agent, TV3Engine& engine) const;
-  void Store(const TUdpAddress& agent, const TV3Engine& engine);
-  void Forget(const TUdpAddress& agent);
+  bool Find(const TUDPAddress& agent, TV3Engine& engine) const;
+  void Store(const TUDPAddress& agent, const TV3Engine& engine);
+  void Forget(const TUDPAddress& agent);
   // An authentic message from the engine (RFC 3414 3.2 step 7b): a later boots
   // count, or the same with a later time, becomes the notion of the engine's
   // clock. Nothing happens for an unknown agent or another engine ID.
-  void Update(const TUdpAddress& agent, const std::string& engineID, int32_t boots, int32_t time,
+  void Update(const TUDPAddress& agent, const std::string& engineID, int32_t boots, int32_t time,
               uint32_t timeStamp);
   void Clear();
   size_t Size() const;
 
  private:
   mutable std::mutex FLock;
-  std::unordered_map<TUdpAddress, TV3Engine, TUdpAddressHash> FEngines;
+  std::unordered_map<TUDPAddress, TV3Engine, TUDPAddressHash> FEngines;
 };
 
 }  // namespace kelvast

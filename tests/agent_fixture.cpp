@@ -153,7 +153,7 @@ AsyncAnswer AskOnceAsync(kelvast::TSNMPAsync& engine, int port, const kelvast::T
       [&](TAsyncRequest& r) {
         if (given) return false;
         given = true;
-        EXPECT_TRUE(ResolveUdpAddress("127.0.0.1", static_cast<uint16_t>(port), r.Target));
+        EXPECT_TRUE(ResolveUDPAddress("127.0.0.1", static_cast<uint16_t>(port), r.Target));
         r.Version = SnmpVersion::V3;
         r.User = &user;
         r.Oids = &oids;

@@ -43,7 +43,7 @@ std::vector<Answer> Ask(TSNMPAsync& engine, int32_t version, const TV3User* user
   EXPECT_TRUE(engine.Run(
       [&](TAsyncRequest& r) {
         if (n >= total) return false;
-        EXPECT_TRUE(ResolveUdpAddress(kAgents[n++ % 2], 161, r.Target));
+        EXPECT_TRUE(ResolveUDPAddress(kAgents[n++ % 2], 161, r.Target));
         r.Version = version;
         r.Community = TestAgent::Community;
         r.User = user;

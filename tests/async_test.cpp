@@ -95,7 +95,7 @@ Scan RunScan(TSNMPAsync& engine, const std::string& community = MassAgents::Comm
   auto source = [&](TAsyncRequest& r) {
     if (next >= count) return false;
     const uint32_t address = kBase + next++;
-    r.Target = MakeUdpAddress4(address, 161);
+    r.Target = MakeUDPAddress4(address, 161);
     r.Version = SnmpVersion::V2c;
     r.Community = community;
     r.Oids = &kSysDescr;
@@ -292,7 +292,7 @@ TEST(AsyncRate, GlobalAndPerTargetLimitsHold) {
     ASSERT_TRUE(engine.Run(
         [&](TAsyncRequest& r) {
           if (n >= total) return false;
-          r.Target = MakeUdpAddress4(kBase + (n++ % c.Targets), 161);
+          r.Target = MakeUDPAddress4(kBase + (n++ % c.Targets), 161);
           r.Community = MassAgents::Community;
           r.Oids = &kSysDescr;
           return true;
@@ -317,7 +317,7 @@ TEST(AsyncScan, Version1AndUnknownObjects) {
     ASSERT_TRUE(engine.Run(
         [&](TAsyncRequest& r) {
           if (n++ >= 1) return false;
-          r.Target = MakeUdpAddress4(kBase + 0x0002, 161);  // inside the smallest range played
+          r.Target = MakeUDPAddress4(kBase + 0x0002, 161);  // inside the smallest range played
           r.Version = version;
           r.Community = MassAgents::Community;
           r.Oids = &oids;

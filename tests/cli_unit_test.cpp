@@ -801,6 +801,16 @@ TEST(CliArgs, ListenAddressesCommunitiesAndUsers) {
   EXPECT_EQ(p.Opts.Password, "from-the-environment");
   EXPECT_EQ(p.Opts.Count, 5u);
   EXPECT_EQ(p.Opts.UsersFile, "/etc/users");
+  EXPECT_EQ(p.Opts.ReceiveBuffer, 0);
+  // The receive buffer in bytes, or K, M or G of them.
+  const std::pair<const char*, int> sizes[] = {
+      {"4096", 4096}, {"64k", 64 << 10}, {"8M", 8 << 20}, {"1G", 1 << 30}, {"1048576", 1 << 20}};
+  for (const auto& [text, bytes] : sizes) {
+    const ParsedCommandLine b = Parse({"listen", "--buffer", text});
+    ASSERT_EQ(b.What, ParsedCommandLine::Kind::Run) << text << ": " << b.Error;
+    EXPECT_EQ(b.Opts.ReceiveBuffer, bytes) << text;
+    EXPECT_EQ(Parse({"listen", std::string("--buffer=") + text}).Opts.ReceiveBuffer, bytes);
+  }
 }
 
 TEST(CliArgs, HelpAndVersion) {
@@ -891,9 +901,16 @@ TEST(CliArgs, MistakesAreNamed) {
       {{"listen", "--counter", "1"}, "unknown option --counter"},
       {{"--count", "1", "get", "h", "1.3"}, "--count is for listen only"},
       {{"--users", "f", "get", "h", "1.3"}, "--users is for listen only"},
-      {{"--max-objects", "5", "get", "h", "1.3"}, "--max-objects is for walk, bulkwalk and table"},
+      {{"--max-objects", "5", "get", "h", "1.3"}, "--max-objects is for walk, bulkwalk, table and record"},
       {{"walk", "h", "--max-objects", "x"}, "--max-objects needs a number"},
       {{"walk", "h", "--max-objects"}, "option --max-objects needs a value"},
+      {{"listen", "--buffer", "4095"}, "--buffer needs a size from 4096 bytes to 1G"},
+      {{"listen", "--buffer=2G"}, "--buffer needs a size from 4096 bytes to 1G"},
+      {{"listen", "--buffer", "1X"}, "--buffer needs a size from 4096 bytes to 1G"},
+      {{"listen", "--buffer", "M"}, "--buffer needs a size from 4096 bytes to 1G"},
+      {{"listen", "--buffer"}, "option --buffer needs a value"},
+      {{"listen", "--buffers", "1M"}, "unknown option --buffers"},
+      {{"--buffer", "1M", "get", "h", "1.3"}, "--buffer is for listen only"},
       {{"listen", "1162", "1163"}, "listen takes one argument"},
       {{"listen", "-l", "authNoPriv", "-A", "password"}, "version 3 needs a user name"},
       {{"listen", "-u", "u", "-l", "authNoPriv"}, "no password given"},

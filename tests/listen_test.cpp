@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -489,6 +490,29 @@ TEST_F(ListenTest, UsersFilesThatAreRefused) {
     EXPECT_EQ(listen.Wait(), 2) << path;
     EXPECT_EQ(listen.Err(), "kelvast-snmp: cannot read the users file " + path + ": " + why + "\n");
   }
+
+// A burst far larger than a small receive buffer, sent while listen is
+// stopped: what the system dropped is counted, so that the summary accounts
+// for every datagram sent.
+TEST_F(ListenTest, CountsWhatAFullReceiveBufferDropped) {
+  auto listen = StartListen({"--buffer", "4K"});
+  listen->Signal(SIGSTOP);
+  SendRaw(std::vector<std::string>(2000, V2cTrap("nope")));
+  listen->Signal(SIGCONT);
+  SendRaw({V2cTrap("meadow")});
+  ASSERT_TRUE(listen->WaitForLines(1)) << listen->Err();
+  listen->Signal(SIGINT);
+  ASSERT_EQ(listen->Wait(), 0) << listen->Err();
+  const std::string summary = Lines(listen->Err()).back();
+  std::smatch m;
+  ASSERT_TRUE(
+      std::regex_search(summary, m,
+                        std::regex(R"(listen: 1 notification, (\d+) dropped .*, (\d+) )"
+                                   R"(lost in a full receive buffer \(--buffer raises it\))")))
+      << summary;
+  const long dropped = std::stol(m[1]), lost = std::stol(m[2]);
+  EXPECT_GT(lost, 1000) << summary;
+  EXPECT_EQ(dropped + lost, 2000) << summary;
 }
 
 TEST_F(ListenTest, PrivilegedPortWithoutRootSuggestsAnotherPort) {

@@ -462,10 +462,10 @@ TEST(UdpReceiver, ReceivesFromAnySenderAndAnswersIt) {
     sender.Connect(address, std::to_string(port));
     sender.SendString(std::string("first\0datagram", 14));
     std::string data;
-    TUDPPeer from;
+    TUDPAddress from;
     ASSERT_EQ(rx.Receive(data, from, 2000), TUDPReceiver::Wait::Datagram) << address;
     EXPECT_EQ(data, std::string("first\0datagram", 14));
-    EXPECT_EQ(from.IP(), address);
+    EXPECT_EQ(from.Text(), address);
     EXPECT_EQ(from.Port(), sender.GetLocalSinPort());
 
     ASSERT_TRUE(rx.SendTo("answer", from));

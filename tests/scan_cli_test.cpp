@@ -261,7 +261,7 @@ TEST(ScanTargets, MergedAndSkippedWithTheirCounts) {
     EXPECT_EQ(list.Duplicates(), c.Duplicates) << c.Texts[0];
     EXPECT_EQ(list.Skipped(), c.Skipped) << c.Texts[0];
     const auto shown = [&](uint64_t i) {
-      const TUdpAddress a = list.At(i, 161);
+      const TUDPAddress a = list.At(i, 161);
       return a.Text() + ":" + std::to_string(a.Port());
     };
     EXPECT_EQ(shown(0), c.First) << c.Texts[0];
@@ -367,6 +367,25 @@ TEST(ScanCli, ClosedHostsAndWrongSendersInTheTotals) {
     if (l.find("\"from\": \"127.3.254.") != std::string::npos) ++elsewhere;
   }
   EXPECT_EQ(elsewhere, wrong);
+}
+
+// Where the system will not send (no route here, in a namespace with only
+// loopback; a broadcast address without leave to broadcast), that is each
+// target's answer at once: counted as unreachable, never sent or retried.
+TEST(ScanCli, TargetsTheSystemWillNotSendToAreUnreachable) {
+  struct Case {
+    const char* Target;
+    long Targets;
+  };
+  for (const Case& c : {Case{"10.9.0.0/22", 1024}, Case{"127.255.255.255", 1}}) {
+    const CliRun run = Cli({"scan", "-p", kPort, "-t", "2", "-r", "3", c.Target});
+    EXPECT_EQ(run.Exit, 1) << run.Err;
+    EXPECT_EQ(Lines(run.Out).size(), 0u);
+    EXPECT_EQ(Total(run.Err, "unreachable"), c.Targets) << run.Err;
+    EXPECT_EQ(Total(run.Err, "sent"), 0) << run.Err;
+    EXPECT_EQ(Total(run.Err, "timed out"), 0) << run.Err;
+    EXPECT_EQ(Total(run.Err, "not sent"), -1) << run.Err;
+  }
 }
 
 TEST(ScanCli, JsonLinesOfGivenObjects) {

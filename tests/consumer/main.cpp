@@ -1,9 +1,9 @@
 // One SNMPv2c GET with the Kelvast SNMP library; the value on standard output.
 //   kelvast_consumer HOST COMMUNITY OID
-#include <cstdio>
+#include <kelvast/snmp/asn1util.h>
+#include <kelvast/snmp/snmpsend.h>
 
-#include "snmp/asn1util.h"
-#include "snmp/snmpsend.h"
+#include <cstdio>
 
 int main(int argc, char** argv) {
   if (argc != 4) {
