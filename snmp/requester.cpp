@@ -38,7 +38,7 @@ void TSNMPSend::ShareCaches(std::shared_ptr<TV3EngineCache> engines,
 TUDPAddress TSNMPSend::EngineTarget() {
   if (FEngineHost != TargetHost || FEnginePort != TargetPort) {
     FEngineAddress = TUDPAddress();
-    if (!ResolveDatagramAddress(TargetHost, TargetPort, false, FEngineAddress))
+    if (!ResolveUDPAddress(TargetHost, TargetPort, false, FEngineAddress))
       FEngineAddress = TUDPAddress();
     FEngineHost = TargetHost;
     FEnginePort = TargetPort;
@@ -239,7 +239,7 @@ bool TSNMPSend::FromTarget() {
   // Texts may differ where the addresses do not (an IPv6 scope): compare the
   // addresses themselves.
   TUDPAddress from;
-  return ResolveDatagramAddress(sender, std::to_string(port), false, from) && from == target;
+  return ResolveUDPAddress(sender, std::to_string(port), false, from) && from == target;
 }
 
 void TSNMPSend::NoteWrongSender() {

@@ -41,10 +41,6 @@ int64_t NowUs() {
       .count();
 }
 
-struct AddressHash {
-  size_t operator()(const TUDPAddress& a) const { return HashUdpAddress(a); }
-};
-
 // Slots are numbered by the low bits of the id; the most slots there may be.
 constexpr size_t kMaxSlots = size_t{1} << 20;
 
@@ -99,8 +95,8 @@ struct TSNMPAsync::Engine {
   std::deque<uint32_t> RetryQueue;
   std::deque<TAsyncRequest> Ready;
   std::priority_queue<Deferred, std::vector<Deferred>, std::greater<>> Later;
-  std::unordered_map<TUDPAddress, int64_t, AddressHash> NextToTarget;
-  std::unordered_map<TUDPAddress, EngineState, AddressHash> Engines;
+  std::unordered_map<TUDPAddress, int64_t, TUDPAddressHash> NextToTarget;
+  std::unordered_map<TUDPAddress, EngineState, TUDPAddressHash> Engines;
   size_t WaitingCount = 0;
   int64_t TimeoutUs = 0;
   double Credit = 0;

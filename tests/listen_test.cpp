@@ -490,6 +490,7 @@ TEST_F(ListenTest, UsersFilesThatAreRefused) {
     EXPECT_EQ(listen.Wait(), 2) << path;
     EXPECT_EQ(listen.Err(), "kelvast-snmp: cannot read the users file " + path + ": " + why + "\n");
   }
+}
 
 // A burst far larger than a small receive buffer, sent while listen is
 // stopped: what the system dropped is counted, so that the summary accounts

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "net/localtime.h"
-#include "net/stopsignals.h"
+#include "net/signals.h"
 #include "net/udpaddress.h"
 #include "net/udpbatch.h"
 #include "net/udpreceiver.h"
