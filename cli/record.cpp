@@ -58,6 +58,22 @@ bool Walk(const Options& o, std::vector<RecordedObject>& objects, Failure& failu
       failure = *end.Failed;
       return false;
     }
+    if (end.Objects == 0) {
+      // Nothing under the root: it may be an object itself, as a walk reads it.
+      const std::vector<SendBinding> request = {SendBinding{rootText, std::string(), 5}};
+      if (auto f = session.Request(PduType::GetRequest, request)) {
+        failure = *f;
+        return false;
+      }
+      const TSNMPRec& reply = session.Reply();
+      SnmpBinding b;
+      if (reply.ErrorStatus == 0 && reply.VariableCount() > 0) {
+        DecodeBinding(reply.Variable(0), b);
+        if (b.Value.Kind != ValueKind::Exception && !b.Value.Malformed &&
+            RecordableTag(b.Value.Tag))
+          objects.push_back(RecordedObject{b.Oid, b.Value.Tag, reply.Variable(0).ValueText});
+      }
+    }
     total += end.Objects;
     if (end.Limited) {
       failure = {ExitCode::NoAnswer, "stopped after " + std::to_string(total) +

@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "net/socketerror.h"
+#include "net/udpbatch.h"
 #include "snmp/asn1util.h"
 #include "snmp/localengine.h"
 
@@ -557,7 +559,14 @@ struct TSNMPAsync::Engine {
         if (Sockets[f].LastError() == TUDPBatchSocket::WouldBlock) {
           blocked[f] = true;
         } else {
-          Finish(BatchSlots[rest].Index, TAsyncStatus::SendFailed, Sockets[f].LastError());
+          // No route, or not permitted: that is the target's answer.
+          const int error = Sockets[f].LastError();
+          const TSocketFault fault = SocketFault(error);
+          Finish(BatchSlots[rest].Index,
+                 fault == TSocketFault::Unreachable || fault == TSocketFault::Denied
+                     ? TAsyncStatus::Unreachable
+                     : TAsyncStatus::SendFailed,
+                 error);
           ++rest;
         }
         // What did not go goes first next time.

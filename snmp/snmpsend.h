@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "net/udpbatch.h"
+#include "net/udpaddress.h"
 #include "net/udpsocket.h"
 
 namespace kelvast {

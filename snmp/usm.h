@@ -16,7 +16,7 @@
 
 #include "net/cipher.h"
 #include "net/digest.h"
-#include "net/udpbatch.h"
+#include "net/udpaddress.h"
 #include "snmp/snmpsend.h"
 
 namespace kelvast {

@@ -875,7 +875,7 @@ TEST(CliArgs, MistakesAreNamed) {
       {{"bulkwalk", "h"}, "bulkwalk needs version 2c or 3"},
       {{"-Cn1", "get", "h", "1.3"}, "option -Cn is for bulk only"},
       {{"-v2c", "-Cn1", "bulkwalk", "h"}, "option -Cn is for bulk only"},
-      {{"-Cr", "5", "next", "h", "1.3"}, "option -Cr is for bulk, bulkwalk and table only"},
+      {{"-Cr", "5", "next", "h", "1.3"}, "option -Cr is for bulk, bulkwalk, table and record only"},
       {{"-Cc", "get", "h", "1.3"}, "option -Cc is for walk and bulkwalk only"},
       {{"-v", "2c", "-Crx", "bulk", "h", "1.3"}, "option -Cr needs a number"},
       {{"-Cz", "walk", "h"}, "unknown letter 'z' in -C"},
@@ -901,7 +901,8 @@ TEST(CliArgs, MistakesAreNamed) {
       {{"listen", "--counter", "1"}, "unknown option --counter"},
       {{"--count", "1", "get", "h", "1.3"}, "--count is for listen only"},
       {{"--users", "f", "get", "h", "1.3"}, "--users is for listen only"},
-      {{"--max-objects", "5", "get", "h", "1.3"}, "--max-objects is for walk, bulkwalk, table and record"},
+      {{"--max-objects", "5", "get", "h", "1.3"},
+       "--max-objects is for walk, bulkwalk, table and record"},
       {{"walk", "h", "--max-objects", "x"}, "--max-objects needs a number"},
       {{"walk", "h", "--max-objects"}, "option --max-objects needs a value"},
       {{"listen", "--buffer", "4095"}, "--buffer needs a size from 4096 bytes to 1G"},
@@ -950,6 +951,7 @@ TEST(CliArgs, TheOptionTableDrivesParserAndHelp) {
       {Command::Translate, {"translate", "1.3"}},
       {Command::Scan, {"scan", "192.0.2.1"}},
       {Command::Poll, {"poll", "192.0.2.1", "1.3"}},
+      {Command::Record, {"record", "h", "-o", "-"}},
   };
   // A value each option takes.
   const std::map<std::string, std::string> values = {
@@ -979,6 +981,9 @@ TEST(CliArgs, TheOptionTableDrivesParserAndHelp) {
       {"--rate-per-target", "1"},
       {"--window", "9"},
       {"--max-objects", "10"},
+      {"--buffer", "1M"},
+      {"-o", "f"},
+      {"--from", "f"},
   };
   for (const OptionRow& row : OptionTable()) {
     const std::string name =
