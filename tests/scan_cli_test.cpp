@@ -452,7 +452,7 @@ TEST(ScanCli, UsageErrors) {
       {{"scan", "-r", "101", "127.1.0.1"}, "not a number of retries"},
       {{"scan", "-v", "3", "-u", "u", "-a", "SHA3", "127.1.0.1"},
        "unknown authentication protocol 'SHA3'"},
-      {{"scan", "-v", "3", "-u", "u", "-x", "3DES", "127.1.0.1"}, "unknown privacy protocol"},
+      {{"scan", "-v", "3", "-u", "u", "-x", "AES-512", "127.1.0.1"}, "unknown privacy protocol"},
       {{"scan", "-v", "3", "-u", "u", "-l", "high", "127.1.0.1"}, "unknown security level"},
       {{"scan", "-v", "3", "-u", "u", "-l", "authNoPriv", "-A", "1234567", "127.1.0.1"},
        "the authentication passphrase is shorter than 8 characters"},
@@ -479,7 +479,7 @@ TEST(ScanCli, UsageErrors) {
       {{"scan", "0.0.0.0/0"}, "add --yes-all"},
       {{"scan", "224.0.0.1", "239.1.0.0/16"}, "no target left: 65537 multicast or reserved"},
       {{"scan", "--rate", "0", "127.1.0.1"}, "not a rate (more than 0, or unlimited)"},
-      {{"scan", "-Cr5", "127.1.0.1"}, "option -Cr is for bulk, bulkwalk and table only"},
+      {{"scan", "-Cr5", "127.1.0.1"}, "option -Cr is for bulk, bulkwalk, table and record only"},
       {{"poll", "--count", "2", "127.1.0.1", "1.3.6.1"}, "option --count is for listen only"},
       {{"scan", "--bogus", "127.1.0.1"}, "unknown option --bogus"},
   };
