@@ -414,8 +414,8 @@ bool TSNMPRec::ParseScopedPdu(const std::string& plain) {
   ReadTextItem(pos, scoped, ContextEngineID);
   ReadTextItem(pos, scoped, ContextName);
   // The same bound as a whole message's: the scoped PDU's content length.
-  return ParsePdu(scoped, pos, static_cast<size_t>(length)) &&
-         PDUType >= PduType::GetRequest && PDUType <= PduType::Report;
+  return ParsePdu(scoped, pos, static_cast<size_t>(length)) && PDUType >= PduType::GetRequest &&
+         PDUType <= PduType::Report;
 }
 
 }  // namespace kelvast
