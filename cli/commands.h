@@ -73,6 +73,7 @@ CommandInfo TranslateCommandInfo();
 CommandInfo ScanCommandInfo();
 CommandInfo PollCommandInfo();
 CommandInfo RecordCommandInfo();
+CommandInfo SimulateCommandInfo();
 
 // ---- helpers for the command files
 

@@ -314,7 +314,7 @@ std::string ReadRetries(const std::string& text, int32_t& retries) {
 
 namespace {
 
-constexpr CommandSet kAllCommands = (Only(Command::Record) << 1) - 1;
+constexpr CommandSet kAllCommands = (Only(Command::Simulate) << 1) - 1;
 constexpr CommandSet kMany = Only(Command::Scan) | Only(Command::Poll);
 constexpr CommandSet kWalks = Only(Command::Walk) | Only(Command::BulkWalk);
 // The commands that send requests to one agent and read its answers.
@@ -322,7 +322,8 @@ constexpr CommandSet kRequests = Only(Command::Get) | Only(Command::Next) | Only
                                  Only(Command::Set) | kWalks | Only(Command::Table) |
                                  Only(Command::Record);
 // The commands that print through the one formatter.
-constexpr CommandSet kPrinting = kAllCommands & ~kMany & ~Only(Command::Record);
+constexpr CommandSet kPrinting =
+    kAllCommands & ~kMany & ~Only(Command::Record) & ~Only(Command::Simulate);
 
 // The options with a long name alone.
 enum LongId : int {
@@ -341,6 +342,11 @@ enum LongId : int {
   kFrom,
   kAnonymize,
   kBuffer,
+  kData,
+  kCounterRate,
+  kErrorObject,
+  kOutOfOrder,
+  kReadOnly,
 };
 
 // A positive decimal number (seconds, or per second) such as 0.5 or 2.
@@ -558,6 +564,40 @@ std::string SetBuffer(const std::string& v, Options& o) {
   o.ReceiveBuffer = static_cast<int>(number * unit);
   return {};
 }
+std::string SetData(const std::string& v, Options& o) {
+  if (v.empty()) return "--data needs a file or folder name";
+  o.DataPaths.push_back(v);
+  return {};
+}
+std::string SetCounterRate(const std::string& v, Options& o) {
+  if (!ParsePositive(v, o.CounterRate)) return "--counter-rate needs a number more than 0: " + v;
+  return {};
+}
+// OID=STATUS, the status by name (tooBig, genErr, ...) or number.
+std::string SetErrorObject(const std::string& v, Options& o) {
+  const size_t equals = v.rfind('=');
+  if (equals == std::string::npos || equals == 0)
+    return "--error needs OID=STATUS (such as sysDescr.0=genErr): " + v;
+  const std::string status = v.substr(equals + 1);
+  uint64_t number = 0;
+  if (!ParseUnsigned(status, 18, number)) {
+    number = 0;
+    for (int32_t k = 1; k <= 18 && number == 0; ++k)
+      if (Lower(ErrorStatusName(k)) == Lower(status)) number = static_cast<uint64_t>(k);
+  }
+  if (number == 0) return "--error: not an error status (tooBig, genErr, ... or 1 to 18): " + status;
+  o.ErrorObjects.emplace_back(v.substr(0, equals), static_cast<int32_t>(number));
+  return {};
+}
+std::string SetOutOfOrder(const std::string& v, Options& o) {
+  if (v.empty()) return "--out-of-order needs an OID";
+  o.OutOfOrder.push_back(v);
+  return {};
+}
+std::string SetReadOnly(const std::string&, Options& o) {
+  o.ReadOnly = true;
+  return {};
+}
 std::string SetOutputFile(const std::string& v, Options& o) {
   if (v.empty()) return "-o needs a file name";
   o.OutputFile = v;
@@ -668,8 +708,8 @@ const std::vector<Row>& Rows() {
         "one JSON object per notification and line; scan and poll:\n"
         "one JSON object per line"},
        SetJson},
-      {{kCount, 0, "count", "N", nullptr, Only(Command::Listen), false,
-        "listen: stop after N notifications"},
+      {{kCount, 0, "count", "N", nullptr, Only(Command::Listen) | Only(Command::Simulate), false,
+        "listen: stop after N notifications; simulate: after N answers"},
        SetCount},
       {{kBuffer, 0, "buffer", "SIZE", "16M", Only(Command::Listen), false,
         "listen: the receive buffer to ask of the system, in bytes or\n"
@@ -721,6 +761,25 @@ const std::vector<Row>& Rows() {
         "record: read a walk's output (-On, with or without -Oe -Ox),\n"
         "the --json output or a .snmprec file instead of an agent"},
        SetFromFile},
+      {{kData, 0, "data", "DIR|FILE", nullptr, Only(Command::Simulate), false,
+        "simulate: recordings (.snmprec files, or a folder of them);\n"
+        "each answers the community of its name without .snmprec"},
+       SetData},
+      {{kCounterRate, 0, "counter-rate", "N", nullptr, Only(Command::Simulate), false,
+        "simulate: Counter32 and Counter64 objects grow by N a second"},
+       SetCounterRate},
+      {{kErrorObject, 0, "error", "OID=STATUS", nullptr, Only(Command::Simulate), false,
+        "simulate: answer a request for OID with this error status\n"
+        "(tooBig, genErr, ... or its number)"},
+       SetErrorObject},
+      {{kOutOfOrder, 0, "out-of-order", "OID", nullptr, Only(Command::Simulate), false,
+        "simulate: a GETNEXT of OID goes back to the first object\n"
+        "(for a manager's check of walks that do not end)"},
+       SetOutOfOrder},
+      {{kReadOnly, 0, "read-only", nullptr, nullptr, Only(Command::Simulate), false,
+        "simulate: refuse every SET (otherwise a SET of the recorded\n"
+        "type is kept in memory)"},
+       SetReadOnly},
       {{kAnonymize, 0, "anonymize", nullptr, nullptr, Only(Command::Record), false,
         "record: replace addresses, MAC addresses, names, serial\n"
         "numbers and descriptions by consistent stand-ins"},
@@ -1056,6 +1115,8 @@ ParsedCommandLine ParseCommandLine(std::vector<std::string> args, const char* en
   if (!o.MaxObjectsGiven && o.Cmd == Command::Table) o.MaxObjects = kTableMaxObjects;
 
   const bool listen = o.Cmd == Command::Listen;
+  // listen and simulate answer where they are bound, not to a host.
+  const bool serves = listen || o.Cmd == Command::Simulate;
   const bool v3 = o.Version == SnmpVersion::V3;
   size_t first = 1;  // the first argument after HOST
   if (command->NoHost || command->ManyTargets) {
@@ -1064,16 +1125,16 @@ ParsedCommandLine ParseCommandLine(std::vector<std::string> args, const char* en
     const bool haveHost = positional.size() > 1;
     // record --from reads a file instead of an agent.
     const bool fromFile = o.Cmd == Command::Record && !o.FromFile.empty();
-    if (!haveHost && !listen && !fromFile) return Fail("no host given");
+    if (!haveHost && !serves && !fromFile) return Fail("no host given");
     if (haveHost && fromFile) return Fail("record --from reads a file: no host with it");
     const std::string hostText = haveHost ? positional[1] : std::string();
     first = haveHost ? 2 : 1;
     Target target;
     std::string error;
     if (!haveHost) {
-      target.Host = "0.0.0.0";  // listen: every IPv4 address
-    } else if (listen && IsListenPort(hostText)) {
-      // listen: "1162", "udp:1162", "udp6:1162": a port on every address.
+      target.Host = "0.0.0.0";  // listen, simulate: every IPv4 address
+    } else if (serves && IsListenPort(hostText)) {
+      // listen, simulate: "1162", "udp:1162", "udp6:1162": a port on every address.
       target.Ipv6Only = hostText.rfind("udp6:", 0) == 0;
       target.Host = target.Ipv6Only ? "::" : "0.0.0.0";
       target.Port = hostText.substr(hostText.find(':') + 1);

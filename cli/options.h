@@ -27,7 +27,8 @@ enum class Command {
   Translate,
   Scan,
   Poll,
-  Record
+  Record,
+  Simulate
 };
 
 // A set of commands, one bit each, for the rows of the option table.
@@ -117,6 +118,12 @@ struct Options {
   std::string OutputFile;
   std::string FromFile;
   bool Anonymize = false;
+  // simulate: the recordings, and how the devices depart from them
+  std::vector<std::string> DataPaths;
+  double CounterRate = 0;
+  bool ReadOnly = false;
+  std::vector<std::pair<std::string, int32_t>> ErrorObjects;  // OID as typed, error status
+  std::vector<std::string> OutOfOrder;                        // OIDs as typed
   // get, next (-Cf): no second request without the objects that failed
   bool NoRetry = false;
   // table (-Ci, -Cf SEP)

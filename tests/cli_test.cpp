@@ -809,6 +809,78 @@ TEST(CliRecord, AnonymousAndRefused) {
   TestAgent::RemoveTree(dir);
 }
 
+// simulate: a recording of the test agent, served again, answers net-snmp's
+// tools as the agent did; a SET is kept, a changed file is read again, a bad
+// one is refused with its line.
+TEST(CliSimulate, AnswersAsTheRecordedAgent) {
+  const std::string dir = TestAgent::MakeTempDir();
+  const std::string data = dir + "/data";
+  std::filesystem::create_directory(data);
+  const std::string file = data + "/steady.snmprec";
+  const CliRun recorded = RunCli({"-v", "2c", "-c", kSteady, "record", "127.0.0.1", "-o", file});
+  ASSERT_EQ(recorded.Exit, 0) << recorded.Err;
+  // A bad recording beside it: refused with its line, nothing served.
+  const std::string bad = dir + "/bad.snmprec";
+  std::ofstream(bad) << "1.3.6.1.2.1.1.1.0|4|a\n1.3.6.1.2.1.1.1.0|4|b\n";
+  const CliRun refused = RunCli({"simulate", "--data", bad, "127.0.0.1:11161"});
+  EXPECT_EQ(refused.Exit, 2);
+  EXPECT_NE(refused.Err.find(bad + ":2: the object 1.3.6.1.2.1.1.1.0 stands twice"),
+            std::string::npos)
+      << refused.Err;
+
+  const std::string err = dir + "/err", pid = dir + "/pid";
+  ASSERT_EQ(std::system(("'" KELVAST_CLI_PATH "' simulate --data " + data +
+                         " 127.0.0.1:11161 2>" + err + " & echo $! >" + pid)
+                            .c_str()),
+            0);
+  auto waitFor = [&](const std::string& needle) {
+    for (int i = 0; i < 500 && TestAgent::ReadFile(err).find(needle) == std::string::npos; ++i)
+      usleep(10000);
+    return TestAgent::ReadFile(err).find(needle) != std::string::npos;
+  };
+  ASSERT_TRUE(waitFor("simulating 1 recording on udp 127.0.0.1 port 11161"))
+      << TestAgent::ReadFile(err);
+  // Every line as the agent's, times and counters by their shape.
+  for (const std::vector<std::string>& tool :
+       {std::vector<std::string>{"snmpwalk", "-v1"}, std::vector<std::string>{"snmpwalk", "-v2c"},
+        std::vector<std::string>{"snmpbulkwalk", "-v2c"}}) {
+    const std::vector<std::string> agent =
+        Lines(NetSnmp(tool[0], {tool[1], "-c", kSteady, "-On", "127.0.0.1", ".1.3.6.1.2.1.1"}));
+    const std::vector<std::string> simulated = Lines(
+        NetSnmp(tool[0], {tool[1], "-c", kSteady, "-On", "127.0.0.1:11161", ".1.3.6.1.2.1.1"}));
+    ASSERT_EQ(agent.size(), simulated.size()) << tool[0] << " " << tool[1];
+    for (size_t i = 0; i < agent.size(); ++i)
+      EXPECT_EQ(Shape(agent[i]), Shape(simulated[i])) << agent[i] << "\n" << simulated[i];
+  }
+  EXPECT_EQ(NetSnmp("snmpset", {"-v2c", "-c", kSteady, "-On", "127.0.0.1:11161",
+                                ".1.3.6.1.2.1.1.6.0", "s", "rack 9"}),
+            ".1.3.6.1.2.1.1.6.0 = STRING: \"rack 9\"\n");
+  EXPECT_EQ(NetSnmp("snmpget", {"-v2c", "-c", kSteady, "-On", "127.0.0.1:11161",
+                                ".1.3.6.1.2.1.1.6.0", ".1.3.6.1.2.1.1.99.0"}),
+            ".1.3.6.1.2.1.1.6.0 = STRING: \"rack 9\"\n"
+            ".1.3.6.1.2.1.1.99.0 = No Such Object available on this agent at this OID\n");
+  // A changed recording is read again while it runs.
+  std::string text = TestAgent::ReadFile(file);
+  const size_t at = text.find("1.3.6.1.2.1.1.4.0|4|");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, text.find('\n', at) - at, "1.3.6.1.2.1.1.4.0|4|noc@example.net");
+  usleep(20000);
+  std::ofstream(file) << text;
+  ASSERT_TRUE(waitFor("read " + file + " again")) << TestAgent::ReadFile(err);
+  EXPECT_EQ(NetSnmp("snmpget", {"-v2c", "-c", kSteady, "-On", "127.0.0.1:11161",
+                                ".1.3.6.1.2.1.1.4.0"}),
+            ".1.3.6.1.2.1.1.4.0 = STRING: \"noc@example.net\"\n");
+  // Another community is not answered; Ctrl-C gives the summary.
+  EXPECT_EQ(NetSnmp("snmpget", {"-v2c", "-c", "nobody", "-t", "0.3", "-r", "0",
+                                "127.0.0.1:11161", ".1.3.6.1.2.1.1.4.0"}),
+            "");
+  kill(std::stoi(TestAgent::ReadFile(pid)), SIGINT);
+  ASSERT_TRUE(waitFor("kelvast-snmp: simulate: ")) << TestAgent::ReadFile(err);
+  EXPECT_NE(TestAgent::ReadFile(err).find("(1 SET kept), 1 dropped"), std::string::npos)
+      << TestAgent::ReadFile(err);
+  TestAgent::RemoveTree(dir);
+}
+
 TEST(CliWalk, CyclesEndUnderCc) {
   const std::string root = "1.3.6.1.4.1.99999";
   const std::string shown = Shown(root);

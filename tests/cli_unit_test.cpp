@@ -898,8 +898,8 @@ TEST(CliArgs, MistakesAreNamed) {
       {{"-v", "2c", "trap", "h", "4294967296", "1.3"}, "not a time stamp"},
       {{"listen", "--count", "0"}, "--count needs a number 1 or more"},
       {{"listen", "--count"}, "option --count needs a value"},
-      {{"listen", "--counter", "1"}, "unknown option --counter"},
-      {{"--count", "1", "get", "h", "1.3"}, "--count is for listen only"},
+      {{"listen", "--countr", "1"}, "unknown option --countr"},
+      {{"--count", "1", "get", "h", "1.3"}, "--count is for listen and simulate only"},
       {{"--users", "f", "get", "h", "1.3"}, "--users is for listen only"},
       {{"--max-objects", "5", "get", "h", "1.3"},
        "--max-objects is for walk, bulkwalk, table and record"},
@@ -952,6 +952,7 @@ TEST(CliArgs, TheOptionTableDrivesParserAndHelp) {
       {Command::Scan, {"scan", "192.0.2.1"}},
       {Command::Poll, {"poll", "192.0.2.1", "1.3"}},
       {Command::Record, {"record", "h", "-o", "-"}},
+      {Command::Simulate, {"simulate", "--data", "d"}},
   };
   // A value each option takes.
   const std::map<std::string, std::string> values = {
@@ -984,6 +985,10 @@ TEST(CliArgs, TheOptionTableDrivesParserAndHelp) {
       {"--buffer", "1M"},
       {"-o", "f"},
       {"--from", "f"},
+      {"--data", "d"},
+      {"--counter-rate", "10"},
+      {"--error", "1.3=genErr"},
+      {"--out-of-order", "1.3"},
   };
   for (const OptionRow& row : OptionTable()) {
     const std::string name =
