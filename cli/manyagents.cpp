@@ -175,8 +175,11 @@ int RunManyCommand(bool poll, const Options& o, std::ostream& out, std::ostream&
   if (o.DryRun) {
     for (uint64_t i = 0; i < t.Size(); ++i) {
       const TUDPAddress a = t.At(i, m.Port);
-      const std::string text = a.Family() == 6 ? "[" + a.Text() + "]" : a.Text();
-      out << text << ':' << a.Port() << '\n';
+      if (a.Family() == 6)
+        out << '[' << a.Text() << ']';
+      else
+        out << a.Text();
+      out << ':' << a.Port() << '\n';
     }
     out.flush();
     err << kPrefix << t.Size() << (t.Size() == 1 ? " target" : " targets")
