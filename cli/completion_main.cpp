@@ -34,8 +34,13 @@ std::string OptionsOf(CommandSet commands) {
       continue;
     }
     if (!applies(row.Commands)) continue;
-    if (row.Letter != 0) text += (text.empty() ? "" : " ") + Name(row, false);
-    if (row.Long != nullptr) text += (text.empty() ? "" : " ") + Name(row, true);
+    // (Appended piece by piece: GCC 12 -O3 warns falsely of overlapping copies in
+    // a literal + std::string.)
+    for (const bool longName : {false, true}) {
+      if (longName ? row.Long == nullptr : row.Letter == 0) continue;
+      if (!text.empty()) text += ' ';
+      text += Name(row, longName);
+    }
   }
   return text;
 }
@@ -64,7 +69,8 @@ int main(int argc, char** argv) {
   std::string commands, valued, arms;
   CommandSet all = 0;
   for (const CommandInfo& c : AllCommands()) {
-    commands += (commands.empty() ? "" : " ") + std::string(c.Name);
+    if (!commands.empty()) commands += ' ';
+    commands += c.Name;
     all |= Only(c.Cmd);
     arms +=
         std::string("            ") + c.Name + ") options=\"" + OptionsOf(Only(c.Cmd)) + "\" ;;\n";

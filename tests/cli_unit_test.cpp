@@ -379,7 +379,8 @@ TEST(CliFormat, JsonValues) {
     EXPECT_EQ(BindingJson(Binding("1.3.6.1", c.Tag, c.Text)),
               "{\"oid\": \"1.3.6.1\", " + c.Json + "}")
         << "tag " << c.Tag;
-    all += (all.size() > 1 ? "," : "") + BindingJson(Binding("1.3.6.1", c.Tag, c.Text));
+    if (all.size() > 1) all += ',';
+    all += BindingJson(Binding("1.3.6.1", c.Tag, c.Text));
   }
   EXPECT_EQ(JsonProblem(all + "]"), "") << all;
   EXPECT_EQ(JsonString(std::string("a\"b\\c\n\x7F", 7)), "\"a\\\"b\\\\c\\u000A\\u007F\"");

@@ -266,7 +266,8 @@ TEST_F(V3Peer, AnswerWithAnotherMsgIDIsDropped) {
 // the blocking and in the asynchronous requester.
 TEST_F(V3Peer, EngineIDOfAnOddLengthIsRefusedFromDiscovery) {
   for (const size_t length : {size_t{1}, size_t{4}, size_t{5}, size_t{32}, size_t{33}}) {
-    const std::string engine = "\x80" + std::string(length - 1, 'e');
+    std::string engine(length, 'e');
+    engine[0] = '\x80';
     const bool valid = length >= 5 && length <= 32;
     FakeResponder peer([&](const Request& req) {
       return std::vector<Answer>{{ReportTo(req.Data, 1, 100, 0, engine)}};
