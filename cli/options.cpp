@@ -585,7 +585,8 @@ std::string SetErrorObject(const std::string& v, Options& o) {
     for (int32_t k = 1; k <= 18 && number == 0; ++k)
       if (Lower(ErrorStatusName(k)) == Lower(status)) number = static_cast<uint64_t>(k);
   }
-  if (number == 0) return "--error: not an error status (tooBig, genErr, ... or 1 to 18): " + status;
+  if (number == 0)
+    return "--error: not an error status (tooBig, genErr, ... or 1 to 18): " + status;
   o.ErrorObjects.emplace_back(v.substr(0, equals), static_cast<int32_t>(number));
   return {};
 }

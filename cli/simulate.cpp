@@ -42,8 +42,8 @@ struct Device {
   std::unique_ptr<SimulatedDevice> Simulated;
 };
 
-bool ReadRecording(const std::string& path,
-                   std::shared_ptr<const std::vector<RecordedObject>>& out, std::string& error) {
+bool ReadRecording(const std::string& path, std::shared_ptr<const std::vector<RecordedObject>>& out,
+                   std::string& error) {
   std::string text;
   FileReadRules rules;
   rules.MaxBytes = kMaxRecordingBytes;
@@ -62,8 +62,8 @@ bool ReadRecording(const std::string& path,
 }
 
 // The recordings that --data names: files, and every .snmprec file of a folder.
-bool FindRecordings(const std::vector<std::string>& paths, std::map<std::string, std::string>& byCommunity,
-                    std::string& error) {
+bool FindRecordings(const std::vector<std::string>& paths,
+                    std::map<std::string, std::string>& byCommunity, std::string& error) {
   for (const std::string& path : paths) {
     std::error_code ec;
     std::vector<fs::path> files;
@@ -99,7 +99,8 @@ int RunSimulate(const Options& o, const RunContext& ctx) {
   SimVariations variations;
   variations.CounterRate = o.CounterRate;
   variations.Writable = !o.ReadOnly;
-  for (const auto& [oid, status] : o.ErrorObjects) variations.ErrorStatus[OidArcsFromText(oid)] = status;
+  for (const auto& [oid, status] : o.ErrorObjects)
+    variations.ErrorStatus[OidArcsFromText(oid)] = status;
   for (const std::string& oid : o.OutOfOrder) variations.OutOfOrder.insert(OidArcsFromText(oid));
 
   const uint64_t start = NowMs();
@@ -119,8 +120,9 @@ int RunSimulate(const Options& o, const RunContext& ctx) {
     std::string message = "cannot answer on " + std::string(v6 ? "udp6 " : "udp ") + address +
                           " port " + o.Port + ": " + SocketErrorText(socket.LastError());
     if (SocketFault(socket.LastError()) == TSocketFault::Denied)
-      message += " (ports below 1024 need root or CAP_NET_BIND_SERVICE; choose another port "
-                 "with -p)";
+      message +=
+          " (ports below 1024 need root or CAP_NET_BIND_SERVICE; choose another port "
+          "with -p)";
     return Report(ctx.Err, {ExitCode::NoAnswer, message});
   }
   ctx.Err << kMessagePrefix << "simulating " << devices.size()
@@ -159,8 +161,8 @@ int RunSimulate(const Options& o, const RunContext& ctx) {
     const TUDPReceiver::Wait wait = socket.Receive(data, from, 200);
     if (wait == TUDPReceiver::Wait::Timeout || wait == TUDPReceiver::Wait::Interrupted) continue;
     if (wait == TUDPReceiver::Wait::Failed) {
-      ctx.Err << kMessagePrefix << "simulate: receive failed: "
-              << SocketErrorText(socket.LastError()) << '\n';
+      ctx.Err << kMessagePrefix
+              << "simulate: receive failed: " << SocketErrorText(socket.LastError()) << '\n';
       status = ExitCode::NoAnswer;
       break;
     }
@@ -192,7 +194,8 @@ int RunSimulate(const Options& o, const RunContext& ctx) {
   if (undecodable + unknownCommunity + notRequests != 0)
     summary << " (" << undecodable << " undecodable or of another version, " << unknownCommunity
             << " unknown community, " << notRequests << " not a request)";
-  if (reloads != 0) summary << ", " << reloads << " recording" << (reloads == 1 ? "" : "s") << " read again";
+  if (reloads != 0)
+    summary << ", " << reloads << " recording" << (reloads == 1 ? "" : "s") << " read again";
   if (failedSends != 0) summary << ", " << failedSends << " answers not sent";
   ctx.Err << kMessagePrefix << summary.str() << '\n';
   return status;

@@ -829,8 +829,8 @@ TEST(CliSimulate, AnswersAsTheRecordedAgent) {
       << refused.Err;
 
   const std::string err = dir + "/err", pid = dir + "/pid";
-  ASSERT_EQ(std::system(("'" KELVAST_CLI_PATH "' simulate --data " + data +
-                         " 127.0.0.1:11161 2>" + err + " & echo $! >" + pid)
+  ASSERT_EQ(std::system(("'" KELVAST_CLI_PATH "' simulate --data " + data + " 127.0.0.1:11161 2>" +
+                         err + " & echo $! >" + pid)
                             .c_str()),
             0);
   auto waitFor = [&](const std::string& needle) {
@@ -867,12 +867,12 @@ TEST(CliSimulate, AnswersAsTheRecordedAgent) {
   usleep(20000);
   std::ofstream(file) << text;
   ASSERT_TRUE(waitFor("read " + file + " again")) << TestAgent::ReadFile(err);
-  EXPECT_EQ(NetSnmp("snmpget", {"-v2c", "-c", kSteady, "-On", "127.0.0.1:11161",
-                                ".1.3.6.1.2.1.1.4.0"}),
-            ".1.3.6.1.2.1.1.4.0 = STRING: \"noc@example.net\"\n");
+  EXPECT_EQ(
+      NetSnmp("snmpget", {"-v2c", "-c", kSteady, "-On", "127.0.0.1:11161", ".1.3.6.1.2.1.1.4.0"}),
+      ".1.3.6.1.2.1.1.4.0 = STRING: \"noc@example.net\"\n");
   // Another community is not answered; Ctrl-C gives the summary.
-  EXPECT_EQ(NetSnmp("snmpget", {"-v2c", "-c", "nobody", "-t", "0.3", "-r", "0",
-                                "127.0.0.1:11161", ".1.3.6.1.2.1.1.4.0"}),
+  EXPECT_EQ(NetSnmp("snmpget", {"-v2c", "-c", "nobody", "-t", "0.3", "-r", "0", "127.0.0.1:11161",
+                                ".1.3.6.1.2.1.1.4.0"}),
             "");
   kill(std::stoi(TestAgent::ReadFile(pid)), SIGINT);
   ASSERT_TRUE(waitFor("kelvast-snmp: simulate: ")) << TestAgent::ReadFile(err);
