@@ -130,18 +130,6 @@ std::string TextFromContent(int32_t tag, const std::string& content) {
   return BerReadItem(pos, item, type);
 }
 
-// The content octets of a Counter64: big-endian, as few as hold the value,
-// with a zero in front when the first has its top bit set.
-std::string Counter64Text(uint64_t value) {
-  std::string out;
-  do {
-    out.insert(out.begin(), static_cast<char>(value & 0xFF));
-    value >>= 8;
-  } while (value != 0);
-  if (static_cast<unsigned char>(out[0]) & 0x80) out.insert(out.begin(), '\0');
-  return out;
-}
-
 // An Opaque float or double as net-snmp shows them ("Float: 1.5"): the
 // wrapped value of the opaque-type extension (tag 9F 78 / 9F 79).
 bool OpaqueNumberBytes(std::string_view text, std::string& bytes) {
@@ -747,6 +735,16 @@ bool RecordableTag(int32_t tag) {
     default:
       return false;
   }
+}
+
+std::string Counter64Text(uint64_t value) {
+  std::string out;
+  do {
+    out.insert(out.begin(), static_cast<char>(value & 0xFF));
+    value >>= 8;
+  } while (value != 0);
+  if (static_cast<unsigned char>(out[0]) & 0x80) out.insert(out.begin(), '\0');
+  return out;
 }
 
 bool ReadSnmprec(std::string_view text, const std::string& file,

@@ -67,6 +67,10 @@ bool ReadWalkOutput(std::string_view text, const std::string& file,
 bool ReadJsonOutput(std::string_view text, const std::string& file,
                     std::vector<RecordedObject>& objects, RecordingError& error);
 
+// The record's text of a Counter64: its content octets, big-endian, as few
+// as hold the value, with a zero in front when the first has its top bit set.
+std::string Counter64Text(uint64_t value);
+
 // Sorts objects by identifier and keeps one of each (the last of equal ones).
 void SortRecording(std::vector<RecordedObject>& objects);
 

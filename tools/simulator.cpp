@@ -28,16 +28,6 @@ uint64_t Counter64Value(const std::string& content) {
   return v;
 }
 
-std::string Counter64Content(uint64_t value) {
-  std::string out;
-  do {
-    out.insert(out.begin(), static_cast<char>(value & 0xFF));
-    value >>= 8;
-  } while (value != 0);
-  if (static_cast<unsigned char>(out[0]) & 0x80) out.insert(out.begin(), '\0');
-  return out;
-}
-
 void CopyBindings(const TSNMPRec& from, TSNMPRec& to) {
   for (int32_t i = 0; i < from.VariableCount(); ++i) {
     const TSNMPMib& b = from.Variable(i);
@@ -91,7 +81,7 @@ void SimulatedDevice::Vary(Found& f, uint64_t nowMs) const {
   if (f.Tag == BerTag::Counter32)
     f.Text = std::to_string(static_cast<uint32_t>(ReadUnsigned(f.Text) + growth));
   else if (f.Tag == BerTag::Counter64)
-    f.Text = Counter64Content(Counter64Value(f.Text) + growth);
+    f.Text = Counter64Text(Counter64Value(f.Text) + growth);
 }
 
 bool SimulatedDevice::Get(const OidArcs& oid, uint64_t nowMs, Found& out) const {
