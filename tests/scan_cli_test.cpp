@@ -480,7 +480,8 @@ TEST(ScanCli, UsageErrors) {
       {{"scan", "224.0.0.1", "239.1.0.0/16"}, "no target left: 65537 multicast or reserved"},
       {{"scan", "--rate", "0", "127.1.0.1"}, "not a rate (more than 0, or unlimited)"},
       {{"scan", "-Cr5", "127.1.0.1"}, "option -Cr is for bulk, bulkwalk, table and record only"},
-      {{"poll", "--count", "2", "127.1.0.1", "1.3.6.1"}, "option --count is for listen only"},
+      {{"poll", "--count", "2", "127.1.0.1", "1.3.6.1"},
+       "option --count is for listen and simulate only"},
       {{"scan", "--bogus", "127.1.0.1"}, "unknown option --bogus"},
   };
   for (const auto& [args, message] : cases) {
