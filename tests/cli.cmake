@@ -10,4 +10,10 @@ if(TARGET kelvast_cli)
   target_compile_definitions(cli_tests PRIVATE KELVAST_CLI_PATH="$<TARGET_FILE:kelvast-snmp>"
                                                KELVAST_VERSION="${PROJECT_VERSION}")
   add_dependencies(cli_tests kelvast-snmp)
+  # libsmi keeps what it read until the process ends (tests/libsmi.lsan).
+  set_tests_properties(
+    cli_tests
+    PROPERTIES ENVIRONMENT
+               "MIBS=;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/libsmi.lsan:fast_unwind_on_malloc=0:print_suppressions=0"
+  )
 endif()
