@@ -500,6 +500,13 @@ TEST_F(ListenTest, CountsWhatAFullReceiveBufferDropped) {
   listen->Signal(SIGSTOP);
   SendRaw(std::vector<std::string>(2000, V2cTrap("nope")));
   listen->Signal(SIGCONT);
+  // The good trap comes once listen has read what the buffer kept: into a
+  // full buffer it would be lost too (a slow build reads slowly).
+  ASSERT_TRUE(listen->WaitForErr("unknown community")) << listen->Err();
+  for (std::string before; before != listen->Err();) {
+    before = listen->Err();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
   SendRaw({V2cTrap("meadow")});
   ASSERT_TRUE(listen->WaitForLines(1)) << listen->Err();
   listen->Signal(SIGINT);
