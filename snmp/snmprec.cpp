@@ -321,6 +321,10 @@ std::string TSNMPRec::BuildPacket() {
 }
 
 bool TSNMPRec::ParsePacket(const std::string& buffer) {
+  // A message that does not decode leaves nothing of it in the record, the
+  // request-id and message size it may have read included.
+  const int32_t id = ID;
+  const int32_t maxSize = MaxSize;
   Reset();
   FAuthParamsPos = 0;
   FMsgID = 0;
@@ -337,7 +341,10 @@ bool TSNMPRec::ParsePacket(const std::string& buffer) {
     ReadTextItem(pos, buffer, Community);
   }
 
-  return ParsePdu(buffer, pos, outerLength);
+  if (ParsePdu(buffer, pos, outerLength)) return true;
+  ID = id;
+  MaxSize = maxSize;
+  return false;
 }
 
 bool TSNMPRec::ParsePdu(const std::string& buffer, size_t& pos, size_t end) {
