@@ -11,7 +11,7 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// One octet-format specification of an octet string hint.
+// One octet format of an octet string hint (RFC 2579).
 struct OctetSpec {
   bool Repeat = false;  // '*': the first octet of the data says how often it applies
   size_t Length = 0;    // octets it takes (at most, for 'a' and 't')
@@ -34,7 +34,7 @@ bool ParseOctetHint(std::string_view hint, std::vector<OctetSpec>& specs) {
       if (spec.Length > 65535) return false;
       ++i;
     }
-    // A specification that takes no octets would never get past the data: RFC 2579
+    // An octet format that takes no octets would never get past the data: RFC 2579
     // asks for a length of one or more octets, and a hint that breaks that rule
     // is not applied (the value shows as if it had none).
     if (spec.Length == 0) return false;
