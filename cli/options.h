@@ -10,6 +10,7 @@
 #include "cli/names.h"
 #include "snmp/snmpsend.h"
 #include "snmp/value.h"
+#include "tools/agent.h"
 
 namespace kelvast::cli {
 
@@ -69,15 +70,15 @@ constexpr double kDefaultRate = 100;
 struct Options {
   Command Cmd = Command::Get;
   std::string CommandName;  // as typed: "get", "walk", ...
-  int32_t Version = SnmpVersion::V1;
+  int32_t Version = tools::kDefaultVersion;
   std::string Community = "meadow";
   // The agent: a host name or address, the UDP port as decimal text ("161",
   // "162" for trap when not given), and whether only IPv6 will do (udp6:).
   std::string Host;
   std::string Port;
   bool Ipv6Only = false;
-  int32_t TimeoutMs = 1000;  // -t, per try
-  int32_t Retries = 5;       // -r: tries after the first
+  int32_t TimeoutMs = tools::kDefaultTimeoutMs;  // -t, per try
+  int32_t Retries = tools::kDefaultRetries;      // -r: tries after the first
   // Version 3
   std::string User;
   TV3Flags Level = TV3Flags::NoAuthNoPriv;

@@ -16,8 +16,9 @@ kelvast_need() {
 
 # fonts-urw-base35 gives the window the face its picture in the README shows
 # (Nimbus Sans, the first face of the window's list that Debian has).
+# The workbench adds Qt Charts and QtKeychain.
 KELVAST_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libssl-dev qt6-base-dev libgl-dev fonts-dejavu-core
-  fonts-urw-base35)
+  fonts-urw-base35 qt6-charts-dev libqt6opengl6-dev qtkeychain-qt6-dev)
 KELVAST_AGENT_PACKAGES=(snmpd snmptrapd snmp iproute2 util-linux)
 # Independent decoders of what we send (tests/interop_decode.py): pysnmp under
 # the system's /usr/bin/python3, and tshark. pysnmp's and Erlang/OTP's agents
