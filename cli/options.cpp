@@ -843,22 +843,19 @@ std::string NamesOf(CommandSet set) {
 
 // Whether the argument at hand is read as it is, never as an option: a
 // negative number ("-5", "-.5"), and the values of set and the notifications.
-bool TakenAsIs(const std::string& arg, const std::vector<std::string>& positional) {
-  if (arg.size() > 1 && arg[0] == '-' && ((arg[1] >= '0' && arg[1] <= '9') || arg[1] == '.'))
-    return true;
-  if (positional.empty()) return false;
-  const CommandInfo* command = FindCommand(positional[0]);
+// command is the command given so far (null: none yet, or not a command),
+// positionals the number of positional arguments read so far.
+bool TakenAsIs(const char* arg, const CommandInfo* command, size_t positionals) {
+  if (arg[0] == '-' && ((arg[1] >= '0' && arg[1] <= '9') || arg[1] == '.')) return true;
   if (command == nullptr || command->IsValueSlot == nullptr || command->NoHost) return false;
-  return positional.size() >= 2 && command->IsValueSlot(positional.size() - 2);
+  return positionals >= 2 && command->IsValueSlot(positionals - 2);
 }
 
 // Whether a letter of -C or -T that ends its cluster takes the next argument
 // as its value: it does when the command given (or, before the command, some
 // command) reads a value for it, unless the next argument is a command for
 // which the letter takes none.
-bool TakesNextArgument(char option, char letter, const std::vector<std::string>& positional,
-                       const char* next) {
-  const CommandInfo* command = positional.empty() ? nullptr : FindCommand(positional[0]);
+bool TakesNextArgument(char option, char letter, const CommandInfo* command, const char* next) {
   const CommandInfo* nextCommand = command == nullptr ? FindCommand(next) : nullptr;
   for (const Letter& l : Letters()) {
     if (l.Info.Option != option || l.Info.Letter != letter || l.Info.Arg == nullptr) continue;
@@ -1044,19 +1041,28 @@ ParsedCommandLine ParseCommandLine(std::vector<std::string> args, const char* en
     std::string Value;
   };
   std::vector<Given> given;
-  std::vector<std::string> positional;  // COMMAND, HOST, ARGS...
+  // COMMAND, HOST, ARGS...: their places in argv, which getopt leaves in
+  // their order (the leading "-" of the short options); the strings are
+  // moved out of args once getopt is done with them.
+  std::vector<int> positionalAt;
+  // The command of the first positional argument, looked up once.
+  const CommandInfo* givenCommand = nullptr;
+  const auto addPositional = [&](int at) {
+    positionalAt.push_back(at);
+    if (positionalAt.size() == 1) givenCommand = FindCommand(argv[at]);
+  };
   opterr = 0;
   optind = 0;  // starts getopt afresh
   for (;;) {
-    if (optind > 0 && optind < argc && TakenAsIs(argv[optind], positional)) {
-      positional.emplace_back(argv[optind++]);
+    if (optind > 0 && optind < argc && TakenAsIs(argv[optind], givenCommand, positionalAt.size())) {
+      addPositional(optind++);
       continue;
     }
     const int id =
         getopt_long(argc, argv.data(), shortOptions.c_str(), longOptions.data(), nullptr);
     if (id == -1) break;
     if (id == 1) {
-      positional.emplace_back(optarg);
+      addPositional(optind - 1);
       continue;
     }
     if (id == '?') {
@@ -1077,7 +1083,7 @@ ParsedCommandLine ParseCommandLine(std::vector<std::string> args, const char* en
     }
     std::string value = optarg != nullptr ? optarg : "";
     if ((id == 'C' || id == 'T') && !value.empty() && optind < argc &&
-        TakesNextArgument(static_cast<char>(id), value.back(), positional, argv[optind])) {
+        TakesNextArgument(static_cast<char>(id), value.back(), givenCommand, argv[optind])) {
       // "-Cr 20": the letter's value is the next argument.
       bool valueGiven = false;
       for (size_t k = 0; k + 1 < value.size() && !valueGiven; ++k)
@@ -1088,10 +1094,13 @@ ParsedCommandLine ParseCommandLine(std::vector<std::string> args, const char* en
     }
     given.push_back(Given{row, std::move(value)});
   }
-  for (int k = optind; k < argc; ++k) positional.emplace_back(argv[k]);
+  for (int k = optind; k < argc; ++k) addPositional(k);
+  std::vector<std::string> positional;
+  positional.reserve(positionalAt.size());
+  for (int at : positionalAt) positional.push_back(std::move(args[static_cast<size_t>(at) - 1]));
 
   if (positional.empty()) return Fail("no command given");
-  const CommandInfo* command = FindCommand(positional[0]);
+  const CommandInfo* command = givenCommand;
   if (command == nullptr)
     return Fail("unknown command '" + positional[0] + "' (use " + CommandNames() + ")");
   o.Cmd = command->Cmd;
@@ -1149,7 +1158,9 @@ ParsedCommandLine ParseCommandLine(std::vector<std::string> args, const char* en
       return Fail("two ports given: " + target.Port + " in the target and " + o.Port + " by -p");
     o.Port = !target.Port.empty() ? target.Port : !o.Port.empty() ? o.Port : command->DefaultPort;
   }
-  o.Arguments.assign(positional.begin() + static_cast<std::ptrdiff_t>(first), positional.end());
+  o.Arguments.assign(
+      std::make_move_iterator(positional.begin() + static_cast<std::ptrdiff_t>(first)),
+      std::make_move_iterator(positional.end()));
 
   // listen takes every version at once, and its users with these options.
   for (const Given& g : given)
