@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <iterator>
 
+#include "snmp/value.h"
+
 namespace kelvast::form {
 
 namespace {
@@ -79,20 +81,6 @@ std::vector<const Component*> TabOrder() {
   }
 }
 
-std::string HexText(const std::string& value) {
-  static const char Digits[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(value.size() * 4);
-  for (const char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    text += '$';
-    text += Digits[byte >> 4];
-    text += Digits[byte & 0x0F];
-    text += ' ';
-  }
-  return text;
-}
-
 std::u16string ValueText(const std::string& value, const std::u16string& lineBreak) {
   const std::string shown = value.substr(0, value.find('\0'));
   bool utf8 = true;
@@ -126,7 +114,7 @@ void Button1Click(TFormView& view, const QueryFunction& query) {
     return;
   }
   view.ShowStatus(SuccessText);
-  view.ShowValue(ValueText(value, view.LineBreak()), HexText(value));
+  view.ShowValue(ValueText(value, view.LineBreak()), HexRow(value));
 }
 
 }  // namespace kelvast::form

@@ -68,9 +68,6 @@ size_t IndexOf(const std::string& name);
 // The components that take the focus, in Tab order.
 std::vector<const Component*> TabOrder();
 
-// The text shown for the value's bytes: "$", two upper-case hexadecimal digits
-// and a space for every byte, on one line.
-std::string HexText(const std::string& value);
 
 // The value as the text view shows it, in UTF-16: cut at the first 0 byte (a
 // text view's text ends there), read as UTF-8 when the bytes are valid UTF-8

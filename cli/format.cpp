@@ -508,18 +508,6 @@ std::string ErrorStatusName(int32_t status) {
   return "error " + std::to_string(status);
 }
 
-std::string HexRow(const std::string& bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 4);
-  for (unsigned char c : bytes) {
-    out += '$';
-    out += kHexDigits[c >> 4];
-    out += kHexDigits[c & 0x0F];
-    out += ' ';
-  }
-  return out;
-}
-
 BindingPrinter::~BindingPrinter() {
   Flush();
 }

@@ -76,8 +76,6 @@ std::string ErrorStatusName(int32_t status);
 
 // The hex row as the window shows it: "$41 $42 " ("$", two upper-case digits and
 // a space for each byte).
-std::string HexRow(const std::string& bytes);
-
 // A JSON string literal of a byte string (bytes outside printable ASCII as \u00XX).
 std::string JsonString(const std::string& text);
 

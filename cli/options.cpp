@@ -65,39 +65,13 @@ bool ParseInt32(const std::string& text, int32_t& value) {
   return true;
 }
 
-// Hex digits, two per byte, with blanks or colons allowed between the bytes.
-bool HexToBytes(const std::string& text, std::string& bytes) {
-  bytes.clear();
-  int pending = -1;
-  for (char c : text) {
-    int digit;
-    if (c >= '0' && c <= '9')
-      digit = c - '0';
-    else if (c >= 'a' && c <= 'f')
-      digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-      digit = c - 'A' + 10;
-    else if ((c == ' ' || c == ':') && pending < 0)
-      continue;
-    else
-      return false;
-    if (pending < 0) {
-      pending = digit;
-    } else {
-      bytes += static_cast<char>(pending * 16 + digit);
-      pending = -1;
-    }
-  }
-  return pending < 0;
-}
-
 // An engine ID as -e and -E take it: hex digits, optionally after "0x".
 bool ParseEngineId(const std::string& text, std::string& bytes) {
   std::string digits = text;
   if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
     digits.erase(0, 2);
   if (digits.empty() || digits.find_first_of(" :") != std::string::npos) return false;
-  return HexToBytes(digits, bytes) && bytes.size() >= 5 && bytes.size() <= 32;
+  return HexToOctets(digits, bytes, false) && bytes.size() >= 5 && bytes.size() <= 32;
 }
 
 // Seconds with an optional fraction ("1", "0.5", ".25"), at least 1 ms.
@@ -209,7 +183,7 @@ bool MakeBinding(const std::string& oid, const std::string& type, const std::str
     binding.Tag = BerTag::OctetString;
     binding.Value = value;
   } else if (type == "x") {
-    if (!HexToBytes(value, binding.Value)) {
+    if (!HexToOctets(value, binding.Value, true)) {
       error = "not a hex string (pairs of hex digits, blanks allowed between them): " + value;
       return false;
     }

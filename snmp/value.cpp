@@ -261,4 +261,44 @@ std::string SnmpValue::Content() const {
   }
 }
 
+std::string HexRow(std::string_view octets) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(octets.size() * 4);
+  for (unsigned char c : octets) {
+    out += '$';
+    out += kDigits[c >> 4];
+    out += kDigits[c & 0x0F];
+    out += ' ';
+  }
+  return out;
+}
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool HexToOctets(std::string_view text, std::string& octets, bool separators) {
+  octets.clear();
+  int high = -1;
+  for (char c : text) {
+    if (separators && (c == ' ' || c == ':' || c == '\t')) {
+      if (high >= 0) return false;
+      continue;
+    }
+    const int d = HexDigitValue(c);
+    if (d < 0) return false;
+    if (high < 0) {
+      high = d;
+    } else {
+      octets += static_cast<char>(high * 16 + d);
+      high = -1;
+    }
+  }
+  return high < 0;
+}
+
 }  // namespace kelvast

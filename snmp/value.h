@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelvast {
@@ -79,5 +80,15 @@ OidArcs OidArcsFromText(const std::string& text);
 std::string OidRecordText(const OidArcs& arcs);
 // Dotted decimal arcs, without a leading dot.
 std::string OidDotted(const OidArcs& arcs);
+
+// Octets as a row of hex bytes, each as "$XX " (upper case): how the window and
+// the command line show a value's octets.
+std::string HexRow(std::string_view octets);
+// The value of a hex digit (either case), -1 for any other character.
+int HexDigitValue(char c);
+// Hex digits, two per octet, into octets; with separators, blanks, tabs and
+// colons may stand between the octets (never inside one). False for anything
+// else, or an odd digit at the end.
+bool HexToOctets(std::string_view text, std::string& octets, bool separators);
 
 }  // namespace kelvast

@@ -35,35 +35,6 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Hexadecimal digits in pairs, with or without blanks or colons between the
-// octets.
-bool ParseHex(std::string_view s, std::string& out, bool separators) {
-  out.clear();
-  int high = -1;
-  for (char c : s) {
-    if (separators && (c == ' ' || c == ':' || c == '\t')) {
-      if (high >= 0) return false;
-      continue;
-    }
-    const int d = HexDigit(c);
-    if (d < 0) return false;
-    if (high < 0) {
-      high = d;
-    } else {
-      out += static_cast<char>(high * 16 + d);
-      high = -1;
-    }
-  }
-  return high < 0;
-}
-
 std::string ToHex(std::string_view bytes) {
   static const char kDigits[] = "0123456789abcdef";
   std::string out;
@@ -167,7 +138,7 @@ bool ValueFromText(int32_t tag, std::string_view value, bool hex, std::string& t
                    std::string& reason) {
   std::string octets;
   if (hex) {
-    if (!ParseHex(value, octets, false)) {
+    if (!HexToOctets(value, octets, false)) {
       reason = "bad hexadecimal value";
       return false;
     }
@@ -325,7 +296,7 @@ std::string_view LeadingHex(std::string_view v) {
     const size_t next = v.find(' ', end);
     const std::string_view word =
         v.substr(end, next == std::string_view::npos ? v.npos : next - end);
-    if (word.size() != 2 || HexDigit(word[0]) < 0 || HexDigit(word[1]) < 0) break;
+    if (word.size() != 2 || HexDigitValue(word[0]) < 0 || HexDigitValue(word[1]) < 0) break;
     if (next == std::string_view::npos) return v;
     end = next + 1;
   }
@@ -366,7 +337,7 @@ bool WalkValueFrom(std::string_view rest, WalkValue& out, std::string& reason) {
   }
   if (type == "Hex-STRING" || type == "BITS") {
     out.Tag = BerTag::OctetString;
-    if (!ParseHex(type == "BITS" ? LeadingHex(v) : v, out.Text, true)) {
+    if (!HexToOctets(type == "BITS" ? LeadingHex(v) : v, out.Text, true)) {
       reason = "bad hexadecimal value";
       return false;
     }
@@ -389,7 +360,7 @@ bool WalkValueFrom(std::string_view rest, WalkValue& out, std::string& reason) {
   if (type == "IpAddress") return number(BerTag::IpAddress, v);
   if (type == "Network Address") {
     out.Tag = BerTag::IpAddress;
-    if (!ParseHex(v, octets, true) || octets.size() != 4) {
+    if (!HexToOctets(v, octets, true) || octets.size() != 4) {
       reason = "not a network address";
       return false;
     }
@@ -406,7 +377,7 @@ bool WalkValueFrom(std::string_view rest, WalkValue& out, std::string& reason) {
   if (type == "Opaque" || type == "OPAQUE") {
     out.Tag = BerTag::Opaque;
     if (OpaqueNumberBytes(v, out.Text)) return true;
-    if (!ParseHex(v, out.Text, true)) {
+    if (!HexToOctets(v, out.Text, true)) {
       reason = "unreadable Opaque value";
       return false;
     }
@@ -571,7 +542,7 @@ class JsonReader {
           if (FPos + 4 > FText.size()) return Error(reason, "a short \\u escape");
           unsigned code = 0;
           for (int i = 0; i < 4; ++i) {
-            const int d = HexDigit(FText[FPos++]);
+            const int d = HexDigitValue(FText[FPos++]);
             if (d < 0) return Error(reason, "a bad \\u escape");
             code = code * 16 + static_cast<unsigned>(d);
           }
@@ -627,7 +598,7 @@ bool HexRowOctets(const std::string& row, std::string& out) {
     if (c == '$' || c == ' ') continue;
     digits += c;
   }
-  return ParseHex(digits, out, false);
+  return HexToOctets(digits, out, false);
 }
 
 bool TakeJsonBinding(const JsonReader::Value& v, std::vector<RecordedObject>& objects,
@@ -860,7 +831,7 @@ bool ReadWalkOutput(std::string_view text, const std::string& file,
       // A continuation of the value before, or a blank line between objects.
       if (valueLine != 0 && value.More == Continuation::Hex) {
         std::string more;
-        if (!ParseHex(Trim(line), more, true))
+        if (!HexToOctets(Trim(line), more, true))
           return Fail(error, file, number, "bad hexadecimal value");
         value.Text += more;
         return true;
