@@ -47,29 +47,6 @@ std::string Shown(const std::string& bytes) {
   return plain ? bytes : JsonString(bytes);
 }
 
-// The bytes as lower-case hexadecimal digits, without blanks: "80001f88".
-std::string HexDigits(const std::string& bytes) {
-  static const char* const kDigits = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * bytes.size());
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
-const char* LevelName(TV3Flags level) {
-  switch (level) {
-    case TV3Flags::AuthNoPriv:
-      return "authNoPriv";
-    case TV3Flags::AuthPriv:
-      return "authPriv";
-    default:
-      return "noAuthNoPriv";
-  }
-}
-
 const char* VersionName(int32_t version) {
   return version == SnmpVersion::V1 ? "1" : version == SnmpVersion::V2c ? "2c" : "3";
 }
@@ -140,7 +117,7 @@ class NotificationPrinter {
            ", \"type\": " + JsonString(type);
       if (v3) {
         b += ", \"user\": " + JsonString(n.UserName) +
-             ", \"level\": " + JsonString(LevelName(n.Flags)) +
+             ", \"level\": " + JsonString(V3LevelName(n.Flags)) +
              ", \"engineID\": " + JsonString(HexDigits(n.AuthEngineID)) +
              ", \"context\": " + JsonString(n.ContextName);
       } else {
@@ -169,7 +146,7 @@ class NotificationPrinter {
       b += ip.find(':') != std::string::npos ? "[" + ip + "]" : ip;
       b += ':' + std::to_string(from.Port()) + " v" + VersionName(n.Version) + ' ' + type;
       if (v3)
-        b += " user=" + Shown(n.UserName) + " level=" + LevelName(n.Flags) +
+        b += " user=" + Shown(n.UserName) + " level=" + V3LevelName(n.Flags) +
              " engine=" + HexDigits(n.AuthEngineID);
       else
         b += " community=" + Shown(n.Community);
@@ -305,7 +282,7 @@ std::string DropReason(TNotifyVerdict verdict, const TSNMPRec& m) {
     case TNotifyVerdict::WrongDigest:
     case TNotifyVerdict::NotInTimeWindow:
     case TNotifyVerdict::DecryptionError:
-      return reason + " (user " + JsonString(m.UserName) + ", " + LevelName(m.Flags) + ")";
+      return reason + " (user " + JsonString(m.UserName) + ", " + V3LevelName(m.Flags) + ")";
     case TNotifyVerdict::NotNotification:
       return reason + " (" + PduName(m.PDUType) + ")";
     default:

@@ -337,6 +337,18 @@ TV3Secret TV3KeyCache::PrivKey(TV3Auth mode, TV3Priv priv, const std::string& pa
   return key;
 }
 
+const char* V3LevelName(TV3Flags level) {
+  switch (level) {
+    case TV3Flags::NoAuthNoPriv:
+      return "noAuthNoPriv";
+    case TV3Flags::AuthNoPriv:
+      return "authNoPriv";
+    case TV3Flags::AuthPriv:
+      break;
+  }
+  return "authPriv";
+}
+
 const char* V3VerdictText(TV3Verdict verdict) {
   switch (verdict) {
     case TV3Verdict::Accepted:

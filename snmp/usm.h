@@ -197,6 +197,10 @@ enum class TV3Verdict : uint8_t {
   NotInTimeWindow,      // step 7, also for an engine whose boots count is used up
   DecryptionError,      // step 8: privacy parameters or scoped PDU that do not decrypt
 };
+// The level's name as net-snmp's tools and ours take it: "noAuthNoPriv",
+// "authNoPriv", "authPriv".
+const char* V3LevelName(TV3Flags level);
+
 // The verdict in plain words ("wrong digest").
 const char* V3VerdictText(TV3Verdict verdict);
 // The usmStats counter a Report names for a refusal (null for Accepted).

@@ -274,6 +274,17 @@ std::string HexRow(std::string_view octets) {
   return out;
 }
 
+std::string HexDigits(std::string_view octets) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * octets.size());
+  for (unsigned char c : octets) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
 int HexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;

@@ -84,6 +84,8 @@ std::string OidDotted(const OidArcs& arcs);
 // Octets as a row of hex bytes, each as "$XX " (upper case): how the window and
 // the command line show a value's octets.
 std::string HexRow(std::string_view octets);
+// Octets as lower-case hex digits without blanks: "80001f88".
+std::string HexDigits(std::string_view octets);
 // The value of a hex digit (either case), -1 for any other character.
 int HexDigitValue(char c);
 // Hex digits, two per octet, into octets; with separators, blanks, tabs and

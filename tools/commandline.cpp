@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "snmp/value.h"
+
 namespace kelvast::tools {
 
 namespace {
@@ -46,26 +48,11 @@ std::string AgentText(const TAgentTarget& agent) {
   return text;
 }
 
-std::string Hex(const std::string& octets) {
+// An engine ID as -e and -E take it: "0x" and its hex digits.
+std::string EngineIdText(const std::string& octets) {
   std::string text = "0x";
-  char two[3];
-  for (unsigned char c : octets) {
-    std::snprintf(two, sizeof two, "%02x", c);
-    text += two;
-  }
+  text += HexDigits(octets);
   return text;
-}
-
-const char* LevelName(TV3Flags level) {
-  switch (level) {
-    case TV3Flags::NoAuthNoPriv:
-      return "noAuthNoPriv";
-    case TV3Flags::AuthNoPriv:
-      return "authNoPriv";
-    case TV3Flags::AuthPriv:
-      break;
-  }
-  return "authPriv";
 }
 
 void Add(std::string& line, std::string_view word) {
@@ -87,7 +74,7 @@ std::string Options(const TAgentTarget& agent, bool netSnmp) {
   if (agent.Version == SnmpVersion::V3) {
     Add(line, "-v", "3");
     Add(line, "-u", ShellQuote(agent.User.Name));
-    Add(line, "-l", LevelName(agent.User.Level));
+    Add(line, "-l", V3LevelName(agent.User.Level));
     if (agent.User.Level != TV3Flags::NoAuthNoPriv) {
       Add(line, "-a", AuthProtocolName(agent.User.AuthMode));
       if (netSnmp) Add(line, "-A", "\"$KELVAST_SNMP_PASSWORD\"");
@@ -97,8 +84,8 @@ std::string Options(const TAgentTarget& agent, bool netSnmp) {
       if (netSnmp) Add(line, "-X", "\"$KELVAST_SNMP_PRIV_PASSWORD\"");
     }
     if (!agent.Context.empty()) Add(line, "-n", ShellQuote(agent.Context));
-    if (!agent.ContextEngineId.empty()) Add(line, "-E", Hex(agent.ContextEngineId));
-    if (!agent.SecurityEngineId.empty()) Add(line, "-e", Hex(agent.SecurityEngineId));
+    if (!agent.ContextEngineId.empty()) Add(line, "-E", EngineIdText(agent.ContextEngineId));
+    if (!agent.SecurityEngineId.empty()) Add(line, "-e", EngineIdText(agent.SecurityEngineId));
   } else {
     Add(line, "-c", ShellQuote(agent.Community));
   }

@@ -35,17 +35,6 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-std::string ToHex(std::string_view bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
 bool Printable(std::string_view bytes) {
   return std::all_of(bytes.begin(), bytes.end(),
                      [](unsigned char c) { return c >= 0x20 && c <= 0x7E; });
@@ -777,7 +766,7 @@ std::string WriteSnmprec(const std::vector<RecordedObject>& objects) {
           value = std::to_string(v.Unsigned);
         } else {
           tag += 'x';
-          value = ToHex(v.Bytes);
+          value = HexDigits(v.Bytes);
         }
         break;
       case BerTag::ObjectId:
@@ -796,7 +785,7 @@ std::string WriteSnmprec(const std::vector<RecordedObject>& objects) {
         [[fallthrough]];
       default:
         tag += 'x';
-        value = ToHex(o.Text);
+        value = HexDigits(o.Text);
         break;
     }
     out += tag;
