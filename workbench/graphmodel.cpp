@@ -3,17 +3,14 @@
 #include <QDateTime>
 #include <algorithm>
 
+#include "tools/csv.h"
+
 namespace kelvast::workbench {
 
 namespace {
 
-// A CSV field (RFC 4180): quoted when it holds a comma, a quote or a line break.
 QString CsvField(const QString& text) {
-  if (!text.contains(',') && !text.contains('"') && !text.contains('\n') && !text.contains('\r'))
-    return text;
-  QString quoted = text;
-  quoted.replace('"', "\"\"");
-  return '"' + quoted + '"';
+  return QString::fromStdString(tools::CsvField(text.toStdString()));
 }
 
 }  // namespace
