@@ -3,17 +3,25 @@
 // answer becomes a sample.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QLineSeries>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "snmp/asn1util.h"
 #include "snmp/snmpasync.h"
 #include "snmp/snmpsend.h"
 #include "window_support.h"
+#include "workbench/diagnosepane.h"
 #include "workbench/graphpane.h"
 
 using namespace kelvast;
@@ -261,3 +269,131 @@ TEST(GraphAnswer, ReadsTheObjectAndSysUpTime) {
     EXPECT_EQ(s.Problem, c.Problem);
   }
 }
+
+#if __has_include("tools/diagnose.h")
+
+namespace {
+
+tools::TCheckStep Step(const char* id, tools::TCheckVerdict verdict, const char* summary,
+                       std::vector<std::string> evidence, bool commands) {
+  tools::TCheckStep s;
+  s.Id = id;
+  s.Title = std::string(1, static_cast<char>(id[0] - 'a' + 'A')) + (id + 1);
+  s.Verdict = verdict;
+  s.Summary = summary;
+  s.Evidence = std::move(evidence);
+  if (commands)
+    s.Commands.push_back({std::string("kelvast-snmp get -v 2c -c meadow 127.0.0.1 ") + id,
+                          std::string("snmpget -v 2c -c meadow 127.0.0.1 ") + id});
+  return s;
+}
+
+}  // namespace
+
+// The steps of a run as they come, on the run's own thread: each shown with
+// its verdict, evidence and command lines, which copy to the clipboard.
+TEST(DiagnosePane, ShowsStepsAsTheyFinish) {
+  std::atomic<bool> offTheUiThread{false};
+  const auto ui = std::this_thread::get_id();
+  tools::TAgentTarget seen;
+  bool writeAsked = false;
+  TDiagnosePane pane([&](const tools::TAgentTarget& agent, const tools::TCheckSettings& settings,
+                         const std::function<void(const tools::TCheckStep&)>& onStep) {
+    offTheUiThread = std::this_thread::get_id() != ui;
+    seen = agent;
+    writeAsked = settings.WriteTest;
+    tools::TCheckReport report;
+    report.AnyAnswer = true;
+    report.Requests = 12;
+    report.Steps = {
+        Step("reach", tools::TCheckVerdict::Ok, "answers on 127.0.0.1:161", {"sysUpTime.0 in 2 ms"},
+             true),
+        Step("credentials", tools::TCheckVerdict::Problem, "the privacy passphrase is wrong",
+             {"decryption error with AES", "authNoPriv works"}, true),
+        Step("write", tools::TCheckVerdict::Skipped, "not asked for", {}, false)};
+    for (const tools::TCheckStep& s : report.Steps) {
+      onStep(s);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return report;
+  });
+  pane.SetAgents({{"lab", Nowhere()}});
+  pane.SetWriteTest(true);
+  EXPECT_FALSE(pane.Run("elsewhere"));
+  ASSERT_TRUE(pane.Run("lab"));
+  EXPECT_FALSE(pane.Run("lab"));  // one run at a time
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.Running(); }, 5000));
+  QCoreApplication::processEvents();
+
+  EXPECT_TRUE(offTheUiThread);
+  EXPECT_EQ(seen.Host, "127.0.0.1");
+  EXPECT_TRUE(writeAsked);
+  ASSERT_EQ(pane.Steps().size(), 3u);
+  EXPECT_EQ(pane.Status().toStdString(), "Done: 1 problem(s), 0 warning(s), 12 request(s) sent");
+  EXPECT_EQ(pane.StepText(1).toStdString(),
+            "Credentials: problem\nthe privacy passphrase is wrong\n"
+            "  decryption error with AES\n  authNoPriv works\n\n"
+            "kelvast-snmp get -v 2c -c meadow 127.0.0.1 credentials\n"
+            "snmpget -v 2c -c meadow 127.0.0.1 credentials\n");
+
+  auto* tree = pane.findChild<QTreeWidget*>("diagnoseSteps");
+  ASSERT_NE(tree, nullptr);
+  ASSERT_EQ(tree->topLevelItemCount(), 3);
+  const QTreeWidgetItem* problem = tree->topLevelItem(1);
+  EXPECT_EQ(problem->text(1), "problem");
+  EXPECT_FALSE(problem->icon(0).isNull());
+  EXPECT_TRUE(problem->isExpanded());
+  EXPECT_FALSE(tree->topLevelItem(0)->isExpanded());
+  EXPECT_EQ(problem->childCount(), 3);  // two lines of evidence, the commands
+
+  pane.CopyCommands(0);
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
+            "kelvast-snmp get -v 2c -c meadow 127.0.0.1 reach\n"
+            "snmpget -v 2c -c meadow 127.0.0.1 reach");
+}
+
+// Cancel reaches the run through its flag; the steps done so far stay.
+TEST(DiagnosePane, CancelEndsTheRun) {
+  TDiagnosePane pane([](const tools::TAgentTarget&, const tools::TCheckSettings& settings,
+                        const std::function<void(const tools::TCheckStep&)>& onStep) {
+    tools::TCheckReport report;
+    report.Steps.push_back(Step("reach", tools::TCheckVerdict::Ok, "answers", {}, false));
+    onStep(report.Steps.back());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!settings.Cancel->load() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    report.Cancelled = settings.Cancel->load();
+    return report;
+  });
+  pane.SetAgents({{"lab", Nowhere()}});
+  ASSERT_TRUE(pane.Run("lab"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pane.Steps().size() == 1; }, 5000));
+  pane.Cancel();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.Running(); }, 5000));
+  EXPECT_TRUE(pane.Status().startsWith("Cancelled")) << pane.Status().toStdString();
+  EXPECT_EQ(pane.Steps().size(), 1u);
+}
+
+// A pane closed during a run stops it and waits for it.
+TEST(DiagnosePane, ClosingDuringARunEndsIt) {
+  std::atomic<bool> ended{false};
+  {
+    TDiagnosePane pane([&](const tools::TAgentTarget&, const tools::TCheckSettings& settings,
+                           const std::function<void(const tools::TCheckStep&)>& onStep) {
+      tools::TCheckReport report;
+      while (!settings.Cancel->load()) {
+        onStep(Step("reach", tools::TCheckVerdict::Ok, "answers", {}, false));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      ended = true;
+      return report;
+    });
+    pane.SetAgents({{"lab", Nowhere()}});
+    ASSERT_TRUE(pane.Run("lab"));
+    QTest::qWait(50);
+  }
+  EXPECT_TRUE(ended);
+  QCoreApplication::processEvents();  // what the run posted went with the pane
+}
+
+#endif
