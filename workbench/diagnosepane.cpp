@@ -18,6 +18,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "workbench/graphsupport.h"
+
 namespace kelvast::workbench {
 
 namespace {
@@ -156,11 +158,7 @@ TDiagnosePane::~TDiagnosePane() {
 
 void TDiagnosePane::SetAgents(const std::vector<std::pair<QString, tools::TAgentTarget>>& agents) {
   FAgents = agents;
-  const QString current = FAgentBox->currentText();
-  FAgentBox->clear();
-  for (const auto& a : FAgents) FAgentBox->addItem(a.first);
-  const int index = FAgentBox->findText(current);
-  if (index >= 0) FAgentBox->setCurrentIndex(index);
+  ListAgents(FAgentBox, FAgents);
 }
 
 void TDiagnosePane::SetWriteTest(bool on) {
@@ -169,9 +167,8 @@ void TDiagnosePane::SetWriteTest(bool on) {
 
 bool TDiagnosePane::Run(const QString& agent) {
   if (FThread != nullptr) return false;
-  const auto found =
-      std::find_if(FAgents.begin(), FAgents.end(), [&](const auto& a) { return a.first == agent; });
-  if (found == FAgents.end() || !FRunner) {
+  const tools::TAgentTarget* found = FindAgent(FAgents, agent);
+  if (found == nullptr || !FRunner) {
     FStatus->setText(!FRunner ? tr("The check-up is not available in this build")
                               : tr("No saved agent is named \"%1\"").arg(agent));
     return false;
@@ -183,7 +180,7 @@ bool TDiagnosePane::Run(const QString& agent) {
   tools::TCheckSettings settings;
   settings.WriteTest = FWriteBox->isChecked();
   settings.Cancel = &FCancel;
-  const tools::TAgentTarget target = found->second;
+  const tools::TAgentTarget target = *found;
   FStatus->setText(tr("Checking %1...").arg(agent));
   FRunButton->setEnabled(false);
   FCancelButton->setEnabled(true);

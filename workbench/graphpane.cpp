@@ -24,6 +24,7 @@
 #include <algorithm>
 
 #include "cli/names.h"
+#include "workbench/graphsupport.h"
 
 namespace kelvast::workbench {
 
@@ -152,27 +153,22 @@ TGraphPane::~TGraphPane() {
 
 void TGraphPane::SetAgents(const std::vector<std::pair<QString, tools::TAgentTarget>>& agents) {
   FAgents = agents;
-  const QString current = FAgentBox->currentText();
-  FAgentBox->clear();
-  for (const auto& a : FAgents) FAgentBox->addItem(a.first);
-  const int index = FAgentBox->findText(current);
-  if (index >= 0) FAgentBox->setCurrentIndex(index);
+  ListAgents(FAgentBox, FAgents);
 }
 
 QString TGraphPane::AddSeries(const QString& agent, const QString& object) {
-  const auto found =
-      std::find_if(FAgents.begin(), FAgents.end(), [&](const auto& a) { return a.first == agent; });
-  if (found == FAgents.end()) return tr("no saved agent is named \"%1\"").arg(agent);
-  if (!found->second.Context.empty())
+  const tools::TAgentTarget* found = FindAgent(FAgents, agent);
+  if (found == nullptr) return tr("no saved agent is named \"%1\"").arg(agent);
+  if (!found->Context.empty())
     return tr("the graphs ask the agent's default context only; agent \"%1\" names context \"%2\"")
-        .arg(agent, QString::fromStdString(found->second.Context));
+        .arg(agent, QString::fromStdString(found->Context));
   OidArcs oid;
   std::string error;
   if (object.trimmed().isEmpty()) return tr("name an object, such as ifInOctets.1");
   if (!cli::ParseNamedOid(object.trimmed().toStdString(), oid, error))
     return QString::fromStdString(error);
   TGraphObject o;
-  o.Agent = found->second;
+  o.Agent = *found;
   o.Oid = oid;
   o.Series = FModel.Add(agent, QString::fromStdString(cli::NamedOid(oid, 's', false)),
                         QString::fromStdString(OidDotted(oid)));
@@ -234,19 +230,8 @@ void TGraphPane::ClearSamples() {
 }
 
 bool TGraphPane::ExportCsv(const QString& path, QString& error) const {
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-    error = file.errorString();
-    return false;
-  }
-  QTextStream out(&file);
-  FModel.WriteCsv(out);
-  out.flush();
-  if (file.error() != QFileDevice::NoError) {
-    error = file.errorString();
-    return false;
-  }
-  return true;
+  return WriteTextFile(
+      path, [this](QTextStream& out) { FModel.WriteCsv(out); }, error);
 }
 
 void TGraphPane::TakeSample(const TGraphSample& sample) {

@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "tools/csv.h"
+#include "workbench/graphsupport.h"
 
 namespace kelvast::workbench {
 
@@ -297,27 +298,21 @@ void TTrapPane::Clear() {
 }
 
 bool TTrapPane::ExportCsv(const QString& path, QString& error) const {
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-    error = file.errorString();
-    return false;
-  }
-  QTextStream out(&file);
-  out << "time,from,version,type,sender,notification,bindings\n";
-  for (int row = 0; row < RowCount(); ++row) {
-    QStringList fields = Row(row);
-    fields[TimeColumn] = FFilter->index(row, TimeColumn).data(Qt::ToolTipRole).toString();
-    fields[BindingsColumn] = FFilter->index(row, BindingsColumn).data(Qt::ToolTipRole).toString();
-    for (int column = 0; column < Columns; ++column)
-      out << (column == 0 ? "" : ",") << Csv(fields[column]);
-    out << '\n';
-  }
-  out.flush();
-  if (file.error() != QFileDevice::NoError) {
-    error = file.errorString();
-    return false;
-  }
-  return true;
+  return WriteTextFile(
+      path,
+      [this](QTextStream& out) {
+        out << "time,from,version,type,sender,notification,bindings\n";
+        for (int row = 0; row < RowCount(); ++row) {
+          QStringList fields = Row(row);
+          fields[TimeColumn] = FFilter->index(row, TimeColumn).data(Qt::ToolTipRole).toString();
+          fields[BindingsColumn] =
+              FFilter->index(row, BindingsColumn).data(Qt::ToolTipRole).toString();
+          for (int column = 0; column < Columns; ++column)
+            out << (column == 0 ? "" : ",") << Csv(fields[column]);
+          out << '\n';
+        }
+      },
+      error);
 }
 
 int TTrapPane::RowCount() const {
