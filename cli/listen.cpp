@@ -96,7 +96,7 @@ class NotificationPrinter {
            ", \"type\": " + JsonString(type);
       if (v3) {
         b += ", \"user\": " + JsonString(n.UserName) +
-             ", \"level\": " + JsonString(LevelName(n.Flags)) +
+             ", \"level\": " + JsonString(tools::LevelName(n.Flags)) +
              ", \"engineID\": " + JsonString(HexDigits(n.AuthEngineID)) +
              ", \"context\": " + JsonString(n.ContextName);
       } else {
@@ -243,7 +243,7 @@ std::string DropReason(TNotifyVerdict verdict, const TSNMPRec& m) {
     case TNotifyVerdict::WrongDigest:
     case TNotifyVerdict::NotInTimeWindow:
     case TNotifyVerdict::DecryptionError:
-      return reason + " (user " + JsonString(m.UserName) + ", " + LevelName(m.Flags) + ")";
+      return reason + " (user " + JsonString(m.UserName) + ", " + tools::LevelName(m.Flags) + ")";
     case TNotifyVerdict::NotNotification:
       return reason + " (" + PduName(m.PDUType) + ")";
     default:

@@ -24,17 +24,6 @@ std::string HexDigits(const std::string& bytes) {
   return out;
 }
 
-const char* LevelName(TV3Flags level) {
-  switch (level) {
-    case TV3Flags::AuthNoPriv:
-      return "authNoPriv";
-    case TV3Flags::AuthPriv:
-      return "authPriv";
-    default:
-      return "noAuthNoPriv";
-  }
-}
-
 const char* VersionName(int32_t version) {
   return version == SnmpVersion::V1 ? "1" : version == SnmpVersion::V2c ? "2c" : "3";
 }
@@ -53,7 +42,7 @@ void NotificationDescriber::Describe(const TSNMPRec& n, NotificationParts& out) 
   out.Version = VersionName(n.Version);
   out.Type = n.PDUType == PduType::InformRequest ? "inform" : "trap";
   if (n.Version == SnmpVersion::V3)
-    out.Sender = "user=" + Shown(n.UserName) + " level=" + LevelName(n.Flags) +
+    out.Sender = "user=" + Shown(n.UserName) + " level=" + tools::LevelName(n.Flags) +
                  " engine=" + HexDigits(n.AuthEngineID);
   else
     out.Sender = "community=" + Shown(n.Community);

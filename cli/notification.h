@@ -11,14 +11,13 @@
 #include "cli/format.h"
 #include "snmp/snmpsend.h"
 #include "snmp/value.h"
+#include "tools/commandline.h"
 
 namespace kelvast::cli {
 
 // snmpTrapOID.0, the notification's identity in versions 2c and 3.
 extern const char* const kSnmpTrapOid;
 
-// "noAuthNoPriv", "authNoPriv", "authPriv".
-const char* LevelName(TV3Flags level);
 // "1", "2c", "3".
 const char* VersionName(int32_t version);
 // The bytes as lower-case hexadecimal digits, without blanks: "80001f88".
