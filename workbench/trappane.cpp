@@ -234,6 +234,7 @@ void TTrapPane::Stopped() {
 
 void TTrapPane::TakeBatch(const std::vector<TReceivedNotification>& batch,
                           const TVerdictCounts& counts) {
+  const bool first = FModel->rowCount() == 0;
   TSNMPRec rec;
   for (const TReceivedNotification& n : batch) {
     n.Fill(rec);
@@ -261,6 +262,10 @@ void TTrapPane::TakeBatch(const std::vector<TReceivedNotification>& batch,
     FModel->appendRow(row);
   }
   if (FModel->rowCount() > kMaxRows) FModel->removeRows(0, FModel->rowCount() - kMaxRows);
+  // The columns take the width of what the first notifications show.
+  if (first && FModel->rowCount() > 0)
+    for (int column = TimeColumn; column < BindingsColumn; ++column)
+      FTable->resizeColumnToContents(column);
   ShowCounts(counts);
   if (!batch.empty()) emit NotificationsAdded(static_cast<int>(batch.size()));
 }
