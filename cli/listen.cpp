@@ -119,25 +119,25 @@ class NotificationPrinter {
       }
       b += "]}\n";
     } else {
-      FDescriber.Describe(n, FParts);
+      FDescriber.Describe(n, FFields);
       std::string& b = FBuffer;
       b += time;
       b += ' ';
       b += ip.find(':') != std::string::npos ? "[" + ip + "]" : ip;
-      b += ':' + std::to_string(from.Port()) + " v" + FParts.Version + ' ' + FParts.Type + ' ' +
-           FParts.Sender;
-      if (!FParts.Identity.empty()) b += ' ' + FParts.Identity;
+      b += ':' + std::to_string(from.Port()) + " v" + FFields.Version + ' ' + FFields.Type + ' ' +
+           FFields.Sender;
+      if (!FFields.Identity.empty()) b += ' ' + FFields.Identity;
       b += '\n';
-      for (size_t i = 0; i < FParts.Bindings.size(); ++i) {
+      for (size_t i = 0; i < FFields.Bindings.size(); ++i) {
         // Lines that continue a binding (a long Hex-STRING) are indented as
         // the binding is.
         b += "  ";
-        for (char c : FParts.Bindings[i]) {
+        for (char c : FFields.Bindings[i]) {
           b += c;
           if (c == '\n') b += "  ";
         }
         b += '\n';
-        if (FStyle.HexRow) b += "    " + FParts.Hex[i] + '\n';
+        if (FStyle.HexRow) b += "    " + FFields.Hex[i] + '\n';
       }
     }
     if (FBuffer.size() >= kOutputChunk) Write();
@@ -159,7 +159,7 @@ class NotificationPrinter {
   std::ostream& FOut;
   const OutputStyle& FStyle;
   NotificationDescriber FDescriber;
-  NotificationParts FParts;
+  NotificationFields FFields;
   Clock FClock;
   SnmpBinding FWork;
   std::string FBuffer;

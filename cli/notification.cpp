@@ -38,7 +38,7 @@ NotificationDescriber::NotificationDescriber(const OutputStyle& style) {
   FHex = style.HexRow;
 }
 
-void NotificationDescriber::Describe(const TSNMPRec& n, NotificationParts& out) {
+void NotificationDescriber::Describe(const TSNMPRec& n, NotificationFields& out) {
   out.Version = VersionName(n.Version);
   out.Type = n.PDUType == PduType::InformRequest ? "inform" : "trap";
   if (n.Version == SnmpVersion::V3)

@@ -26,8 +26,8 @@ std::string HexDigits(const std::string& bytes);
 // printable text, otherwise as a quoted JSON string.
 std::string Shown(const std::string& bytes);
 
-// One notification in parts.
-struct NotificationParts {
+// One notification, field by field.
+struct NotificationFields {
   std::string Version;  // "1", "2c", "3"
   std::string Type;     // "trap", "inform"
   // "community=public", or "user=NAME level=authPriv engine=8000..." in version 3.
@@ -50,7 +50,7 @@ class NotificationDescriber {
  public:
   explicit NotificationDescriber(const OutputStyle& style);
   // Fills out (whose storage is reused) from an accepted notification.
-  void Describe(const TSNMPRec& n, NotificationParts& out);
+  void Describe(const TSNMPRec& n, NotificationFields& out);
 
  private:
   OutputStyle FQuick;  // for the values inside the header

@@ -238,23 +238,23 @@ void TTrapPane::TakeBatch(const std::vector<TReceivedNotification>& batch,
   TSNMPRec rec;
   for (const TReceivedNotification& n : batch) {
     n.Fill(rec);
-    FDescriber.Describe(rec, FParts);
+    FDescriber.Describe(rec, FFields);
     QString header = n.Time.toString(Qt::ISODateWithMs) + ' ' + n.From + " v" +
-                     QString::fromStdString(FParts.Version) + ' ' +
-                     QString::fromStdString(FParts.Type) + ' ' +
-                     QString::fromStdString(FParts.Sender);
-    if (!FParts.Identity.empty()) header += ' ' + QString::fromStdString(FParts.Identity);
+                     QString::fromStdString(FFields.Version) + ' ' +
+                     QString::fromStdString(FFields.Type) + ' ' +
+                     QString::fromStdString(FFields.Sender);
+    if (!FFields.Identity.empty()) header += ' ' + QString::fromStdString(FFields.Identity);
     QStringList lines;
-    for (const std::string& line : FParts.Bindings) lines << QString::fromStdString(line);
+    for (const std::string& line : FFields.Bindings) lines << QString::fromStdString(line);
     QString details = header;
     for (const QString& line : lines) details += "\n  " + QString(line).replace('\n', "\n  ");
     const QString identity =
-        QString::fromStdString(n.Version == SnmpVersion::V1 ? FParts.Identity : FParts.TrapOid);
+        QString::fromStdString(n.Version == SnmpVersion::V1 ? FFields.Identity : FFields.TrapOid);
     QList<QStandardItem*> row;
     for (const QString& text :
          {n.Time.toString("yyyy-MM-dd HH:mm:ss.zzz"), n.From,
-          QString::fromStdString(FParts.Version), QString::fromStdString(FParts.Type),
-          QString::fromStdString(FParts.Sender), identity, lines.join("; ")})
+          QString::fromStdString(FFields.Version), QString::fromStdString(FFields.Type),
+          QString::fromStdString(FFields.Sender), identity, lines.join("; ")})
       row << new QStandardItem(text);
     row[TimeColumn]->setData(details, kDetailsRole);
     row[TimeColumn]->setData(n.Time.toString(Qt::ISODateWithMs), Qt::ToolTipRole);

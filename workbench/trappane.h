@@ -78,7 +78,7 @@ class TTrapPane : public QWidget {
   int FPort = 0;
   QString FProblem;
   cli::NotificationDescriber FDescriber{cli::OutputStyle{}};
-  cli::NotificationParts FParts;
+  cli::NotificationFields FFields;
 
   QLineEdit* FAddressEdit = nullptr;
   QLineEdit* FPortEdit = nullptr;
