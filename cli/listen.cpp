@@ -15,6 +15,7 @@
 
 #include "cli/commands.h"
 #include "cli/format.h"
+#include "cli/notification.h"
 #include "cli/session.h"
 #include "net/file.h"
 #include "net/localtime.h"
@@ -28,7 +29,6 @@ namespace kelvast::cli {
 
 namespace {
 
-const char* const kSnmpTrapOid = "1.3.6.1.6.3.1.1.4.1.0";
 // Room the kernel keeps for datagrams that wait to be read: bursts of
 // notifications arrive faster than any receiver prints them.
 constexpr int kReceiveBuffer = 16 << 20;
@@ -37,19 +37,6 @@ constexpr int kReceiveBuffer = 16 << 20;
 constexpr size_t kOutputChunk = 64 << 10;
 // Lines about dropped datagrams: at most this many per second.
 constexpr int kDropLinesPerSecond = 5;
-
-// A user name or community as a header shows it: as it is when it is plain
-// printable text, otherwise as a quoted JSON string.
-std::string Shown(const std::string& bytes) {
-  bool plain = !bytes.empty();
-  for (unsigned char c : bytes)
-    if (c <= 0x20 || c > 0x7E || c == '"' || c == '\\') plain = false;
-  return plain ? bytes : JsonString(bytes);
-}
-
-const char* VersionName(int32_t version) {
-  return version == SnmpVersion::V1 ? "1" : version == SnmpVersion::V2c ? "2c" : "3";
-}
 
 // "2026-12-17T07:40:12.345+01:00": local time with its offset. The part up to
 // the seconds is made once per second.
@@ -86,16 +73,8 @@ class Clock {
 // Prints accepted notifications into a buffer that goes out in large pieces.
 class NotificationPrinter {
  public:
-  NotificationPrinter(std::ostream& out, const OutputStyle& style) : FOut(out), FStyle(style) {
-    FQuick = style;
-    FQuick.Quick = true;
-    FQuick.Json = false;
-    // A sender chooses these texts: none may start a line that looks like a
-    // header of its own.
-    FQuick.EscapeBreaks = true;
-    FLines = style;
-    FLines.EscapeBreaks = true;
-  }
+  NotificationPrinter(std::ostream& out, const OutputStyle& style)
+      : FOut(out), FStyle(style), FDescriber(style) {}
   ~NotificationPrinter() { Flush(); }
 
   void Print(const TSNMPRec& n, const TUDPAddress& from) {
@@ -140,43 +119,25 @@ class NotificationPrinter {
       }
       b += "]}\n";
     } else {
+      FDescriber.Describe(n, FFields);
       std::string& b = FBuffer;
       b += time;
       b += ' ';
       b += ip.find(':') != std::string::npos ? "[" + ip + "]" : ip;
-      b += ':' + std::to_string(from.Port()) + " v" + VersionName(n.Version) + ' ' + type;
-      if (v3)
-        b += " user=" + Shown(n.UserName) + " level=" + V3LevelName(n.Flags) +
-             " engine=" + HexDigits(n.AuthEngineID);
-      else
-        b += " community=" + Shown(n.Community);
-      if (v1) {
-        SnmpValue enterprise;
-        DecodeValue(BerTag::ObjectId, n.OldTrapEnterprise, enterprise);
-        SnmpValue agent;
-        DecodeValue(BerTag::IpAddress, n.OldTrapHost, agent);
-        b += " enterprise=" + ValueText(enterprise, FQuick) + " agent=" + ValueText(agent, FQuick) +
-             " generic=" + std::to_string(n.OldTrapGen) +
-             " specific=" + std::to_string(n.OldTrapSpec) +
-             " uptime=" + std::to_string(static_cast<uint32_t>(n.OldTrapTimeTicks));
-      } else if (trapOid != nullptr) {
-        SnmpValue oid;
-        DecodeValue(trapOid->ValueTag, trapOid->ValueText, oid);
-        b += " trap=" + ValueText(oid, FQuick);
-      }
+      b += ':' + std::to_string(from.Port()) + " v" + FFields.Version + ' ' + FFields.Type + ' ' +
+           FFields.Sender;
+      if (!FFields.Identity.empty()) b += ' ' + FFields.Identity;
       b += '\n';
-      for (int32_t i = 0; i < n.VariableCount(); ++i) {
-        DecodeBinding(n.Variable(i), FWork);
+      for (size_t i = 0; i < FFields.Bindings.size(); ++i) {
         // Lines that continue a binding (a long Hex-STRING) are indented as
         // the binding is.
         b += "  ";
-        const std::string line = BindingLine(FWork, FLines);
-        for (char c : line) {
+        for (char c : FFields.Bindings[i]) {
           b += c;
           if (c == '\n') b += "  ";
         }
         b += '\n';
-        if (FStyle.HexRow) b += "    " + HexRow(FWork.Value.Content()) + '\n';
+        if (FStyle.HexRow) b += "    " + FFields.Hex[i] + '\n';
       }
     }
     if (FBuffer.size() >= kOutputChunk) Write();
@@ -197,8 +158,8 @@ class NotificationPrinter {
 
   std::ostream& FOut;
   const OutputStyle& FStyle;
-  OutputStyle FQuick;
-  OutputStyle FLines;
+  NotificationDescriber FDescriber;
+  NotificationFields FFields;
   Clock FClock;
   SnmpBinding FWork;
   std::string FBuffer;

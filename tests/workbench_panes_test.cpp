@@ -1,0 +1,399 @@
+// The workbench's panes without a network: what the graph draws from the
+// samples it is given (gaps, wraps, restarts), what it exports, and how an
+// answer becomes a sample.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QLineSeries>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "snmp/asn1util.h"
+#include "snmp/snmpasync.h"
+#include "snmp/snmpsend.h"
+#include "window_support.h"
+#include "workbench/diagnosepane.h"
+#include "workbench/graphpane.h"
+
+using namespace kelvast;
+using namespace kelvast::workbench;
+
+namespace {
+
+const ::testing::Environment* const qtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+tools::TAgentTarget Nowhere() {
+  tools::TAgentTarget t;
+  t.Host = "127.0.0.1";
+  t.Port = "9";
+  t.Version = SnmpVersion::V2c;
+  t.Community = "public";
+  return t;
+}
+
+TGraphSample Counter(int series, double time, uint64_t number, uint32_t upTime) {
+  TGraphSample s;
+  s.Series = series;
+  s.Sample.Time = time;
+  s.WallMs = 1'800'000'000'000 + static_cast<qint64>(time * 1000);
+  s.Sample.State = tools::TSampleState::Value;
+  s.Sample.Type = tools::TSampleType::Counter32;
+  s.Sample.Number = number;
+  s.Sample.UpTime = upTime;
+  return s;
+}
+
+TGraphSample Failed(int series, double time, tools::TSampleState state, const char* problem) {
+  TGraphSample s;
+  s.Series = series;
+  s.Sample.Time = time;
+  s.WallMs = 1'800'000'000'000 + static_cast<qint64>(time * 1000);
+  s.Sample.State = state;
+  s.Problem = problem;
+  return s;
+}
+
+std::vector<std::vector<double>> Drawn(const TGraphPane& pane, int id) {
+  std::vector<std::vector<double>> pieces;
+  for (QLineSeries* line : pane.Lines(id)) {
+    pieces.emplace_back();
+    for (const QPointF& p : line->points()) pieces.back().push_back(p.y());
+  }
+  return pieces;
+}
+
+class GraphPaneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pane.SetPaused(true);  // nothing is asked: the test hands the samples over
+    pane.SetAgents({{"lab", Nowhere()}, {"bench, rack 2", Nowhere()}});
+  }
+  int OnlySeries() const {
+    EXPECT_EQ(pane.Model().Series().size(), 1u);
+    return pane.Model().Series().empty() ? 0 : pane.Model().Series().front().Id;
+  }
+  TGraphPane pane;
+};
+
+}  // namespace
+
+TEST_F(GraphPaneTest, AddsObjectsByNameAndRefusesWhatItCannotAsk) {
+  EXPECT_EQ(pane.AddSeries("lab", "IF-MIB::ifInOctets.1"), "");
+  const TGraphModel::TSeries& s = pane.Model().Series().front();
+  EXPECT_EQ(s.Object, "ifInOctets.1");
+  EXPECT_EQ(s.Oid, "1.3.6.1.2.1.2.2.1.10.1");
+  EXPECT_EQ(s.Agent, "lab");
+  EXPECT_EQ(pane.AddSeries("lab", "1.3.6.1.2.1.1.3.0"), "");
+
+  EXPECT_NE(pane.AddSeries("elsewhere", "ifInOctets.1"), "");
+  EXPECT_NE(pane.AddSeries("lab", "ifNoSuchColumn.1"), "");
+  EXPECT_NE(pane.AddSeries("lab", "  "), "");
+  tools::TAgentTarget context = Nowhere();
+  context.Context = "vlan-7";
+  pane.SetAgents({{"ctx", context}});
+  EXPECT_NE(pane.AddSeries("ctx", "ifInOctets.1"), "");
+  EXPECT_EQ(pane.Model().Series().size(), 2u);
+}
+
+// A counter that wraps, an agent that restarts and a timeout, drawn as values
+// and as rates: the rate line breaks where the agent restarted and where no
+// answer came, and never shows a spike.
+TEST_F(GraphPaneTest, RatesBreakAtRestartsAndSurviveWraps) {
+  ASSERT_EQ(pane.AddSeries("lab", "ifInOctets.1"), "");
+  const int id = OnlySeries();
+  pane.SetMode(tools::TRateSeries::Mode::RatePerSecond);
+  const std::vector<TGraphSample> samples = {
+      Counter(id, 0, 4294967000u, 1000), Counter(id, 1, 704, 1100),  // wrapped: 1000 a second
+      Counter(id, 2, 2704, 1200),        Counter(id, 3, 10, 50),     // restarted
+      Counter(id, 4, 510, 150),          Failed(id, 5, tools::TSampleState::NoAnswer, "timeout"),
+      Counter(id, 6, 1510, 350),  // 500 a second over the two seconds
+  };
+  for (const TGraphSample& s : samples) pane.TakeSample(s);
+
+  using Pieces = std::vector<std::vector<double>>;
+  EXPECT_EQ(Drawn(pane, id), (Pieces{{1000, 2000}, {500}, {500}}));
+
+  // The same samples as values: a break only where no value came.
+  pane.SetMode(tools::TRateSeries::Mode::Value);
+  EXPECT_EQ(Drawn(pane, id), (Pieces{{4294967000.0, 704, 2704, 10, 510}, {1510}}));
+
+  // A sample of a series that was removed meanwhile is dropped.
+  pane.RemoveSeries(id);
+  pane.TakeSample(Counter(id, 7, 2000, 450));
+  EXPECT_TRUE(pane.Model().Series().empty());
+  EXPECT_TRUE(pane.Lines(id).empty());
+}
+
+TEST_F(GraphPaneTest, ExportsEverySampleAsCsv) {
+  ASSERT_EQ(pane.AddSeries("bench, rack 2", "ifInOctets.1"), "");
+  const int id = OnlySeries();
+  pane.TakeSample(Counter(id, 0, 4294967295u, 1000));
+  pane.TakeSample(Counter(id, 2, 99, 1200));
+  pane.TakeSample(Failed(id, 4, tools::TSampleState::Missing, "noSuchInstance"));
+
+  QTemporaryDir dir;
+  const QString path = dir.filePath("samples.csv");
+  QString error;
+  ASSERT_TRUE(pane.ExportCsv(path, error)) << error.toStdString();
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const std::string csv = file.readAll().toStdString();
+  EXPECT_EQ(csv,
+            "time,agent,object,oid,type,value,sysUpTime,per_second,problem\n"
+            "2027-01-15T08:00:00.000Z,\"bench, rack 2\",ifInOctets.1,1.3.6.1.2.1.2.2.1.10.1,"
+            "Counter32,4294967295,1000,,\n"
+            "2027-01-15T08:00:02.000Z,\"bench, rack 2\",ifInOctets.1,1.3.6.1.2.1.2.2.1.10.1,"
+            "Counter32,99,1200,50,\n"
+            "2027-01-15T08:00:04.000Z,\"bench, rack 2\",ifInOctets.1,1.3.6.1.2.1.2.2.1.10.1,"
+            ",,,,noSuchInstance\n");
+
+  EXPECT_FALSE(pane.ExportCsv(dir.filePath("no/such/dir/samples.csv"), error));
+  EXPECT_FALSE(error.isEmpty());
+
+  // Clear forgets the samples, not the series.
+  pane.ClearSamples();
+  ASSERT_EQ(pane.Model().Series().size(), 1u);
+  EXPECT_TRUE(pane.Model().Series().front().Samples.empty());
+  EXPECT_TRUE(pane.Lines(id).empty());
+}
+
+// How answers become samples: the object's value with the agent's sysUpTime,
+// whichever order the bindings come in, and the reasons when no value came.
+TEST(GraphAnswer, ReadsTheObjectAndSysUpTime) {
+  const OidArcs object = {1, 3, 6, 1, 2, 1, 2, 2, 1, 10, 1};
+  const std::string objectText = "1.3.6.1.2.1.2.2.1.10.1";
+  const std::string upTime = "1.3.6.1.2.1.1.3.0";
+  struct Case {
+    const char* Name;
+    TAsyncStatus Status;
+    int32_t ErrorStatus;
+    std::vector<std::tuple<std::string, std::string, int32_t>> Bindings;
+    tools::TSampleState State;
+    uint64_t Number;
+    std::optional<uint32_t> UpTime;
+    QString Problem;
+  };
+  const Case cases[] = {
+      {"value then sysUpTime",
+       TAsyncStatus::Answered,
+       0,
+       {{objectText, "4000000000", BerTag::Counter32}, {upTime, "12345", BerTag::TimeTicks}},
+       tools::TSampleState::Value,
+       4000000000u,
+       12345u,
+       ""},
+      {"sysUpTime first",
+       TAsyncStatus::Answered,
+       0,
+       {{upTime, "7", BerTag::TimeTicks}, {objectText, "5", BerTag::Counter32}},
+       tools::TSampleState::Value,
+       5,
+       7u,
+       ""},
+      {"no such instance",
+       TAsyncStatus::Answered,
+       0,
+       {{objectText, "", ExceptionTag::NoSuchInstance}, {upTime, "7", BerTag::TimeTicks}},
+       tools::TSampleState::Missing,
+       0,
+       7u,
+       "noSuchInstance"},
+      {"a string",
+       TAsyncStatus::Answered,
+       0,
+       {{objectText, "eth0", BerTag::OctetString}, {upTime, "7", BerTag::TimeTicks}},
+       tools::TSampleState::Missing,
+       0,
+       7u,
+       "STRING is no number"},
+      {"version 1: noSuchName",
+       TAsyncStatus::Answered,
+       2,
+       {{objectText, "", BerTag::Null}, {upTime, "", BerTag::Null}},
+       tools::TSampleState::Missing,
+       0,
+       std::nullopt,
+       "noSuchName"},
+      {"genErr",
+       TAsyncStatus::Answered,
+       5,
+       {},
+       tools::TSampleState::NoAnswer,
+       0,
+       std::nullopt,
+       "genErr"},
+      {"another object",
+       TAsyncStatus::Answered,
+       0,
+       {{"1.3.6.1.2.1.2.2.1.10.2", "5", BerTag::Counter32}},
+       tools::TSampleState::NoAnswer,
+       0,
+       std::nullopt,
+       "the answer does not hold the object"},
+      {"timeout",
+       TAsyncStatus::TimedOut,
+       0,
+       {},
+       tools::TSampleState::NoAnswer,
+       0,
+       std::nullopt,
+       "timeout"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSNMPRec reply;
+    reply.PDUType = PduType::GetResponse;
+    reply.ErrorStatus = c.ErrorStatus;
+    for (const auto& [oid, value, tag] : c.Bindings) reply.AddVariable(oid, value, tag);
+    TAsyncResult result;
+    result.Status = c.Status;
+    result.Reply = c.Status == TAsyncStatus::Answered ? &reply : nullptr;
+    TGraphSample s;
+    s.Sample.UpTime = 99;  // from an earlier answer: must not stay
+    ReadGraphAnswer(result, object, s);
+    EXPECT_EQ(s.Sample.State, c.State);
+    if (c.State == tools::TSampleState::Value) {
+      EXPECT_EQ(s.Sample.Number, c.Number);
+    }
+    EXPECT_EQ(s.Sample.UpTime, c.UpTime);
+    EXPECT_EQ(s.Problem, c.Problem);
+  }
+}
+
+#if __has_include("tools/diagnose.h")
+
+namespace {
+
+tools::TCheckStep Step(const char* id, tools::TCheckVerdict verdict, const char* summary,
+                       std::vector<std::string> evidence, bool commands) {
+  tools::TCheckStep s;
+  s.Id = id;
+  s.Title = std::string(1, static_cast<char>(id[0] - 'a' + 'A')) + (id + 1);
+  s.Verdict = verdict;
+  s.Summary = summary;
+  s.Evidence = std::move(evidence);
+  if (commands)
+    s.Commands.push_back({std::string("kelvast-snmp get -v 2c -c meadow 127.0.0.1 ") + id,
+                          std::string("snmpget -v 2c -c meadow 127.0.0.1 ") + id});
+  return s;
+}
+
+}  // namespace
+
+// The steps of a run as they come, on the run's own thread: each shown with
+// its verdict, evidence and command lines, which copy to the clipboard.
+TEST(DiagnosePane, ShowsStepsAsTheyFinish) {
+  std::atomic<bool> offTheUiThread{false};
+  const auto ui = std::this_thread::get_id();
+  tools::TAgentTarget seen;
+  bool writeAsked = false;
+  TDiagnosePane pane([&](const tools::TAgentTarget& agent, const tools::TCheckSettings& settings,
+                         const std::function<void(const tools::TCheckStep&)>& onStep) {
+    offTheUiThread = std::this_thread::get_id() != ui;
+    seen = agent;
+    writeAsked = settings.WriteTest;
+    tools::TCheckReport report;
+    report.AnyAnswer = true;
+    report.Requests = 12;
+    report.Steps = {
+        Step("reach", tools::TCheckVerdict::Ok, "answers on 127.0.0.1:161", {"sysUpTime.0 in 2 ms"},
+             true),
+        Step("credentials", tools::TCheckVerdict::Problem, "the privacy passphrase is wrong",
+             {"decryption error with AES", "authNoPriv works"}, true),
+        Step("write", tools::TCheckVerdict::Skipped, "not asked for", {}, false)};
+    for (const tools::TCheckStep& s : report.Steps) {
+      onStep(s);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return report;
+  });
+  pane.SetAgents({{"lab", Nowhere()}});
+  pane.SetWriteTest(true);
+  EXPECT_FALSE(pane.Run("elsewhere"));
+  ASSERT_TRUE(pane.Run("lab"));
+  EXPECT_FALSE(pane.Run("lab"));  // one run at a time
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.Running(); }, 5000));
+  QCoreApplication::processEvents();
+
+  EXPECT_TRUE(offTheUiThread);
+  EXPECT_EQ(seen.Host, "127.0.0.1");
+  EXPECT_TRUE(writeAsked);
+  ASSERT_EQ(pane.Steps().size(), 3u);
+  EXPECT_EQ(pane.Status().toStdString(), "Done: 1 problem(s), 0 warning(s), 12 request(s) sent");
+  EXPECT_EQ(pane.StepText(1).toStdString(),
+            "Credentials: problem\nthe privacy passphrase is wrong\n"
+            "  decryption error with AES\n  authNoPriv works\n\n"
+            "kelvast-snmp get -v 2c -c meadow 127.0.0.1 credentials\n"
+            "snmpget -v 2c -c meadow 127.0.0.1 credentials\n");
+
+  auto* tree = pane.findChild<QTreeWidget*>("diagnoseSteps");
+  ASSERT_NE(tree, nullptr);
+  ASSERT_EQ(tree->topLevelItemCount(), 3);
+  const QTreeWidgetItem* problem = tree->topLevelItem(1);
+  EXPECT_EQ(problem->text(1), "problem");
+  EXPECT_FALSE(problem->icon(0).isNull());
+  EXPECT_TRUE(problem->isExpanded());
+  EXPECT_FALSE(tree->topLevelItem(0)->isExpanded());
+  EXPECT_EQ(problem->childCount(), 3);  // two lines of evidence, the commands
+
+  pane.CopyCommands(0);
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
+            "kelvast-snmp get -v 2c -c meadow 127.0.0.1 reach\n"
+            "snmpget -v 2c -c meadow 127.0.0.1 reach");
+}
+
+// Cancel reaches the run through its flag; the steps done so far stay.
+TEST(DiagnosePane, CancelEndsTheRun) {
+  TDiagnosePane pane([](const tools::TAgentTarget&, const tools::TCheckSettings& settings,
+                        const std::function<void(const tools::TCheckStep&)>& onStep) {
+    tools::TCheckReport report;
+    report.Steps.push_back(Step("reach", tools::TCheckVerdict::Ok, "answers", {}, false));
+    onStep(report.Steps.back());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!settings.Cancel->load() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    report.Cancelled = settings.Cancel->load();
+    return report;
+  });
+  pane.SetAgents({{"lab", Nowhere()}});
+  ASSERT_TRUE(pane.Run("lab"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pane.Steps().size() == 1; }, 5000));
+  pane.Cancel();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.Running(); }, 5000));
+  EXPECT_TRUE(pane.Status().startsWith("Cancelled")) << pane.Status().toStdString();
+  EXPECT_EQ(pane.Steps().size(), 1u);
+}
+
+// A pane closed during a run stops it and waits for it.
+TEST(DiagnosePane, ClosingDuringARunEndsIt) {
+  std::atomic<bool> ended{false};
+  {
+    TDiagnosePane pane([&](const tools::TAgentTarget&, const tools::TCheckSettings& settings,
+                           const std::function<void(const tools::TCheckStep&)>& onStep) {
+      tools::TCheckReport report;
+      while (!settings.Cancel->load()) {
+        onStep(Step("reach", tools::TCheckVerdict::Ok, "answers", {}, false));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      ended = true;
+      return report;
+    });
+    pane.SetAgents({{"lab", Nowhere()}});
+    ASSERT_TRUE(pane.Run("lab"));
+    QTest::qWait(50);
+  }
+  EXPECT_TRUE(ended);
+  QCoreApplication::processEvents();  // what the run posted went with the pane
+}
+
+#endif

@@ -1,0 +1,397 @@
+#include "workbench/graphpane.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLegendMarker>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTextStream>
+#include <QThread>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#include <algorithm>
+
+#include "cli/names.h"
+#include "workbench/graphsupport.h"
+
+namespace kelvast::workbench {
+
+namespace {
+
+enum Column { AgentColumn, ObjectColumn, TypeColumn, ValueColumn, RateColumn, StatusColumn };
+
+constexpr double kDefaultIntervalSeconds = 5;
+
+}  // namespace
+
+TGraphPane::TGraphPane(QWidget* parent) : QWidget(parent) {
+  qRegisterMetaType<TGraphSample>();
+  setObjectName("graphPane");
+
+  FAgentBox = new QComboBox(this);
+  FAgentBox->setObjectName("graphAgent");
+  FObjectEdit = new QLineEdit(this);
+  FObjectEdit->setObjectName("graphObject");
+  FObjectEdit->setPlaceholderText(tr("object, e.g. ifInOctets.1"));
+  auto* add = new QPushButton(tr("&Add"), this);
+  add->setObjectName("graphAdd");
+  FIntervalBox = new QDoubleSpinBox(this);
+  FIntervalBox->setObjectName("graphInterval");
+  FIntervalBox->setRange(0.5, 86400);
+  FIntervalBox->setDecimals(1);
+  FIntervalBox->setSuffix(tr(" s"));
+  FIntervalBox->setValue(kDefaultIntervalSeconds);
+  FModeBox = new QComboBox(this);
+  FModeBox->setObjectName("graphMode");
+  FModeBox->addItem(tr("Value"));
+  FModeBox->addItem(tr("Rate per second"));
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(new QLabel(tr("Agent:"), this));
+  top->addWidget(FAgentBox, 1);
+  top->addWidget(new QLabel(tr("Object:"), this));
+  top->addWidget(FObjectEdit, 2);
+  top->addWidget(add);
+  top->addSpacing(12);
+  top->addWidget(new QLabel(tr("Every"), this));
+  top->addWidget(FIntervalBox);
+  top->addWidget(FModeBox);
+
+  FPauseButton = new QPushButton(tr("&Pause"), this);
+  FPauseButton->setObjectName("graphPause");
+  FPauseButton->setCheckable(true);
+  auto* zoom = new QPushButton(tr("&Reset zoom"), this);
+  zoom->setObjectName("graphResetZoom");
+  auto* clear = new QPushButton(tr("&Clear"), this);
+  clear->setObjectName("graphClear");
+  auto* remove = new QPushButton(tr("Re&move"), this);
+  remove->setObjectName("graphRemove");
+  auto* exportButton = new QPushButton(tr("&Export CSV..."), this);
+  exportButton->setObjectName("graphExport");
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(FPauseButton);
+  buttons->addWidget(zoom);
+  buttons->addWidget(clear);
+  buttons->addWidget(remove);
+  buttons->addStretch(1);
+  buttons->addWidget(new QLabel(tr("Drag a rectangle to zoom; right click zooms out."), this));
+  buttons->addWidget(exportButton);
+
+  FChart = new QChart;
+  FChart->legend()->setAlignment(Qt::AlignBottom);
+  FAxisX = new QDateTimeAxis(FChart);
+  FAxisX->setFormat("HH:mm:ss");
+  FAxisX->setTitleText(tr("time"));
+  FAxisY = new QValueAxis(FChart);
+  FAxisY->setLabelFormat("%.6g");
+  FChart->addAxis(FAxisX, Qt::AlignBottom);
+  FChart->addAxis(FAxisY, Qt::AlignLeft);
+  FView = new QChartView(FChart, this);
+  FView->setObjectName("graphView");
+  FView->setRenderHint(QPainter::Antialiasing);
+  FView->setRubberBand(QChartView::RectangleRubberBand);
+
+  FTable = new QTableWidget(0, 6, this);
+  FTable->setObjectName("graphSeries");
+  FTable->setHorizontalHeaderLabels(
+      {tr("Agent"), tr("Object"), tr("Type"), tr("Value"), tr("Per second"), tr("Status")});
+  FTable->horizontalHeader()->setStretchLastSection(true);
+  FTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+  FTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  FTable->verticalHeader()->hide();
+  FTable->setMaximumHeight(140);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addLayout(buttons);
+  layout->addWidget(FView, 1);
+  layout->addWidget(FTable);
+
+  connect(add, &QPushButton::clicked, this, &TGraphPane::OnAdd);
+  connect(FObjectEdit, &QLineEdit::returnPressed, this, &TGraphPane::OnAdd);
+  connect(remove, &QPushButton::clicked, this, &TGraphPane::OnRemove);
+  connect(exportButton, &QPushButton::clicked, this, &TGraphPane::OnExport);
+  connect(clear, &QPushButton::clicked, this, &TGraphPane::ClearSamples);
+  connect(zoom, &QPushButton::clicked, this, [this] {
+    FChart->zoomReset();
+    FitAxes();
+  });
+  connect(FPauseButton, &QPushButton::toggled, this, &TGraphPane::SetPaused);
+  connect(FIntervalBox, &QDoubleSpinBox::valueChanged, this, [this] { RestartPolling(); });
+  connect(FModeBox, &QComboBox::currentIndexChanged, this, [this](int index) {
+    SetMode(index == 1 ? tools::TRateSeries::Mode::RatePerSecond : tools::TRateSeries::Mode::Value);
+  });
+
+  // The poller lives on its own thread; its samples come back queued.
+  FThread = new QThread(this);
+  FThread->setObjectName("graphPoller");
+  FPoller = new TGraphPoller(FEpoch);
+  FPoller->moveToThread(FThread);
+  connect(FThread, &QThread::finished, FPoller, &QObject::deleteLater);
+  connect(FPoller, &TGraphPoller::Sampled, this, &TGraphPane::TakeSample, Qt::QueuedConnection);
+  FThread->start();
+}
+
+TGraphPane::~TGraphPane() {
+  // A round under way sends nothing more and ends with what is in flight.
+  FPoller->Abort();
+  FThread->quit();
+  FThread->wait();
+}
+
+void TGraphPane::SetAgents(const std::vector<std::pair<QString, tools::TAgentTarget>>& agents) {
+  FAgents = agents;
+  ListAgents(FAgentBox, FAgents);
+}
+
+QString TGraphPane::AddSeries(const QString& agent, const QString& object) {
+  const tools::TAgentTarget* found = FindAgent(FAgents, agent);
+  if (found == nullptr) return tr("no saved agent is named \"%1\"").arg(agent);
+  if (!found->Context.empty())
+    return tr("the graphs ask the agent's default context only; agent \"%1\" names context \"%2\"")
+        .arg(agent, QString::fromStdString(found->Context));
+  OidArcs oid;
+  std::string error;
+  if (object.trimmed().isEmpty()) return tr("name an object, such as ifInOctets.1");
+  if (!cli::ParseNamedOid(object.trimmed().toStdString(), oid, error))
+    return QString::fromStdString(error);
+  TGraphObject o;
+  o.Agent = *found;
+  o.Oid = oid;
+  o.Series = FModel.Add(agent, QString::fromStdString(cli::NamedOid(oid, 's', false)),
+                        QString::fromStdString(OidDotted(oid)));
+  FObjects.push_back(o);
+  TLine& line = FLines[o.Series];
+  line.Color = QColor::fromHsv((FColors++ * 137) % 360, 200, 200);
+  RefreshTable();
+  SendObjects();
+  RestartPolling();
+  return {};
+}
+
+void TGraphPane::RemoveSeries(int id) {
+  std::erase_if(FObjects, [id](const TGraphObject& o) { return o.Series == id; });
+  FModel.Remove(id);
+  const auto line = FLines.find(id);
+  if (line != FLines.end()) {
+    for (QLineSeries* piece : line->second.Pieces) {
+      FChart->removeSeries(piece);
+      delete piece;
+    }
+    FLines.erase(line);
+  }
+  RefreshTable();
+  SendObjects();
+  RestartPolling();
+}
+
+void TGraphPane::SetInterval(double seconds) {
+  FIntervalBox->setValue(seconds);
+}
+
+double TGraphPane::Interval() const {
+  return FIntervalBox->value();
+}
+
+void TGraphPane::SetMode(tools::TRateSeries::Mode mode) {
+  if (mode == FMode) return;
+  FMode = mode;
+  const int index = mode == tools::TRateSeries::Mode::RatePerSecond ? 1 : 0;
+  if (FModeBox->currentIndex() != index) FModeBox->setCurrentIndex(index);
+  Redraw();
+}
+
+void TGraphPane::SetPaused(bool paused) {
+  FPaused = paused;
+  if (FPauseButton->isChecked() != paused) FPauseButton->setChecked(paused);
+  FPauseButton->setText(paused ? tr("&Resume") : tr("&Pause"));
+  // The lines break where the graph paused.
+  if (!paused)
+    for (auto& [id, line] : FLines) line.Broken = true;
+  RestartPolling();
+}
+
+void TGraphPane::ClearSamples() {
+  FModel.ClearSamples();
+  Redraw();
+  RefreshTable();
+}
+
+bool TGraphPane::ExportCsv(const QString& path, QString& error) const {
+  return WriteTextFile(
+      path, [this](QTextStream& out) { FModel.WriteCsv(out); }, error);
+}
+
+void TGraphPane::TakeSample(const TGraphSample& sample) {
+  // A sample of a series removed since it was asked for, or one that comes in
+  // after the pause: nothing to draw.
+  if (FModel.Find(sample.Series) == nullptr) return;
+  const tools::TRatePoint point = FModel.Take(sample, FMode);
+  Draw(sample.Series, point, sample.WallMs);
+  FitAxes();
+  RefreshTable();
+  emit SampleTaken(sample.Series);
+}
+
+std::vector<QLineSeries*> TGraphPane::Lines(int id) const {
+  const auto line = FLines.find(id);
+  return line == FLines.end() ? std::vector<QLineSeries*>{} : line->second.Pieces;
+}
+
+void TGraphPane::Draw(int id, const tools::TRatePoint& point, qint64 wallMs) {
+  TLine& line = FLines[id];
+  if (point.Gap) {
+    line.Broken = true;
+    return;
+  }
+  if (line.Broken || line.Pieces.empty()) {
+    auto* piece = new QLineSeries;
+    const TGraphModel::TSeries* s = FModel.Find(id);
+    piece->setName(s != nullptr ? s->Agent + ": " + s->Object : QString());
+    piece->setColor(line.Color);
+    FChart->addSeries(piece);
+    piece->attachAxis(FAxisX);
+    piece->attachAxis(FAxisY);
+    // One legend entry per series: the pieces after the first have none.
+    if (!line.Pieces.empty())
+      for (QLegendMarker* marker : FChart->legend()->markers(piece)) marker->setVisible(false);
+    line.Pieces.push_back(piece);
+    line.Broken = false;
+  }
+  line.Pieces.back()->append(static_cast<qreal>(wallMs), point.Value);
+  if (!FHaveRange) {
+    FMinX = FMaxX = wallMs;
+    FMinY = FMaxY = point.Value;
+    FHaveRange = true;
+  } else {
+    FMinX = std::min(FMinX, wallMs);
+    FMaxX = std::max(FMaxX, wallMs);
+    FMinY = std::min(FMinY, point.Value);
+    FMaxY = std::max(FMaxY, point.Value);
+  }
+}
+
+void TGraphPane::Redraw() {
+  for (auto& [id, line] : FLines) {
+    for (QLineSeries* piece : line.Pieces) {
+      FChart->removeSeries(piece);
+      delete piece;
+    }
+    line.Pieces.clear();
+    line.Broken = true;
+  }
+  FHaveRange = false;
+  for (const TGraphModel::TSeries& s : FModel.Series())
+    for (const TGraphModel::TStored& stored : s.Samples)
+      Draw(s.Id, TGraphModel::PointOf(stored, FMode), stored.WallMs);
+  FChart->zoomReset();
+  FitAxes();
+}
+
+void TGraphPane::FitAxes() {
+  // A zoomed graph stays where the user put it.
+  if (FChart->isZoomed()) return;
+  if (!FHaveRange) {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    FAxisX->setRange(QDateTime::fromMSecsSinceEpoch(now - 60000),
+                     QDateTime::fromMSecsSinceEpoch(now));
+    FAxisY->setRange(0, 1);
+    return;
+  }
+  const qint64 minX = FMinX, maxX = std::max(FMaxX, FMinX + 1000);
+  FAxisX->setRange(QDateTime::fromMSecsSinceEpoch(minX), QDateTime::fromMSecsSinceEpoch(maxX));
+  double span = FMaxY - FMinY;
+  if (span <= 0) span = std::max(std::abs(FMaxY) * 0.1, 1.0);
+  FAxisY->setRange(FMinY - span * 0.05, FMaxY + span * 0.05);
+}
+
+void TGraphPane::SendObjects() {
+  QMetaObject::invokeMethod(
+      FPoller, [poller = FPoller, objects = FObjects] { poller->SetObjects(objects); },
+      Qt::QueuedConnection);
+}
+
+void TGraphPane::RestartPolling() {
+  const bool run = !FPaused && !FObjects.empty();
+  const int ms = static_cast<int>(FIntervalBox->value() * 1000);
+  QMetaObject::invokeMethod(
+      FPoller,
+      [poller = FPoller, run, ms] {
+        if (run)
+          poller->Start(ms);
+        else
+          poller->Stop();
+      },
+      Qt::QueuedConnection);
+}
+
+void TGraphPane::RefreshTable() {
+  const std::vector<TGraphModel::TSeries>& series = FModel.Series();
+  FTable->setRowCount(static_cast<int>(series.size()));
+  for (int row = 0; row < static_cast<int>(series.size()); ++row) {
+    const TGraphModel::TSeries& s = series[static_cast<size_t>(row)];
+    QString type, value, rate, status;
+    if (!s.Samples.empty()) {
+      const TGraphModel::TStored& last = s.Samples.back();
+      if (last.Sample.State == tools::TSampleState::Value) {
+        type = tools::SampleTypeName(last.Sample.Type);
+        value = last.Sample.Type == tools::TSampleType::Integer
+                    ? QString::number(last.Sample.SignedNumber())
+                    : QString::number(last.Sample.Number);
+      }
+      if (!last.Rate.Gap) rate = QString::number(last.Rate.Value, 'g', 10);
+      status = last.Problem.isEmpty()
+                   ? tr("%n sample(s)", nullptr, static_cast<int>(s.Samples.size()))
+                   : last.Problem;
+    }
+    const QString texts[] = {s.Agent, s.Object, type, value, rate, status};
+    for (int column = AgentColumn; column <= StatusColumn; ++column) {
+      QTableWidgetItem* item = FTable->item(row, column);
+      if (item == nullptr) {
+        item = new QTableWidgetItem;
+        FTable->setItem(row, column, item);
+      }
+      item->setText(texts[column]);
+      if (column == AgentColumn) item->setData(Qt::UserRole, s.Id);
+    }
+  }
+}
+
+void TGraphPane::OnAdd() {
+  const QString error = AddSeries(FAgentBox->currentText(), FObjectEdit->text());
+  if (!error.isEmpty()) {
+    QMessageBox::warning(this, tr("Graph"), error);
+    return;
+  }
+  FObjectEdit->clear();
+}
+
+void TGraphPane::OnRemove() {
+  std::vector<int> ids;
+  for (const QModelIndex& index : FTable->selectionModel()->selectedRows(AgentColumn))
+    ids.push_back(index.data(Qt::UserRole).toInt());
+  for (int id : ids) RemoveSeries(id);
+}
+
+void TGraphPane::OnExport() {
+  const QString path = QFileDialog::getSaveFileName(this, tr("Export the samples"), "samples.csv",
+                                                    tr("CSV files (*.csv)"));
+  if (path.isEmpty()) return;
+  QString error;
+  if (!ExportCsv(path, error))
+    QMessageBox::warning(this, tr("Export"), tr("Cannot write %1: %2").arg(path, error));
+}
+
+}  // namespace kelvast::workbench
