@@ -1,0 +1,325 @@
+// The workbench's models and logic, without a screen: the agent store (against
+// a Secret Service of the test's own, or none at all), command-line import.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdlib>
+
+#include "cli/session.h"
+#include "tools/commandline.h"
+#include "window_support.h"
+#include "workbench/agentoptions.h"
+#include "workbench/agentstore.h"
+
+namespace kelvast::workbench {
+namespace {
+
+const ::testing::Environment* const qtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+bool NoKeyring() {
+  return std::getenv("KELVAST_TEST_NO_KEYRING") != nullptr;
+}
+
+TSavedAgent V3Agent() {
+  TSavedAgent a;
+  a.Name = "core router";
+  a.Target.Host = "192.0.2.1";
+  a.Target.Port = "1161";
+  a.Target.Version = SnmpVersion::V3;
+  a.Target.User.Name = "ops";
+  a.Target.User.Level = TV3Flags::AuthPriv;
+  a.Target.User.AuthMode = TV3Auth::AuthSHA256;
+  a.Target.User.AuthPassword = "auth-secret-4711";
+  a.Target.User.PrivMode = TV3Priv::PrivAES256;
+  a.Target.User.PrivPassword = "priv-secret-0815";
+  a.Target.Context = "vlan10";
+  a.Target.TimeoutMs = 2500;
+  a.Target.Retries = 2;
+  return a;
+}
+
+TSavedAgent V2Agent() {
+  TSavedAgent a;
+  a.Name = "switch";
+  a.Target.Host = "switch.example";
+  a.Target.Port = "161";
+  a.Target.Version = SnmpVersion::V2c;
+  a.Target.Community = "community-secret-42";
+  return a;
+}
+
+void ExpectSameAgent(const TSavedAgent& got, const TSavedAgent& want, bool secrets) {
+  SCOPED_TRACE(want.Name.toStdString());
+  EXPECT_EQ(got.Name, want.Name);
+  const tools::TAgentTarget &g = got.Target, &w = want.Target;
+  EXPECT_EQ(g.Host, w.Host);
+  EXPECT_EQ(g.Port, w.Port);
+  EXPECT_EQ(g.Version, w.Version);
+  EXPECT_EQ(g.User.Name, w.User.Name);
+  EXPECT_EQ(g.User.Level, w.User.Level);
+  if (w.User.Level != TV3Flags::NoAuthNoPriv) {
+    EXPECT_EQ(g.User.AuthMode, w.User.AuthMode);
+  }
+  if (w.User.Level == TV3Flags::AuthPriv) {
+    EXPECT_EQ(g.User.PrivMode, w.User.PrivMode);
+  }
+  EXPECT_EQ(g.Context, w.Context);
+  EXPECT_EQ(g.TimeoutMs, w.TimeoutMs);
+  EXPECT_EQ(g.Retries, w.Retries);
+  if (secrets) {
+    EXPECT_EQ(g.Community, w.Community);
+    EXPECT_EQ(g.User.AuthPassword, w.User.AuthPassword);
+    EXPECT_EQ(g.User.PrivPassword, w.User.PrivPassword);
+  }
+}
+
+QByteArray FileText(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Saved agents come back in a new store (a new session of the program) with
+// their secrets from the keyring, and the settings file holds none of them.
+// Without a keyring the window is told, the secrets serve this session, and
+// the file still holds none.
+TEST(AgentStore, SecretsInTheKeyringOnlyNeverInTheFile) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath("agents.ini");
+  // A service name of this run, so that runs do not see each other's entries.
+  const QString service =
+      "kelvast-workbench-test-" + QString::number(QCoreApplication::applicationPid());
+  const TSavedAgent v3 = V3Agent(), v2 = V2Agent();
+  {
+    TAgentStore store(path, service);
+    store.Load();
+    EXPECT_TRUE(store.Agents().isEmpty());
+    EXPECT_EQ(store.Save(v3), "");
+    EXPECT_EQ(store.Save(v2), "");
+    EXPECT_NE(store.Save(TSavedAgent{}), "") << "an agent without a name";
+    ASSERT_EQ(store.Agents().size(), 2);
+    // In this session the secrets are at hand, keyring or not.
+    ExpectSameAgent(store.Agents()[0], v3, true);
+    ExpectSameAgent(store.Agents()[1], v2, true);
+    EXPECT_EQ(store.KeyringProblem().isEmpty(), !NoKeyring())
+        << store.KeyringProblem().toStdString();
+  }
+  const QByteArray file = FileText(path);
+  EXPECT_TRUE(file.contains("192.0.2.1")) << file.toStdString();
+  for (const char* secret : {"auth-secret-4711", "priv-secret-0815", "community-secret-42"})
+    EXPECT_FALSE(file.contains(secret)) << secret << " in " << file.toStdString();
+
+  TAgentStore again(path, service);
+  again.Load();
+  ASSERT_EQ(again.Agents().size(), 2);
+  ExpectSameAgent(again.Agents()[0], v3, !NoKeyring());
+  ExpectSameAgent(again.Agents()[1], v2, !NoKeyring());
+  if (NoKeyring()) {
+    EXPECT_FALSE(again.KeyringProblem().isEmpty());
+    EXPECT_EQ(again.Agents()[0].Target.User.AuthPassword, "");
+    return;
+  }
+
+  // A changed agent replaces the old one; a removed agent's secrets go with it.
+  TSavedAgent changed = v2;
+  changed.Target.Community = "";
+  changed.Target.Host = "switch2.example";
+  EXPECT_EQ(again.Save(changed), "");
+  again.Remove(v3.Name);
+  TAgentStore third(path, service);
+  third.Load();
+  ASSERT_EQ(third.Agents().size(), 1);
+  ExpectSameAgent(third.Agents()[0], changed, true);
+  EXPECT_EQ(third.Save(TSavedAgent{v3.Name, tools::TAgentTarget{}}), "");
+  TAgentStore fourth(path, service);
+  fourth.Load();
+  ASSERT_NE(fourth.Find(v3.Name), nullptr);
+  EXPECT_EQ(fourth.Find(v3.Name)->Target.User.AuthPassword, "")
+      << "a removed agent's secret came back";
+  fourth.Remove(v3.Name);
+  fourth.Remove(v2.Name);
+}
+
+// Pasted lines of both programs fill the agent, the operation and its objects.
+TEST(CommandLineImport, LinesOfBothPrograms) {
+  struct Case {
+    const char* Line;
+    int32_t Version;
+    std::string Host, Port, Community, User;
+    TV3Flags Level;
+    TV3Auth Auth;
+    TV3Priv Priv;
+    std::string AuthPassword, PrivPassword, Context;
+    int32_t TimeoutMs, Retries;
+    const char* Operation;
+    QStringList Arguments;
+  };
+  const TV3Auth md5 = TV3Auth::AuthMD5;
+  const TV3Priv des = TV3Priv::PrivDES;
+  const TV3Flags none = TV3Flags::NoAuthNoPriv;
+  const Case cases[] = {
+      {"kelvast-snmp get -v 2c -c public 192.0.2.1 sysDescr.0 sysName.0",
+       SnmpVersion::V2c,
+       "192.0.2.1",
+       "161",
+       "public",
+       "",
+       none,
+       md5,
+       des,
+       "",
+       "",
+       "",
+       1000,
+       5,
+       "get",
+       {"sysDescr.0", "sysName.0"}},
+      {"/usr/bin/snmpwalk -v3 -u 'net ops' -l authPriv -a SHA-256 -A 'auth pass 1' -x AES-256 "
+       "-X \"priv \\\"pass\\\" 2\" -n ctx -t 3 -r 1 udp6:[2001:db8::1]:1161 system",
+       SnmpVersion::V3,
+       "2001:db8::1",
+       "1161",
+       "",
+       "net ops",
+       TV3Flags::AuthPriv,
+       TV3Auth::AuthSHA256,
+       TV3Priv::PrivAES256,
+       "auth pass 1",
+       "priv \"pass\" 2",
+       "ctx",
+       3000,
+       1,
+       "walk",
+       {"system"}},
+      // What the workbench itself shows to copy: passphrases from the environment.
+      {"KELVAST_SNMP_PASSWORD=x snmpbulkwalk -v 3 -u ops -l authNoPriv -a SHA-512 -A "
+       "\"$KELVAST_SNMP_PASSWORD\" -Cr50 router \\\n  ifTable",
+       SnmpVersion::V3,
+       "router",
+       "161",
+       "",
+       "ops",
+       TV3Flags::AuthNoPriv,
+       TV3Auth::AuthSHA512,
+       des,
+       "",
+       "",
+       "",
+       1000,
+       5,
+       "bulkwalk",
+       {"ifTable"}},
+      {"snmpset -v1 -c private 10.0.0.2:16100 sysContact.0 s \"Joe's desk\"",
+       SnmpVersion::V1,
+       "10.0.0.2",
+       "16100",
+       "private",
+       "",
+       none,
+       md5,
+       des,
+       "",
+       "",
+       "",
+       1000,
+       5,
+       "set",
+       {"sysContact.0", "s", "Joe's desk"}},
+      {"snmptable -v2c -c public -Ci h ifTable",
+       SnmpVersion::V2c,
+       "h",
+       "161",
+       "public",
+       "",
+       none,
+       md5,
+       des,
+       "",
+       "",
+       "",
+       1000,
+       5,
+       "table",
+       {"ifTable"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Line);
+    TImportedLine got;
+    QString error;
+    ASSERT_TRUE(ImportCommandLine(QString::fromUtf8(c.Line), got, error)) << error.toStdString();
+    const tools::TAgentTarget& t = got.Agent;
+    EXPECT_EQ(t.Version, c.Version);
+    EXPECT_EQ(t.Host, c.Host);
+    EXPECT_EQ(t.Port, c.Port);
+    EXPECT_EQ(t.Community, c.Community);
+    EXPECT_EQ(t.User.Name, c.User);
+    EXPECT_EQ(t.User.Level, c.Level);
+    if (c.Level != none) {
+      EXPECT_EQ(t.User.AuthMode, c.Auth);
+    }
+    if (c.Level == TV3Flags::AuthPriv) {
+      EXPECT_EQ(t.User.PrivMode, c.Priv);
+    }
+    EXPECT_EQ(t.User.AuthPassword, c.AuthPassword);
+    EXPECT_EQ(t.User.PrivPassword, c.PrivPassword);
+    EXPECT_EQ(t.Context, c.Context);
+    EXPECT_EQ(t.TimeoutMs, c.TimeoutMs);
+    EXPECT_EQ(t.Retries, c.Retries);
+    EXPECT_EQ(got.Operation, c.Operation);
+    EXPECT_EQ(got.Arguments, c.Arguments);
+  }
+}
+
+TEST(CommandLineImport, RefusedLinesSayWhy) {
+  const struct {
+    const char* Line;
+    const char* Says;
+  } cases[] = {
+      {"", "empty"},
+      {"ls -l /", "not a kelvast-snmp or net-snmp command line: ls"},
+      {"snmpget -v 2c -c public 'router sysDescr.0", "quote"},
+      {"snmpget -v 2c -c public", "no host"},
+      {"snmpget -v 2c -Z router sysDescr.0", "unknown option -Z"},
+      {"kelvast-snmp frobnicate router", "unknown command"},
+      {"snmpget -v 3 router sysDescr.0", "user"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Line);
+    TImportedLine got;
+    QString error;
+    EXPECT_FALSE(ImportCommandLine(QString::fromUtf8(c.Line), got, error));
+    EXPECT_TRUE(error.contains(QString::fromUtf8(c.Says))) << error.toStdString();
+  }
+}
+
+// Both lines the workbench shows for an operation read back into the agent
+// they were made from (its passphrases apart, which neither line shows).
+TEST(CommandLineImport, TheLinesWeShowReadBack) {
+  tools::TAgentTarget v3 = V3Agent().Target;
+  v3.Host = "fe80::1";
+  for (const tools::TAgentTarget& agent : {v3, V2Agent().Target}) {
+    const tools::TCommandLines lines = tools::RepeatCommandLines(agent, "walk", {"system"});
+    for (const std::string& line : {lines.Kelvast, lines.NetSnmp}) {
+      SCOPED_TRACE(line);
+      TImportedLine got;
+      QString error;
+      ASSERT_TRUE(ImportCommandLine(QString::fromStdString(line), got, error))
+          << error.toStdString();
+      TSavedAgent want{"x", agent}, have{"x", got.Agent};
+      ExpectSameAgent(have, want, false);
+      EXPECT_EQ(got.Agent.Community, agent.Version == SnmpVersion::V3 ? "" : agent.Community);
+      EXPECT_EQ(got.Agent.User.AuthPassword, "");
+      EXPECT_EQ(got.Operation, "walk");
+      EXPECT_EQ(got.Arguments, QStringList{"system"});
+      // And the options an operation runs with give the same agent back.
+      const cli::Options o = OptionsFor(agent);
+      EXPECT_EQ(cli::LibraryAuth(o.Auth), agent.User.AuthMode);
+      EXPECT_EQ(cli::LibraryPriv(o.Priv), agent.User.PrivMode);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvast::workbench
