@@ -8,8 +8,17 @@ if(TARGET kelvast_workbench)
            COMMAND dbus-run-session -- sh -c
                    "echo -n test | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec \"$0\""
                    $<TARGET_FILE:workbench_tests>)
-  set_tests_properties(workbench_tests PROPERTIES LABELS workbench TIMEOUT 300 ENVIRONMENT
-                                                  "QT_QPA_PLATFORM=offscreen;MIBS=")
+  # The built-in names stand for the default modules (no MIBS=): the models
+  # show names, enumerations and hints. Modules load from the project's test
+  # modules and the SMI modules that erlang-snmp ships.
+  file(GLOB KELVAST_WORKBENCH_ERLANG_MIBS LIST_DIRECTORIES true /usr/lib/erlang/lib/snmp-*/mibs)
+  list(SORT KELVAST_WORKBENCH_ERLANG_MIBS)
+  list(POP_BACK KELVAST_WORKBENCH_ERLANG_MIBS KELVAST_WORKBENCH_ERLANG_MIB_DIR)
+  set_tests_properties(
+    workbench_tests
+    PROPERTIES
+      LABELS workbench TIMEOUT 300 ENVIRONMENT
+      "QT_QPA_PLATFORM=offscreen;MIBDIRS=${CMAKE_CURRENT_SOURCE_DIR}/mibs:${KELVAST_WORKBENCH_ERLANG_MIB_DIR};LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/libsmi.lsan")
   # The same store with no keyring to be had: secrets stay in memory.
   add_test(NAME workbench_no_keyring_tests COMMAND workbench_tests --gtest_filter=AgentStore*)
   set_tests_properties(

@@ -3,14 +3,31 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <cstdlib>
 
+#include "cli/names.h"
 #include "cli/session.h"
+#include "snmp/asn1util.h"
+#include "snmp/snmpsend.h"
 #include "tools/commandline.h"
 #include "window_support.h"
 #include "workbench/agentoptions.h"
 #include "workbench/agentstore.h"
+#include "workbench/mibbrowser.h"
+#include "workbench/names.h"
+#include "workbench/resultmodel.h"
+#include "workbench/sessionlog.h"
+#include "workbench/setvalue.h"
+#include "workbench/tableview.h"
+
+// Readable test messages for Qt's strings.
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
 
 namespace kelvast::workbench {
 namespace {
@@ -319,6 +336,196 @@ TEST(CommandLineImport, TheLinesWeShowReadBack) {
       EXPECT_EQ(cli::LibraryPriv(o.Priv), agent.User.PrivMode);
     }
   }
+}
+
+OidArcs Arcs(const char* name) {
+  OidArcs arcs;
+  std::string error;
+  EXPECT_TRUE(cli::ParseNamedOid(name, arcs, error)) << name << ": " << error;
+  return arcs;
+}
+
+SnmpBinding Binding(const char* name, int tag, const std::string& text) {
+  SnmpBinding b;
+  b.Oid = Arcs(name);
+  DecodeValue(tag, text, b.Value);
+  return b;
+}
+
+// Rows are formatted by the command line's formatter with the MIB's names,
+// enumerations and hints; identifiers sort by arcs, not as text; the filter
+// looks at every column; the exports hold what the view shows, quoted where
+// a field needs it.
+TEST(ResultModel, FormatsSortsFiltersAndExports) {
+  TResultModel model;
+  model.Append({ResultRowOf(Binding("ifDescr.10", BerTag::OctetString, "eth, \"ten\"")),
+                ResultRowOf(Binding("ifDescr.9", BerTag::OctetString, "eth9")),
+                ResultRowOf(Binding("ifAdminStatus.9", BerTag::Integer, "2")),
+                ResultRowOf(Binding("ifPhysAddress.9", BerTag::OctetString,
+                                    std::string("\x00\x1b\x21\xff\x01\x02", 6)))});
+  ASSERT_EQ(model.rowCount(), 4);
+  const TResultRow& admin = model.Rows()[2];
+  EXPECT_EQ(admin.Name, "ifAdminStatus.9");
+  EXPECT_EQ(admin.Oid, "1.3.6.1.2.1.2.2.1.7.9");
+  EXPECT_EQ(admin.Type, "INTEGER");
+  EXPECT_EQ(admin.Value, "down");
+  EXPECT_EQ(admin.Hex, "$02");
+  EXPECT_EQ(model.Rows()[3].Value, "0:1b:21:ff:1:2") << "the display hint of PhysAddress";
+
+  TResultProxy proxy;
+  proxy.setSourceModel(&model);
+  proxy.sort(TResultModel::OidColumn, Qt::AscendingOrder);
+  QStringList names;
+  for (int r = 0; r < proxy.rowCount(); ++r) names.push_back(proxy.index(r, 0).data().toString());
+  EXPECT_EQ(names, (QStringList{"ifDescr.9", "ifDescr.10", "ifPhysAddress.9", "ifAdminStatus.9"}));
+  proxy.sort(TResultModel::NameColumn, Qt::DescendingOrder);
+  EXPECT_EQ(proxy.index(0, 0).data().toString(), "ifAdminStatus.9");
+
+  proxy.setFilterFixedString("ETH");
+  ASSERT_EQ(proxy.rowCount(), 2);
+  const QString csv = ResultsCsv(proxy);
+  EXPECT_EQ(csv,
+            "Name,OID,Type,Value,Hex\r\n"
+            "ifDescr.10,1.3.6.1.2.1.2.2.1.2.10,STRING,\"eth, \"\"ten\"\"\",$65 $74 $68 $2C $20 $22 "
+            "$74 $65 $6E $22\r\n"
+            "ifDescr.9,1.3.6.1.2.1.2.2.1.2.9,STRING,eth9,$65 $74 $68 $39\r\n");
+  const QJsonArray json = QJsonDocument::fromJson(ResultsJson(proxy).toUtf8()).array();
+  ASSERT_EQ(json.size(), 2);
+  EXPECT_EQ(json[0].toObject()["value"].toString(), "eth, \"ten\"");
+  EXPECT_EQ(json[1].toObject()["oid"].toString(), "1.3.6.1.2.1.2.2.1.2.9");
+}
+
+// Index suffixes split by the row's INDEX: integers (enumerations by label),
+// addresses, strings with and without their length, and what is left over.
+TEST(TableIndex, SplitsTheIndexIntoItsObjects) {
+  const mib::MibTree& names = cli::Names();
+  const auto slotsOf = [&](const char* column) {
+    const mib::MibObject* c = names.Exact(Arcs(column));
+    EXPECT_NE(c, nullptr) << column;
+    return c != nullptr ? names.IndexOf(*c) : std::vector<mib::IndexSlot>{};
+  };
+  const auto net = slotsOf("ipNetToMediaPhysAddress");
+  const auto vacm = slotsOf("vacmAccessReadViewName");
+  const struct {
+    const std::vector<mib::IndexSlot>* Slots;
+    OidArcs Suffix;
+    QStringList Texts;
+  } cases[] = {
+      {&net, {3, 192, 0, 2, 17}, {"3", "192.0.2.17"}},
+      {&vacm, {4, 'o', 'p', 'e', 'r', 0, 3, 3}, {"oper", "", "3", "authPriv"}},
+      {&vacm, {2, 1, 200, 1, 'x', 3, 1}, {"01:C8", "x", "3", "noAuthNoPriv"}},
+      // Too short for the address: the rest stays dotted.
+      {&net, {3, 10, 0}, {"3", "10.0"}},
+      // A string length that runs past the end.
+      {&vacm, {9, 'a'}, {"9.97"}},
+      {nullptr, {7, 8}, {"7.8"}},
+  };
+  const std::vector<mib::IndexSlot> none;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Texts.join('|').toStdString());
+    EXPECT_EQ(IndexTexts(c.Slots != nullptr ? *c.Slots : none, c.Suffix), c.Texts);
+  }
+}
+
+// The grid of ifTable: the index column, every readable column of the
+// definition in order (also those no row had), "?" for missing cells.
+TEST(TableIndex, GridHasEveryColumnAndMarksMissingCells) {
+  const OidArcs entry = Arcs("ifEntry");
+  TTableCells cells;
+  cells[{1}][2] = "lo";
+  cells[{1}][10] = "1234";
+  cells[{2}][2] = "eth0";
+  cells[{2}][99] = "odd";  // a column the definition does not have
+  const TTableGrid grid = BuildTableGrid(entry, cells);
+  ASSERT_EQ(grid.IndexColumns, 1);
+  EXPECT_EQ(grid.Headers[0], "ifIndex");
+  EXPECT_EQ(grid.Headers[1], "ifIndex");
+  EXPECT_EQ(grid.Headers[2], "ifDescr");
+  EXPECT_TRUE(grid.Headers.contains("ifSpecific"));
+  EXPECT_EQ(grid.Headers.last(), "99");
+  const qsizetype inOctets = grid.Headers.indexOf("ifInOctets");
+  ASSERT_EQ(grid.Rows.size(), 2);
+  EXPECT_EQ(grid.Rows[0][0], "1");
+  EXPECT_EQ(grid.Rows[0][2], "lo");
+  EXPECT_EQ(grid.Rows[0][inOctets], "1234");
+  EXPECT_EQ(grid.Rows[1][inOctets], "?");
+  EXPECT_EQ(grid.Rows[1].last(), "odd");
+  EXPECT_EQ(grid.Rows[0].last(), "?");
+  for (const QStringList& row : grid.Rows) EXPECT_EQ(row.size(), grid.Headers.size());
+}
+
+// A set's type comes from the syntax and an enumeration is chosen by label.
+TEST(SetValue, TypeFromSyntaxAndEnumerationsByName) {
+  EXPECT_EQ(SetTypeFor(mib::BaseType::OctetString), "s");
+  EXPECT_EQ(SetTypeFor(mib::BaseType::Integer), "i");
+  EXPECT_EQ(SetTypeFor(mib::BaseType::IpAddress), "a");
+  EXPECT_EQ(SetTypeFor(mib::BaseType::TimeTicks), "t");
+  const std::string_view enums = "up(1),down(2),testing(3)";
+  EXPECT_EQ(EnumChoices(enums), (QStringList{"up(1)", "down(2)", "testing(3)"}));
+  for (const char* typed : {"down", "down(2)", "2"}) EXPECT_EQ(SetValueText(enums, typed), "2");
+  EXPECT_EQ(SetValueText(enums, "sideways"), "sideways");
+  EXPECT_EQ(SetValueText("", "up"), "up");
+}
+
+// The MIB tree's search and details, over the built-in names and a loaded
+// module; a module whose import is missing: the message names the missing
+// module and the file that imports it.
+TEST(MibTree, SearchDetailsAndLoadErrors) {
+  QTemporaryDir dir;
+  QFile mib(dir.filePath("KELVAST-IMPORTER-MIB.txt"));
+  ASSERT_TRUE(mib.open(QIODevice::WriteOnly));
+  mib.write(
+      "KELVAST-IMPORTER-MIB DEFINITIONS ::= BEGIN\n"
+      "IMPORTS MODULE-IDENTITY, enterprises FROM SNMPv2-SMI\n"
+      "        kelvastMissingThing FROM KELVAST-NOWHERE-MIB;\n"
+      "kelvastImporter MODULE-IDENTITY LAST-UPDATED \"202601010000Z\" ORGANIZATION \"k\"\n"
+      "  CONTACT-INFO \"k\" DESCRIPTION \"k\" ::= { enterprises 99991 }\n"
+      "END\n");
+  mib.close();
+  TMibBrowser browser;
+  EXPECT_FALSE(browser.Select("kelvastPortName")) << "not loaded yet";
+  const QString warnings = browser.LoadModules("KELVAST-TEST-MIB " + mib.fileName());
+  EXPECT_TRUE(warnings.contains("KELVAST-NOWHERE-MIB")) << warnings.toStdString();
+  EXPECT_TRUE(warnings.contains("KELVAST-IMPORTER-MIB")) << warnings.toStdString();
+  EXPECT_TRUE(browser.Select("kelvastPortName"));
+  EXPECT_EQ(browser.SelectedName(), "kelvastPortName");
+
+  const auto lock = LockNames();
+  const mib::MibObject* ifInOctets = cli::Names().Exact(Arcs("ifInOctets"));
+  const mib::MibObject* portTable = cli::Names().Exact(Arcs("kelvastPortTable"));
+  ASSERT_NE(ifInOctets, nullptr);
+  ASSERT_NE(portTable, nullptr);
+  for (const char* text : {"ifinoct", "1.3.6.1.2.1.2.2.1.10", ".1.3.6.1.2.1.2"})
+    EXPECT_TRUE(NodeMatches(*ifInOctets, text)) << text;
+  for (const char* text : {"ifOutOctets", "1.3.6.1.2.1.2.2.1.1", "1.3.6.1.2.1.2.2.1.100"})
+    EXPECT_FALSE(NodeMatches(*ifInOctets, text)) << text;
+  EXPECT_TRUE(NodeMatches(*portTable, "PORTS OF THE TEST")) << "by description";
+  const QString details = NodeDetails(*cli::Names().Exact(Arcs("ifAdminStatus")));
+  for (const char* part : {"Name: IF-MIB::ifAdminStatus", "OID: 1.3.6.1.2.1.2.2.1.7",
+                           "Syntax: INTEGER", "up(1)", "Access: read-write", "Status: current"})
+    EXPECT_TRUE(details.contains(part)) << part << " in " << details.toStdString();
+  const QString entry = NodeDetails(*cli::Names().Exact(Arcs("kelvastPortEntry")));
+  EXPECT_TRUE(entry.contains("Index: kelvastPortIndex")) << entry.toStdString();
+  EXPECT_TRUE(entry.contains("Description: One port.")) << entry.toStdString();
+  cli::ConfigureNames({});
+}
+
+// The log shows each message decoded and, on demand, its bytes.
+TEST(SessionLog, DecodedWithHexOnDemand) {
+  TSNMPRec reply;
+  reply.Version = SnmpVersion::V2c;
+  reply.PDUType = PduType::GetResponse;
+  reply.ID = 77;
+  reply.ErrorStatus = 2;
+  reply.ErrorIndex = 1;
+  reply.AddVariable("1.3.6.1.2.1.1.5.0", "core", BerTag::OctetString);
+  const TLogEntry e = LogEntryOf(false, "127.0.0.1:161", reply, std::string("\x30\x82\x01", 3));
+  const QString plain = LogText(e, false);
+  EXPECT_TRUE(plain.contains("← 127.0.0.1:161 Response id 77 error noSuchName at 1"))
+      << plain.toStdString();
+  EXPECT_TRUE(plain.contains("sysName.0 = STRING: core")) << plain.toStdString();
+  EXPECT_FALSE(plain.contains("30 82 01"));
+  EXPECT_TRUE(LogText(e, true).endsWith("\n    30 82 01")) << LogText(e, true).toStdString();
 }
 
 }  // namespace
