@@ -26,3 +26,27 @@ if(TARGET kelvast_workbench)
     PROPERTIES LABELS workbench TIMEOUT 120 ENVIRONMENT
                "QT_QPA_PLATFORM=offscreen;MIBS=;KELVAST_TEST_NO_KEYRING=1;DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus")
 endif()
+
+# The real window on an X screen with a window manager, in a network namespace
+# with the private test agent, with a Secret Service of its own; screenshots of
+# each state go to workbench-screens in the build directory.
+if(TARGET kelvast_workbench AND TARGET kelvast_test_agent)
+  find_package(Qt6 REQUIRED COMPONENTS Test)
+  add_executable(workbench_desktop_tests workbench_desktop_test.cpp)
+  target_link_libraries(workbench_desktop_tests PRIVATE kelvast_workbench kelvast_test_agent Qt6::Test
+                                                        GTest::gtest GTest::gtest_main)
+  target_compile_definitions(
+    workbench_desktop_tests
+    PRIVATE KELVAST_SCREENSHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}/workbench-screens"
+            KELVAST_WORKBENCH_PROGRAM="$<TARGET_FILE:kelvast-snmp-workbench>")
+  add_dependencies(workbench_desktop_tests kelvast-snmp-workbench)
+  add_test(NAME workbench_desktop_tests
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/netns-run ${CMAKE_CURRENT_SOURCE_DIR}/with-desktop
+                   dbus-run-session -- sh -c
+                   "echo -n test | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec \"$0\""
+                   $<TARGET_FILE:workbench_desktop_tests>)
+  set_tests_properties(
+    workbench_desktop_tests
+    PROPERTIES LABELS workbench TIMEOUT 300 ENVIRONMENT
+               "QT_QPA_PLATFORM=xcb;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/desktop.lsan")
+endif()

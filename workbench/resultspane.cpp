@@ -95,6 +95,7 @@ TResultsPane::TResultsPane(std::function<std::optional<tools::TAgentTarget>()> a
   FTable->setSelectionBehavior(QAbstractItemView::SelectRows);
   FTable->horizontalHeader()->setStretchLastSection(true);
   FTable->verticalHeader()->setDefaultSectionSize(20);
+  FTable->verticalHeader()->setVisible(false);
   layout->addWidget(FTable, 1);
 
   auto* lines = new QGridLayout;
@@ -132,6 +133,8 @@ TResultsPane::TResultsPane(std::function<std::optional<tools::TAgentTarget>()> a
             if (cancelled) text += tr(", cancelled");
             if (!error.isEmpty()) text += QStringLiteral(": ") + error;
             FProgress->setText(text);
+            FTable->resizeColumnToContents(TResultModel::NameColumn);
+            FTable->resizeColumnToContents(TResultModel::TypeColumn);
           });
   UpdateSetChoices();
 }

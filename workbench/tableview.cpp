@@ -163,6 +163,7 @@ TTableView::TTableView(std::function<std::optional<tools::TAgentTarget>()> agent
   FGrid->setObjectName("tableGrid");
   FGrid->setModel(FModel);
   FGrid->setSortingEnabled(false);
+  FGrid->verticalHeader()->setVisible(false);
   FGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   layout->addWidget(FGrid, 1);
   FTimer = new QTimer(this);
