@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 
 #include "cli/session.h"
+#include "tools/commandline.h"
 
 namespace kelvast::workbench {
 
@@ -65,66 +66,14 @@ cli::Options OptionsFor(const tools::TAgentTarget& agent) {
   return o;
 }
 
-bool ShellWords(const QString& line, QStringList& words) {
-  words.clear();
-  QString word;
-  bool inWord = false;
-  enum { Plain, Single, Double } state = Plain;
-  for (qsizetype i = 0; i < line.size(); ++i) {
-    const QChar c = line[i];
-    switch (state) {
-      case Single:
-        if (c == QLatin1Char('\''))
-          state = Plain;
-        else
-          word += c;
-        break;
-      case Double:
-        if (c == QLatin1Char('"')) {
-          state = Plain;
-        } else if (c == QLatin1Char('\\') && i + 1 < line.size() &&
-                   QStringLiteral("\"\\$`").contains(line[i + 1])) {
-          word += line[++i];
-        } else {
-          word += c;
-        }
-        break;
-      case Plain:
-        if (c == QLatin1Char('\'')) {
-          state = Single;
-          inWord = true;
-        } else if (c == QLatin1Char('"')) {
-          state = Double;
-          inWord = true;
-        } else if (c == QLatin1Char('\\') && i + 1 < line.size()) {
-          // A backslash before a line break joins the lines.
-          if (line[i + 1] != QLatin1Char('\n')) {
-            word += line[i + 1];
-            inWord = true;
-          }
-          ++i;
-        } else if (c.isSpace()) {
-          if (inWord) words.push_back(word);
-          word.clear();
-          inWord = false;
-        } else {
-          word += c;
-          inWord = true;
-        }
-        break;
-    }
-  }
-  if (state != Plain) return false;
-  if (inWord) words.push_back(word);
-  return true;
-}
-
 bool ImportCommandLine(const QString& line, TImportedLine& imported, QString& error) {
-  QStringList words;
-  if (!ShellWords(line, words)) {
+  std::vector<std::string> split;
+  if (!tools::ShellWords(line.toStdString(), split)) {
     error = QObject::tr("a quote is not closed");
     return false;
   }
+  QStringList words;
+  for (const std::string& w : split) words.push_back(QString::fromStdString(w));
   // Variables set for the command ("KELVAST_SNMP_PASSWORD=... kelvast-snmp ...").
   static const QRegularExpression assignment(QStringLiteral("^[A-Za-z_]\\w*="));
   while (!words.isEmpty() && assignment.match(words.front()).hasMatch()) words.pop_front();

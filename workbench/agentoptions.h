@@ -28,9 +28,4 @@ struct TImportedLine {
 // empty. False with the reason in error.
 bool ImportCommandLine(const QString& line, TImportedLine& imported, QString& error);
 
-// The words of a POSIX shell line: blanks between words, '...', "..." (where a
-// backslash escapes " \ $ `), and a backslash outside quotes. False when a
-// quote is left open.
-bool ShellWords(const QString& line, QStringList& words);
-
 }  // namespace kelvast::workbench
