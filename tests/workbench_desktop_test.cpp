@@ -26,6 +26,8 @@
 #include "window_support.h"
 #include "workbench/agentstore.h"
 #include "workbench/mainwindow.h"
+#include "workbench/operations.h"
+#include "workbench/resultspane.h"
 
 namespace kelvast::workbench {
 namespace {
@@ -202,6 +204,87 @@ TEST(WorkbenchDesktop, AgentWalkTableAndLog) {
   EXPECT_FALSE(log.contains("kelvast-auth-pass") || log.contains("kelvast-priv-pass"));
   Screenshot("workbench-5-log");
   store.Remove("test agent");
+}
+
+// A set through the window: the type comes from sysContact's syntax, the
+// agent takes the value, and a get shows it back.
+TEST(WorkbenchDesktop, SetThenGet) {
+  QTemporaryDir config;
+  TAgentStore store(config.filePath("agents.ini"), "kelvast-workbench-desktop-set");
+  TMainWindow window(nullptr, &store);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  Click(window, "agentNew");
+  Type(window, "agentHost", "127.0.0.1");
+  Choose(window, "agentVersion", "2c");
+  Type(window, "agentCommunity", QString::fromStdString(TestAgent::WriteCommunity));
+  Choose(window, "operation", "set");
+  Type(window, "oid", "sysContact.0");
+  QTest::keyClick(Find<QLineEdit>(window, "oid"), Qt::Key_Tab);
+  EXPECT_EQ(Find<QComboBox>(window, "setType")->currentText(), "s") << "from DisplayString";
+  auto* value = Find<QComboBox>(window, "setValue");
+  value->setFocus();
+  QTest::keyClicks(value, "bench desk");
+  Click(window, "run");
+  auto* progress = Find<QLabel>(window, "progress");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return progress->text().contains(" objects in "); }, 20000));
+  EXPECT_EQ(progress->text().indexOf(':'), -1) << progress->text().toStdString();
+  EXPECT_TRUE(Find<QLineEdit>(window, "commandNetSnmp")
+                  ->text()
+                  .endsWith("127.0.0.1 sysContact.0 s 'bench desk'"))
+      << Find<QLineEdit>(window, "commandNetSnmp")->text().toStdString();
+  Choose(window, "operation", "get");
+  Click(window, "run");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return progress->text().contains(" objects in "); }, 20000));
+  const QAbstractItemModel& rows = *Find<QTableView>(window, "results")->model();
+  ASSERT_EQ(rows.rowCount(), 1);
+  EXPECT_EQ(Cell(rows, 0, 0), "sysContact.0");
+  EXPECT_EQ(Cell(rows, 0, 3), "bench desk");
+}
+
+// A walk of the whole view streams its rows in batches while it runs, and
+// stops when cancelled, keeping what came.
+TEST(WorkbenchDesktop, WalkStreamsAndCancels) {
+  tools::TAgentTarget agent;
+  agent.Host = "127.0.0.1";
+  agent.Port = "161";
+  agent.Version = SnmpVersion::V2c;
+  agent.Community = TestAgent::Community;
+  TOperationRunner runner;
+  int batches = 0;
+  quint64 streamed = 0;
+  bool finished = false, cancelled = false;
+  quint64 objects = 0;
+  QObject::connect(&runner, &TOperationRunner::Rows, [&](const QList<TResultRow>& rows) {
+    ++batches;
+    streamed += static_cast<quint64>(rows.size());
+    runner.Cancel();
+  });
+  QObject::connect(&runner, &TOperationRunner::Finished,
+                   [&](const QString& error, bool stopped, quint64 n, qint64) {
+                     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+                     finished = true;
+                     cancelled = stopped;
+                     objects = n;
+                   });
+  TOperationRequest request;
+  request.Kind = TOperationKind::Walk;
+  request.Agent = agent;
+  request.Oids = {{1, 3}};
+  ASSERT_TRUE(runner.Start(request));
+  EXPECT_FALSE(runner.Start(request)) << "one operation at a time";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 60000));
+  EXPECT_TRUE(cancelled);
+  EXPECT_GE(batches, 1);
+  EXPECT_EQ(streamed, objects) << "every row that was read reached the window";
+  EXPECT_LT(objects, 2000u) << "the walk went on after the cancel";
+  // The whole view, for comparison: more than a cancelled walk gets.
+  finished = false;
+  QObject::disconnect(&runner, &TOperationRunner::Rows, nullptr, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return runner.Start(request); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 120000));
+  EXPECT_FALSE(cancelled);
+  EXPECT_GT(objects, streamed);
 }
 
 // The program itself starts with a saved agent named on its command line.
