@@ -14,6 +14,8 @@ if(TARGET kelvast_workbench)
   file(GLOB KELVAST_WORKBENCH_ERLANG_MIBS LIST_DIRECTORIES true /usr/lib/erlang/lib/snmp-*/mibs)
   list(SORT KELVAST_WORKBENCH_ERLANG_MIBS)
   list(POP_BACK KELVAST_WORKBENCH_ERLANG_MIBS KELVAST_WORKBENCH_ERLANG_MIB_DIR)
+  # scripts/test exports MIBS= for every test: unset here.
+  set_tests_properties(workbench_tests PROPERTIES ENVIRONMENT_MODIFICATION "MIBS=unset:")
   set_tests_properties(
     workbench_tests
     PROPERTIES
@@ -48,5 +50,6 @@ if(TARGET kelvast_workbench AND TARGET kelvast_test_agent)
   set_tests_properties(
     workbench_desktop_tests
     PROPERTIES LABELS workbench TIMEOUT 300 ENVIRONMENT
-               "QT_QPA_PLATFORM=xcb;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/desktop.lsan")
+               "QT_QPA_PLATFORM=xcb;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/desktop.lsan"
+               ENVIRONMENT_MODIFICATION "MIBS=unset:")
 endif()
