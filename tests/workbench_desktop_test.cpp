@@ -196,7 +196,9 @@ TEST(WorkbenchDesktop, AgentWalkTableAndLog) {
   // The log of the session, with the bytes.
   panes->setCurrentWidget(window.findChild<QWidget*>("logPane"));
   QTest::mouseClick(Find<QCheckBox>(window, "logHex"), Qt::LeftButton);
-  const QString log = Find<QPlainTextEdit>(window, "log")->toPlainText();
+  auto* logText = Find<QPlainTextEdit>(window, "log");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return logText->toPlainText().contains("\n    30 "); }, 2000));
+  const QString log = logText->toPlainText();
   EXPECT_TRUE(log.contains("→ 127.0.0.1:161 GetNextRequest")) << log.left(400).toStdString();
   EXPECT_TRUE(log.contains("← 127.0.0.1:161 Response")) << log.left(400).toStdString();
   EXPECT_TRUE(log.contains("sysDescr.0 = STRING")) << log.left(400).toStdString();

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "cli/format.h"
@@ -82,21 +83,35 @@ TSessionLog::TSessionLog(QWidget* parent) : QWidget(parent) {
   FText->setMaximumBlockCount(200000);
   FText->setFont(QFont(QStringLiteral("monospace")));
   layout->addWidget(FText);
+  FFlush = new QTimer(this);
+  FFlush->setSingleShot(true);
+  FFlush->setInterval(100);
+  connect(FFlush, &QTimer::timeout, this, &TSessionLog::Flush);
   connect(FHex, &QCheckBox::toggled, this, &TSessionLog::Render);
   connect(clear, &QPushButton::clicked, this, &TSessionLog::Clear);
 }
 
 void TSessionLog::Add(const TLogEntry& entry) {
   FEntries.push_back(entry);
-  FText->appendPlainText(LogText(entry, FHex->isChecked()));
+  // Shown together a moment later: a fast walk sends many entries at once.
+  FPending.push_back(LogText(entry, FHex->isChecked()));
+  if (!FFlush->isActive()) FFlush->start();
+}
+
+void TSessionLog::Flush() {
+  if (FPending.isEmpty()) return;
+  FText->appendPlainText(FPending.join(QLatin1Char('\n')));
+  FPending.clear();
 }
 
 void TSessionLog::Clear() {
   FEntries.clear();
+  FPending.clear();
   FText->clear();
 }
 
 void TSessionLog::Render() {
+  FPending.clear();
   QStringList all;
   for (const TLogEntry& e : FEntries) all.push_back(LogText(e, FHex->isChecked()));
   FText->setPlainText(all.join(QLatin1Char('\n')));

@@ -11,6 +11,7 @@
 
 class QCheckBox;
 class QPlainTextEdit;
+class QTimer;
 
 namespace kelvast {
 class TSNMPRec;
@@ -46,7 +47,10 @@ class TSessionLog : public QWidget {
 
  private:
   void Render();
+  void Flush();
   QList<TLogEntry> FEntries;
+  QStringList FPending;
+  QTimer* FFlush = nullptr;
   QPlainTextEdit* FText = nullptr;
   QCheckBox* FHex = nullptr;
 };
