@@ -74,6 +74,19 @@ TMainWindow::TMainWindow(QWidget* parent, TAgentStore* store) : QMainWindow(pare
   QMenu* file = menuBar()->addMenu(tr("&File"));
   QAction* quit = file->addAction(tr("&Quit"), this, &QWidget::close);
   quit->setShortcut(QKeySequence::Quit);
+  QMenu* operation = menuBar()->addMenu(tr("&Operation"));
+  QAction* run = operation->addAction(tr("&Run"), this, [this] {
+    ShowPane(FResults);
+    FResults->Run();
+  });
+  run->setShortcut(QKeySequence(Qt::Key_F5));
+  QAction* cancel =
+      operation->addAction(tr("&Cancel"), this, [this] { FResults->Runner().Cancel(); });
+  cancel->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Period));
+  operation->addAction(tr("Read the &table again"), this, [this] {
+    ShowPane(FTable);
+    FTable->Refresh();
+  });
   QMenu* view = menuBar()->addMenu(tr("&View"));
   view->addAction(agentsDock->toggleViewAction());
   view->addAction(mibDock->toggleViewAction());
