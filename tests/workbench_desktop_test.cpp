@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTableView>
@@ -28,6 +29,11 @@
 #include "workbench/mainwindow.h"
 #include "workbench/operations.h"
 #include "workbench/resultspane.h"
+
+// Readable test messages for Qt's strings.
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
 
 namespace kelvast::workbench {
 namespace {
@@ -204,6 +210,12 @@ TEST(WorkbenchDesktop, AgentWalkTableAndLog) {
   EXPECT_TRUE(log.contains("sysDescr.0 = STRING")) << log.left(400).toStdString();
   EXPECT_TRUE(log.contains("\n    30 ")) << "the bytes of a message in hex";
   EXPECT_FALSE(log.contains("kelvast-auth-pass") || log.contains("kelvast-priv-pass"));
+  // Each reply answers the request logged before it, by its request-id.
+  const QRegularExpression pair(
+      "GetNextRequest id (\\d+) .*\n(?:  .*\n|    .*\n)*[^\n]*Response id (\\d+)");
+  const QRegularExpressionMatch first = pair.match(log);
+  ASSERT_TRUE(first.hasMatch()) << log.left(600).toStdString();
+  EXPECT_EQ(first.captured(1), first.captured(2));
   Screenshot("workbench-5-log");
   store.Remove("test agent");
 }

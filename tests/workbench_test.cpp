@@ -519,7 +519,8 @@ TEST(SessionLog, DecodedWithHexOnDemand) {
   reply.ErrorStatus = 2;
   reply.ErrorIndex = 1;
   reply.AddVariable("1.3.6.1.2.1.1.5.0", "core", BerTag::OctetString);
-  const TLogEntry e = LogEntryOf(false, "127.0.0.1:161", reply, std::string("\x30\x82\x01", 3));
+  const TLogEntry e =
+      LogEntryOf(false, "127.0.0.1:161", reply, std::string("\x30\x82\x01", 3), reply.ID);
   const QString plain = LogText(e, false);
   EXPECT_TRUE(plain.contains("← 127.0.0.1:161 Response id 77 error noSuchName at 1"))
       << plain.toStdString();

@@ -5,6 +5,7 @@
 #include <QDockWidget>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
 
@@ -97,7 +98,9 @@ TMainWindow::TMainWindow(QWidget* parent, TAgentStore* store) : QMainWindow(pare
                           "log of a session, on the kelvast-snmp library."));
   });
   statusBar()->showMessage(tr("ready"));
-  resize(1100, 720);
+  // As large as it likes to be, within the screen.
+  const QSize room = screen() != nullptr ? screen()->availableSize() * 9 / 10 : QSize(1100, 720);
+  resize(QSize(1100, 720).boundedTo(room));
 }
 
 TMainWindow::~TMainWindow() = default;

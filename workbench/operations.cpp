@@ -80,8 +80,12 @@ void TOperationRunner::Run(const TOperationRequest& request) {
   TSNMPSend& requester = session.Requester();
   // Each exchange into the log: what went out, and what came back.
   const auto logExchange = [&](bool answered) {
-    emit Logged(LogEntryOf(true, peer, requester.Query(), requester.LastSent));
-    if (answered) emit Logged(LogEntryOf(false, peer, requester.Reply(), requester.Buffer));
+    // Building a message moves the record's ID on by one: it carried the one before.
+    const auto sentId = static_cast<int32_t>(static_cast<uint32_t>(requester.Query().ID) - 1u);
+    emit Logged(LogEntryOf(true, peer, requester.Query(), requester.LastSent, sentId));
+    if (answered)
+      emit Logged(
+          LogEntryOf(false, peer, requester.Reply(), requester.Buffer, requester.Reply().ID));
   };
   const auto failed = [&](const cli::Failure& f) {
     if (!requester.LastSent.empty()) logExchange(false);

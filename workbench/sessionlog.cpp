@@ -15,12 +15,12 @@
 namespace kelvast::workbench {
 
 TLogEntry LogEntryOf(bool outgoing, const QString& peer, const TSNMPRec& message,
-                     const std::string& datagram) {
+                     const std::string& datagram, int32_t id) {
   TLogEntry e;
   e.When = QDateTime::currentDateTime();
   QString heading = outgoing ? QStringLiteral("→ ") : QStringLiteral("← ");
   heading += peer + QLatin1Char(' ') + QString::fromStdString(cli::PduTypeName(message.PDUType)) +
-             QStringLiteral(" id %1").arg(message.ID);
+             QStringLiteral(" id %1").arg(id);
   if (message.PDUType == PduType::GetBulkRequest)
     heading += QStringLiteral(" non-repeaters %1 max-repetitions %2")
                    .arg(message.NonRepeaters)

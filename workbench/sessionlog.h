@@ -28,9 +28,9 @@ struct TLogEntry {
 };
 
 // An entry for a message: outgoing (a request) or incoming (a reply). A reply
-// with an error names it.
+// with an error names it. id: the request-id the message carried.
 TLogEntry LogEntryOf(bool outgoing, const QString& peer, const TSNMPRec& message,
-                     const std::string& datagram);
+                     const std::string& datagram, int32_t id);
 // An entry for a request that brought no answer.
 TLogEntry LogFailure(const QString& peer, const QString& why);
 
