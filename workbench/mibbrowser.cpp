@@ -176,7 +176,10 @@ QString TMibBrowser::LoadModules(const QString& modules) {
     const auto lock = LockNames();
     cli::MibOptions options;
     options.HaveModules = true;
-    options.Modules = "+" + FModules.join(QLatin1Char(':')).toStdString();
+    // Appended piece by piece: GCC 12 -O3 warns falsely of overlapping copies
+    // in the concatenation.
+    options.Modules = "+";
+    options.Modules += FModules.join(QLatin1Char(':')).toStdString();
     cli::ConfigureNames(options);
     loaded = cli::PrepareNames(warnings);
   }
