@@ -4,10 +4,8 @@ if(TARGET kelvast_workbench)
   # started for the run (gnome-keyring in a private D-Bus session).
   add_executable(workbench_tests workbench_test.cpp)
   target_link_libraries(workbench_tests PRIVATE kelvast_workbench GTest::gtest GTest::gtest_main)
-  add_test(NAME workbench_tests
-           COMMAND dbus-run-session -- sh -c
-                   "echo -n test | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec \"$0\""
-                   $<TARGET_FILE:workbench_tests>)
+  add_test(NAME workbench_tests COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/with-keyring
+                                         $<TARGET_FILE:workbench_tests>)
   # The built-in names stand for the default modules (no MIBS=): the models
   # show names, enumerations and hints. Modules load from the project's test
   # modules and the SMI modules that erlang-snmp ships.
@@ -44,9 +42,7 @@ if(TARGET kelvast_workbench AND TARGET kelvast_test_agent)
   add_dependencies(workbench_desktop_tests kelvast-snmp-workbench)
   add_test(NAME workbench_desktop_tests
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/netns-run ${CMAKE_CURRENT_SOURCE_DIR}/with-desktop
-                   dbus-run-session -- sh -c
-                   "echo -n test | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec \"$0\""
-                   $<TARGET_FILE:workbench_desktop_tests>)
+                   ${CMAKE_CURRENT_SOURCE_DIR}/with-keyring $<TARGET_FILE:workbench_desktop_tests>)
   set_tests_properties(
     workbench_desktop_tests
     PROPERTIES LABELS workbench TIMEOUT 300 ENVIRONMENT
