@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -198,6 +199,17 @@ TEST(WorkbenchDesktop, AgentWalkTableAndLog) {
     loopback = loopback || Cell(table, r, descrColumn) == "lo";
   EXPECT_TRUE(loopback) << "the loopback interface in ifTable";
   Screenshot("workbench-4-table");
+  // Read again every second: the time of the last read moves on by itself.
+  auto* interval = Find<QSpinBox>(window, "tableInterval");
+  interval->setFocus();
+  QTest::keyClick(interval, Qt::Key_Up);
+  ASSERT_EQ(interval->value(), 1);
+  const QString before = tableStatus->text();
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return tableStatus->text() != before && tableStatus->text().contains("row"); }, 5000))
+      << before.toStdString();
+  QTest::keyClick(interval, Qt::Key_Down);
+  EXPECT_EQ(interval->value(), 0);
 
   // The log of the session, with the bytes.
   panes->setCurrentWidget(window.findChild<QWidget*>("logPane"));

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <cstdlib>
 
@@ -16,6 +17,7 @@
 #include "tools/commandline.h"
 #include "window_support.h"
 #include "workbench/agentoptions.h"
+#include "workbench/agentspane.h"
 #include "workbench/agentstore.h"
 #include "workbench/mibbrowser.h"
 #include "workbench/names.h"
@@ -136,6 +138,13 @@ TEST(AgentStore, SecretsInTheKeyringOnlyNeverInTheFile) {
   if (NoKeyring()) {
     EXPECT_FALSE(again.KeyringProblem().isEmpty());
     EXPECT_EQ(again.Agents()[0].Target.User.AuthPassword, "");
+    // The window says so.
+    TAgentsPane pane(again);
+    const auto* status = pane.findChild<QLabel*>("keyringStatus");
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->text().contains("keyring is not available"))
+        << status->text().toStdString();
+    EXPECT_FALSE(status->isHidden());
     return;
   }
 
