@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <functional>
 
 #include "cli/names.h"
 #include "cli/session.h"
@@ -170,103 +171,64 @@ TEST(AgentStore, SecretsInTheKeyringOnlyNeverInTheFile) {
 
 // Pasted lines of both programs fill the agent, the operation and its objects.
 TEST(CommandLineImport, LinesOfBothPrograms) {
+  using Agent = tools::TAgentTarget;
   struct Case {
     const char* Line;
-    int32_t Version;
-    std::string Host, Port, Community, User;
-    TV3Flags Level;
-    TV3Auth Auth;
-    TV3Priv Priv;
-    std::string AuthPassword, PrivPassword, Context;
-    int32_t TimeoutMs, Retries;
+    std::function<void(Agent&)> Want;  // what differs from an agent on port 161
     const char* Operation;
     QStringList Arguments;
   };
-  const TV3Auth md5 = TV3Auth::AuthMD5;
-  const TV3Priv des = TV3Priv::PrivDES;
-  const TV3Flags none = TV3Flags::NoAuthNoPriv;
   const Case cases[] = {
       {"kelvast-snmp get -v 2c -c public 192.0.2.1 sysDescr.0 sysName.0",
-       SnmpVersion::V2c,
-       "192.0.2.1",
-       "161",
-       "public",
-       "",
-       none,
-       md5,
-       des,
-       "",
-       "",
-       "",
-       1000,
-       5,
+       [](Agent& a) {
+         a.Version = SnmpVersion::V2c;
+         a.Host = "192.0.2.1";
+         a.Community = "public";
+       },
        "get",
        {"sysDescr.0", "sysName.0"}},
       {"/usr/bin/snmpwalk -v3 -u 'net ops' -l authPriv -a SHA-256 -A 'auth pass 1' -x AES-256 "
        "-X \"priv \\\"pass\\\" 2\" -n ctx -t 3 -r 1 udp6:[2001:db8::1]:1161 system",
-       SnmpVersion::V3,
-       "2001:db8::1",
-       "1161",
-       "",
-       "net ops",
-       TV3Flags::AuthPriv,
-       TV3Auth::AuthSHA256,
-       TV3Priv::PrivAES256,
-       "auth pass 1",
-       "priv \"pass\" 2",
-       "ctx",
-       3000,
-       1,
+       [](Agent& a) {
+         a.Version = SnmpVersion::V3;
+         a.Host = "2001:db8::1";
+         a.Port = "1161";
+         a.Ipv6Only = true;
+         a.User = {"net ops",     TV3Flags::AuthPriv,  TV3Auth::AuthSHA256,
+                   "auth pass 1", TV3Priv::PrivAES256, "priv \"pass\" 2"};
+         a.Context = "ctx";
+         a.TimeoutMs = 3000;
+         a.Retries = 1;
+       },
        "walk",
        {"system"}},
       // What the workbench itself shows to copy: passphrases from the environment.
       {"KELVAST_SNMP_PASSWORD=x snmpbulkwalk -v 3 -u ops -l authNoPriv -a SHA-512 -A "
        "\"$KELVAST_SNMP_PASSWORD\" -Cr50 router \\\n  ifTable",
-       SnmpVersion::V3,
-       "router",
-       "161",
-       "",
-       "ops",
-       TV3Flags::AuthNoPriv,
-       TV3Auth::AuthSHA512,
-       des,
-       "",
-       "",
-       "",
-       1000,
-       5,
+       [](Agent& a) {
+         a.Version = SnmpVersion::V3;
+         a.Host = "router";
+         a.User.Name = "ops";
+         a.User.Level = TV3Flags::AuthNoPriv;
+         a.User.AuthMode = TV3Auth::AuthSHA512;
+       },
        "bulkwalk",
        {"ifTable"}},
       {"snmpset -v1 -c private 10.0.0.2:16100 sysContact.0 s \"Joe's desk\"",
-       SnmpVersion::V1,
-       "10.0.0.2",
-       "16100",
-       "private",
-       "",
-       none,
-       md5,
-       des,
-       "",
-       "",
-       "",
-       1000,
-       5,
+       [](Agent& a) {
+         a.Version = SnmpVersion::V1;
+         a.Host = "10.0.0.2";
+         a.Port = "16100";
+         a.Community = "private";
+       },
        "set",
        {"sysContact.0", "s", "Joe's desk"}},
       {"snmptable -v2c -c public -Ci h ifTable",
-       SnmpVersion::V2c,
-       "h",
-       "161",
-       "public",
-       "",
-       none,
-       md5,
-       des,
-       "",
-       "",
-       "",
-       1000,
-       5,
+       [](Agent& a) {
+         a.Version = SnmpVersion::V2c;
+         a.Host = "h";
+         a.Community = "public";
+       },
        "table",
        {"ifTable"}},
   };
@@ -275,24 +237,11 @@ TEST(CommandLineImport, LinesOfBothPrograms) {
     TImportedLine got;
     QString error;
     ASSERT_TRUE(ImportCommandLine(QString::fromUtf8(c.Line), got, error)) << error.toStdString();
-    const tools::TAgentTarget& t = got.Agent;
-    EXPECT_EQ(t.Version, c.Version);
-    EXPECT_EQ(t.Host, c.Host);
-    EXPECT_EQ(t.Port, c.Port);
-    EXPECT_EQ(t.Community, c.Community);
-    EXPECT_EQ(t.User.Name, c.User);
-    EXPECT_EQ(t.User.Level, c.Level);
-    if (c.Level != none) {
-      EXPECT_EQ(t.User.AuthMode, c.Auth);
-    }
-    if (c.Level == TV3Flags::AuthPriv) {
-      EXPECT_EQ(t.User.PrivMode, c.Priv);
-    }
-    EXPECT_EQ(t.User.AuthPassword, c.AuthPassword);
-    EXPECT_EQ(t.User.PrivPassword, c.PrivPassword);
-    EXPECT_EQ(t.Context, c.Context);
-    EXPECT_EQ(t.TimeoutMs, c.TimeoutMs);
-    EXPECT_EQ(t.Retries, c.Retries);
+    TSavedAgent want{"x", {}};
+    want.Target.Port = "161";
+    c.Want(want.Target);
+    ExpectSameAgent(TSavedAgent{"x", got.Agent}, want, true);
+    EXPECT_EQ(got.Agent.Ipv6Only, want.Target.Ipv6Only);
     EXPECT_EQ(got.Operation, c.Operation);
     EXPECT_EQ(got.Arguments, c.Arguments);
   }
