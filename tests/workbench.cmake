@@ -18,7 +18,7 @@ if(TARGET kelvast_workbench)
     workbench_tests
     PROPERTIES
       LABELS workbench TIMEOUT 300 ENVIRONMENT
-      "QT_QPA_PLATFORM=offscreen;MIBDIRS=${CMAKE_CURRENT_SOURCE_DIR}/mibs:${KELVAST_WORKBENCH_ERLANG_MIB_DIR};LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/libsmi.lsan")
+      "QT_QPA_PLATFORM=offscreen;MIBDIRS=${CMAKE_CURRENT_SOURCE_DIR}/mibs:${KELVAST_WORKBENCH_ERLANG_MIB_DIR};LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/libsmi.lsan:fast_unwind_on_malloc=0")
   # The same store with no keyring to be had: secrets stay in memory.
   add_test(NAME workbench_no_keyring_tests COMMAND workbench_tests --gtest_filter=AgentStore*)
   set_tests_properties(
