@@ -484,6 +484,28 @@ std::string BindingJson(const SnmpBinding& b) {
          ", \"hex\": " + JsonString(HexRow(v.Content())) + "}";
 }
 
+std::string PduTypeName(int32_t type) {
+  switch (type) {
+    case PduType::GetRequest:
+      return "GetRequest";
+    case PduType::GetNextRequest:
+      return "GetNextRequest";
+    case PduType::GetResponse:
+      return "Response";
+    case PduType::SetRequest:
+      return "SetRequest";
+    case PduType::GetBulkRequest:
+      return "GetBulkRequest";
+    case PduType::Report:
+      return "Report";
+    default: {
+      char text[8];
+      std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(type) & 0xFFu);
+      return std::string("PDU type ") + text;
+    }
+  }
+}
+
 std::string ErrorStatusName(int32_t status) {
   static const char* const kNames[] = {"noError",
                                        "tooBig",

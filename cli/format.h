@@ -71,6 +71,9 @@ std::string BindingLine(const SnmpBinding& binding, const OutputStyle& style);
 // SnmpValue::Malformed) has "value": null and "malformed": true.
 std::string BindingJson(const SnmpBinding& binding);
 
+// The name of a PDU type ("GetRequest", "Response"), or "PDU type 0xNN".
+std::string PduTypeName(int32_t type);
+
 // The RFC 3416 name of an error status ("noSuchName"), or "error N" when it has none.
 std::string ErrorStatusName(int32_t status);
 

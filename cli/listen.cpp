@@ -210,28 +210,6 @@ class DropLog {
   uint64_t FSuppressed = 0;
 };
 
-std::string PduName(int32_t type) {
-  switch (type) {
-    case PduType::GetRequest:
-      return "GetRequest";
-    case PduType::GetNextRequest:
-      return "GetNextRequest";
-    case PduType::GetResponse:
-      return "Response";
-    case PduType::SetRequest:
-      return "SetRequest";
-    case PduType::GetBulkRequest:
-      return "GetBulkRequest";
-    case PduType::Report:
-      return "Report";
-    default: {
-      char text[8];
-      std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(type) & 0xFFu);
-      return std::string("PDU type ") + text;
-    }
-  }
-}
-
 // Why a datagram was dropped, with what the message named.
 std::string DropReason(TNotifyVerdict verdict, const TSNMPRec& m) {
   std::string reason = VerdictText(verdict);
@@ -245,7 +223,7 @@ std::string DropReason(TNotifyVerdict verdict, const TSNMPRec& m) {
     case TNotifyVerdict::DecryptionError:
       return reason + " (user " + JsonString(m.UserName) + ", " + V3LevelName(m.Flags) + ")";
     case TNotifyVerdict::NotNotification:
-      return reason + " (" + PduName(m.PDUType) + ")";
+      return reason + " (" + PduTypeName(m.PDUType) + ")";
     default:
       return reason;
   }

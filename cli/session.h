@@ -36,6 +36,8 @@ class Session {
   std::optional<Failure> SendV2Trap(const std::vector<SendBinding>& bindings);
 
   const TSNMPRec& Reply() { return FSnmp.Reply(); }
+  // The requester, for a record of what went out and came back.
+  TSNMPSend& Requester() { return FSnmp; }
 
  private:
   // Why the last request brought nothing, in the requester's words.

@@ -16,6 +16,7 @@
 #include "cli/names.h"
 #include "cli/oid.h"
 #include "cli/session.h"
+#include "cli/tableread.h"
 #include "snmp/value.h"
 
 namespace kelvast::cli {
@@ -46,11 +47,8 @@ std::string PaddedLeft(const std::string& text, size_t width) {
 int RunTable(const Options& o, const RunContext& ctx) {
   const OidArcs given = OidArcsFromText(o.Oids.front());
   const mib::MibTree& names = Names();
-  const mib::MibObject* object = names.Exact(given);
-  OidArcs entry = given;
-  if (object == nullptr || object->Kind == mib::NodeKind::Table) {
-    entry.push_back(1);
-  } else if (object->Kind != mib::NodeKind::Row) {
+  OidArcs entry;
+  if (!TableEntry(given, entry)) {
     ctx.Err << kMessagePrefix << ShowOid(given, o.Style) << " is not a table\n";
     return ExitCode::Usage;
   }
@@ -63,46 +61,15 @@ int RunTable(const Options& o, const RunContext& ctx) {
   std::map<OidArcs, std::map<uint32_t, std::string>> rows;
   std::map<uint32_t, bool> seen;
   Session session(o);
-  const bool bulk = o.Version != SnmpVersion::V1;
-  const int32_t repetitions = o.MaxRepetitions > 0 ? o.MaxRepetitions : 1;
-  OidArcs last = entry;
-  SnmpBinding binding;
-  uint64_t objects = 0;  // for --max-objects
-  bool limited = false;
-  for (bool done = false; !done;) {
-    const std::vector<SendBinding> request = {SendBinding{OidRecordText(last), std::string(), 5}};
-    if (auto failure = session.Request(bulk ? PduType::GetBulkRequest : PduType::GetNextRequest,
-                                       request, 0, repetitions))
-      return Report(ctx.Err, *failure);
-    const TSNMPRec& reply = session.Reply();
-    if (reply.ErrorStatus != 0) {
-      if (!bulk && reply.ErrorStatus == 2) break;  // version 1: the end of the view
-      return Report(ctx.Err, {ExitCode::AgentError, ErrorStatusMessage(reply, request)});
-    }
-    if (reply.VariableCount() == 0) break;
-    for (int32_t i = 0; i < reply.VariableCount() && !done; ++i) {
-      DecodeBinding(reply.Variable(i), binding);
-      if (binding.Value.Kind == ValueKind::Exception || !IsUnder(binding.Oid, entry) ||
-          binding.Oid.size() < entry.size() + 2) {
-        done = true;
-      } else if (!(last < binding.Oid)) {
-        return Report(ctx.Err, {ExitCode::NoAnswer, "the agent returned " + OidDotted(binding.Oid) +
-                                                        ", which does not follow " +
-                                                        OidDotted(last) + "; table stopped"});
-      } else {
-        const uint32_t column = binding.Oid[entry.size()];
-        const OidArcs index(binding.Oid.begin() + static_cast<std::ptrdiff_t>(entry.size() + 1),
-                            binding.Oid.end());
+  const TableReadEnd end = ReadTable(
+      session, entry, o.Version != SnmpVersion::V1, o.MaxRepetitions, o.MaxObjects,
+      [&](const OidArcs& index, uint32_t column, const SnmpBinding& binding) {
         rows[index][column] = ValueText(binding.Value, cellStyle, ValueDefinition(binding.Oid));
         seen[column] = true;
-        last = binding.Oid;
-        if (o.MaxObjects != 0 && ++objects >= o.MaxObjects) {
-          limited = true;
-          done = true;
-        }
-      }
-    }
-  }
+      });
+  if (end.Failed) return Report(ctx.Err, *end.Failed);
+  const bool limited = end.Limited;
+  const uint64_t objects = end.Objects;
 
   // What was read is shown; a table cut short by --max-objects is also said to be.
   const auto finished = [&]() {
@@ -203,6 +170,63 @@ bool TakeTableArgs(std::vector<std::string>& args, Options& o, std::string& erro
 }
 
 }  // namespace
+
+bool TableEntry(const OidArcs& given, OidArcs& entry) {
+  const mib::MibObject* object = Names().Exact(given);
+  entry = given;
+  if (object == nullptr || object->Kind == mib::NodeKind::Table) {
+    entry.push_back(1);
+    return true;
+  }
+  return object->Kind == mib::NodeKind::Row;
+}
+
+TableReadEnd ReadTable(Session& session, const OidArcs& entry, bool bulk, int32_t maxRepetitions,
+                       uint64_t maxObjects, const TableCellSink& take) {
+  TableReadEnd end;
+  const int32_t repetitions = maxRepetitions > 0 ? maxRepetitions : 1;
+  OidArcs last = entry;
+  SnmpBinding binding;
+  for (bool done = false; !done;) {
+    const std::vector<SendBinding> request = {SendBinding{OidRecordText(last), std::string(), 5}};
+    if (auto failure = session.Request(bulk ? PduType::GetBulkRequest : PduType::GetNextRequest,
+                                       request, 0, repetitions)) {
+      end.Failed = failure;
+      return end;
+    }
+    const TSNMPRec& reply = session.Reply();
+    if (reply.ErrorStatus != 0) {
+      if (!bulk && reply.ErrorStatus == 2) break;  // version 1: the end of the view
+      end.Failed = Failure{ExitCode::AgentError, ErrorStatusMessage(reply, request)};
+      return end;
+    }
+    if (reply.VariableCount() == 0) break;
+    for (int32_t i = 0; i < reply.VariableCount() && !done; ++i) {
+      DecodeBinding(reply.Variable(i), binding);
+      if (binding.Value.Kind == ValueKind::Exception || !IsUnder(binding.Oid, entry) ||
+          binding.Oid.size() < entry.size() + 2) {
+        done = true;
+      } else if (!(last < binding.Oid)) {
+        end.Failed = Failure{ExitCode::NoAnswer, "the agent returned " + OidDotted(binding.Oid) +
+                                                     ", which does not follow " + OidDotted(last) +
+                                                     "; table stopped"};
+        return end;
+      } else {
+        const uint32_t column = binding.Oid[entry.size()];
+        const OidArcs index(binding.Oid.begin() + static_cast<std::ptrdiff_t>(entry.size() + 1),
+                            binding.Oid.end());
+        take(index, column, binding);
+        last = binding.Oid;
+        ++end.Objects;
+        if (maxObjects != 0 && end.Objects >= maxObjects) {
+          end.Limited = true;
+          done = true;
+        }
+      }
+    }
+  }
+  return end;
+}
 
 CommandInfo TableCommandInfo() {
   return {

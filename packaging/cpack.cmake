@@ -55,7 +55,12 @@ privacy), with text or JSON output:
  listen receives traps and informs of every version;
  scan asks many agents at once who answers, and with which community;
  poll asks many agents for objects, once or at an interval;
- translate turns object names into identifiers and back, with MIB files.")
+ translate turns object names into identifiers and back, with MIB files.
+
+Kelvast SNMP Workbench (kelvast-snmp-workbench) is a desktop workbench on the
+same library: saved agents with their secrets in the desktop's keyring, a MIB
+tree with module loading, get, next, walks, set and tables with results to
+sort, filter and export, a table view and the log of the session.")
 
   set(CPACK_DEBIAN_DEV_PACKAGE_NAME libkelvast-snmp-dev)
   set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)

@@ -62,6 +62,11 @@ if(TARGET kelvast-snmp-test)
           COMPONENT runtime)
 endif()
 
+if(TARGET kelvast-snmp-workbench)
+  install(TARGETS kelvast-snmp-workbench RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+          COMPONENT runtime)
+endif()
+
 if(UNIX AND NOT APPLE)
   include(${KELVAST_PACKAGING_DIR}/linux.cmake)
 endif()

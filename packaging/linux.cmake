@@ -44,6 +44,16 @@ if(TARGET kelvast-snmp-test)
   endforeach()
 endif()
 
+if(TARGET kelvast-snmp-workbench)
+  kelvast_gzip(${KELVAST_PACKAGING_DIR}/man/kelvast-snmp-workbench.1
+               ${gz_dir}/kelvast-snmp-workbench.1.gz)
+  install(FILES ${gz_dir}/kelvast-snmp-workbench.1.gz DESTINATION ${man_dir} COMPONENT runtime)
+  install(FILES ${KELVAST_PACKAGING_DIR}/desktop/kelvast-snmp-workbench.desktop
+          DESTINATION ${share_dir}/applications COMPONENT runtime)
+  install(FILES ${KELVAST_PACKAGING_DIR}/desktop/kelvast-snmp-workbench.svg
+          DESTINATION ${share_dir}/icons/hicolor/scalable/apps COMPONENT runtime)
+endif()
+
 # Debian's copyright and changelog files of each package, and what lintian is
 # told to overlook.
 kelvast_gzip(${KELVAST_PACKAGING_DIR}/debian/changelog ${gz_dir}/changelog.Debian.gz)

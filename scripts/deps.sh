@@ -31,6 +31,9 @@ KELVAST_AGENT_PACKAGES+=(erlang-snmp)
 # Closed hosts of the many-agent test bed (an nftables reject rule); the mass
 # benchmark's comparisons (scripts/bench-mass install those themselves).
 KELVAST_AGENT_PACKAGES+=(nftables)
+# The workbench's tests: a Secret Service of their own (gnome-keyring in a
+# private D-Bus session), an X screen with a window manager, xdotool.
+KELVAST_AGENT_PACKAGES+=(gnome-keyring dbus-x11 xvfb openbox x11-utils xdotool)
 # The Windows build (mingw-w64, posix threads), GoogleTest's sources for its
 # tests, wine to run them, nsis for the installer, xdotool to drive the window.
 KELVAST_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix googletest wine wine64 nsis xdotool)

@@ -59,6 +59,7 @@ bool TSNMPSend::SendMessage(TSNMPRec& rec) {
     return false;
   }
   FSock->SendString(Buffer);
+  LastSent = Buffer;
   if (FSock->LastError() != 0) {
     Fail(FSock->LastError() == SockError::HostNotFound ? TSendFailure::NotSent
                                                        : TSendFailure::SocketError,

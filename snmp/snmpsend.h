@@ -240,6 +240,7 @@ class TSNMPSend : public TNetClient {
 
   TUDPSocket& Sock() { return *FSock; }
   std::string Buffer;
+  std::string LastSent;  // the last datagram sent, as it went out
   const std::string& HostIP() const { return FHostIP; }
   TSNMPRec& Query() { return *FQuery; }
   TSNMPRec& Reply() { return *FReply; }

@@ -13,34 +13,10 @@
 namespace kelvast {
 namespace {
 
-// Splits a line as a POSIX shell splits the words ShellQuote writes: blanks
-// between words, single quotes, and the '\'' form of a quote inside them.
+// A line split as a shell splits it.
 std::vector<std::string> ShellWords(const std::string& line) {
   std::vector<std::string> words;
-  std::string word;
-  bool inWord = false, quoted = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted) {
-      if (c == '\'')
-        quoted = false;
-      else
-        word += c;
-    } else if (c == '\'') {
-      quoted = inWord = true;
-    } else if (c == '\\' && i + 1 < line.size()) {
-      word += line[++i];
-      inWord = true;
-    } else if (c == ' ') {
-      if (inWord) words.push_back(word);
-      word.clear();
-      inWord = false;
-    } else {
-      word += c;
-      inWord = true;
-    }
-  }
-  if (inWord) words.push_back(word);
+  EXPECT_TRUE(tools::ShellWords(line, words)) << line;
   return words;
 }
 

@@ -176,4 +176,47 @@ std::string ShellQuote(std::string_view text) {
   return quoted;
 }
 
+bool ShellWords(std::string_view line, std::vector<std::string>& words) {
+  words.clear();
+  std::string word;
+  bool inWord = false;
+  enum { Plain, Single, Double } state = Plain;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (state == Single) {
+      if (c == '\'')
+        state = Plain;
+      else
+        word += c;
+    } else if (state == Double) {
+      if (c == '"')
+        state = Plain;
+      else if (c == '\\' && i + 1 < line.size() &&
+               std::string_view("\"\\$`").find(line[i + 1]) != std::string_view::npos)
+        word += line[++i];
+      else
+        word += c;
+    } else if (c == '\'' || c == '"') {
+      state = c == '\'' ? Single : Double;
+      inWord = true;
+    } else if (c == '\\' && i + 1 < line.size()) {
+      if (line[i + 1] != '\n') {
+        word += line[i + 1];
+        inWord = true;
+      }
+      ++i;
+    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      if (inWord) words.push_back(word);
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (state != Plain) return false;
+  if (inWord) words.push_back(word);
+  return true;
+}
+
 }  // namespace kelvast::tools

@@ -29,6 +29,12 @@ TCommandLines RepeatCommandLines(const TAgentTarget& agent, std::string_view com
 const char* AuthProtocolName(TV3Auth mode);
 const char* PrivProtocolName(TV3Priv mode);
 
+// The words of a POSIX shell line, as a shell splits them: blanks between
+// words, '...', "..." (in which a backslash keeps " \ $ ` as they are), a
+// backslash outside quotes (before a line break: the line goes on). Nothing
+// is expanded. False when a quote is left open.
+bool ShellWords(std::string_view line, std::vector<std::string>& words);
+
 // text quoted for a POSIX shell: as it is when it holds only characters the
 // shell leaves alone, else in single quotes.
 std::string ShellQuote(std::string_view text);

@@ -1,0 +1,31 @@
+// A saved agent and the command line's options: the options an operation on
+// the agent runs with, and the agent a pasted command line describes.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "cli/options.h"
+#include "tools/agent.h"
+
+namespace kelvast::workbench {
+
+// The options that speak to the agent as it is saved (no command, no objects).
+cli::Options OptionsFor(const tools::TAgentTarget& agent);
+
+// What a pasted command line says: the agent, the operation and what follows
+// the agent (objects, a set's OID TYPE VALUE).
+struct TImportedLine {
+  tools::TAgentTarget Agent;
+  QString Operation;  // our command name: get, next, walk, ...
+  QStringList Arguments;
+};
+
+// Reads a `kelvast-snmp COMMAND ...` line or a net-snmp one (snmpget,
+// snmpgetnext, snmpbulkget, snmpwalk, snmpbulkwalk, snmpset, snmptable) as a
+// shell would split it, through the command line's own option parser.
+// Passphrases taken from the environment ("$KELVAST_SNMP_PASSWORD") are left
+// empty. False with the reason in error.
+bool ImportCommandLine(const QString& line, TImportedLine& imported, QString& error);
+
+}  // namespace kelvast::workbench

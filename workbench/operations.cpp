@@ -1,0 +1,171 @@
+#include "workbench/operations.h"
+
+#include <QElapsedTimer>
+
+#include "cli/commands.h"
+#include "cli/session.h"
+#include "cli/walker.h"
+#include "snmp/asn1util.h"
+#include "workbench/agentoptions.h"
+
+namespace kelvast::workbench {
+
+namespace {
+
+// Thrown from the walker's callback to leave a cancelled walk.
+struct Cancelled {};
+
+// Rows go to the window at most this often, or when this many wait.
+constexpr qint64 kBatchMs = 50;
+constexpr qsizetype kBatchRows = 500;
+
+}  // namespace
+
+const char* OperationName(TOperationKind kind) {
+  switch (kind) {
+    case TOperationKind::Get:
+      return "get";
+    case TOperationKind::Next:
+      return "next";
+    case TOperationKind::Walk:
+      return "walk";
+    case TOperationKind::BulkWalk:
+      return "bulkwalk";
+    case TOperationKind::Set:
+      break;
+  }
+  return "set";
+}
+
+TOperationRunner::TOperationRunner(QObject* parent) : QObject(parent) {
+  qRegisterMetaType<TResultRow>();
+  qRegisterMetaType<QList<TResultRow>>();
+  qRegisterMetaType<TLogEntry>();
+}
+
+TOperationRunner::~TOperationRunner() {
+  if (FThread != nullptr) {
+    Cancel();
+    FThread->wait();
+  }
+}
+
+bool TOperationRunner::Start(const TOperationRequest& request) {
+  if (FBusy) return false;
+  if (FThread != nullptr) FThread->wait();  // the last one is past its end
+  FBusy = true;
+  FCancel = std::make_shared<std::atomic<bool>>(false);
+  QThread* thread = QThread::create([this, request] { Run(request); });
+  connect(thread, &QThread::finished, this, [this, thread] {
+    if (FThread == thread) FThread = nullptr;
+  });
+  connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+  FThread = thread;
+  thread->start();
+  return true;
+}
+
+void TOperationRunner::Cancel() {
+  if (FCancel) *FCancel = true;
+}
+
+void TOperationRunner::Run(const TOperationRequest& request) {
+  const std::shared_ptr<std::atomic<bool>> cancel = FCancel;
+  QElapsedTimer clock;
+  clock.start();
+  const cli::Options o = OptionsFor(request.Agent);
+  const QString peer = QString::fromStdString(request.Agent.Host) + QLatin1Char(':') +
+                       QString::fromStdString(o.Port);
+  cli::Session session(o);
+  TSNMPSend& requester = session.Requester();
+  // Each exchange into the log: what went out, and what came back.
+  const auto logExchange = [&](bool answered) {
+    // Building a message moves the record's ID on by one: it carried the one before.
+    const auto sentId = static_cast<int32_t>(static_cast<uint32_t>(requester.Query().ID) - 1u);
+    emit Logged(LogEntryOf(true, peer, requester.Query(), requester.LastSent, sentId));
+    if (answered)
+      emit Logged(
+          LogEntryOf(false, peer, requester.Reply(), requester.Buffer, requester.Reply().ID));
+  };
+  const auto failed = [&](const cli::Failure& f) {
+    if (!requester.LastSent.empty()) logExchange(false);
+    emit Logged(LogFailure(peer, QString::fromStdString(f.Message)));
+    return QString::fromStdString(f.Message);
+  };
+
+  QList<TResultRow> batch;
+  quint64 objects = 0;
+  qint64 lastFlush = 0;
+  const auto flush = [&](bool always) {
+    if (batch.isEmpty() ||
+        (!always && batch.size() < kBatchRows && clock.elapsed() - lastFlush < kBatchMs))
+      return;
+    emit Rows(batch);
+    emit Progress(objects, clock.elapsed());
+    batch.clear();
+    lastFlush = clock.elapsed();
+  };
+  const auto take = [&](const SnmpBinding& binding) {
+    batch.push_back(ResultRowOf(binding));
+    ++objects;
+  };
+
+  QString error;
+  bool stopped = false;
+  switch (request.Kind) {
+    case TOperationKind::Get:
+    case TOperationKind::Next:
+    case TOperationKind::Set: {
+      std::vector<cli::SendBinding> bindings = request.Sets;
+      int32_t pdu = PduType::SetRequest;
+      if (request.Kind != TOperationKind::Set) {
+        pdu = request.Kind == TOperationKind::Get ? PduType::GetRequest : PduType::GetNextRequest;
+        bindings.clear();
+        for (const OidArcs& oid : request.Oids)
+          bindings.push_back(cli::SendBinding{OidRecordText(oid), std::string(), BerTag::Null});
+      }
+      if (auto failure = session.Request(pdu, bindings)) {
+        error = failed(*failure);
+        break;
+      }
+      logExchange(true);
+      const TSNMPRec& reply = session.Reply();
+      if (reply.ErrorStatus != 0)
+        error = QString::fromStdString(cli::ErrorStatusMessage(reply, bindings));
+      SnmpBinding binding;
+      for (int32_t i = 0; i < reply.VariableCount(); ++i) {
+        DecodeBinding(reply.Variable(i), binding);
+        take(binding);
+      }
+      break;
+    }
+    case TOperationKind::Walk:
+    case TOperationKind::BulkWalk: {
+      const bool bulk = request.Kind == TOperationKind::BulkWalk;
+      for (const OidArcs& root : request.Oids) {
+        try {
+          const cli::WalkEnd end = cli::WalkSubtree(
+              session, o, root, bulk, [&](const SnmpBinding& b, const TSNMPMib&) { take(b); },
+              [&] {
+                logExchange(true);
+                flush(false);
+                if (*cancel) throw Cancelled{};
+              });
+          if (end.Failed) {
+            error = failed(*end.Failed);
+            break;
+          }
+        } catch (const Cancelled&) {
+          stopped = true;
+          break;
+        }
+      }
+      break;
+    }
+  }
+  flush(true);
+  FBusy = false;
+  emit Finished(error, stopped, objects, clock.elapsed());
+}
+
+}  // namespace kelvast::workbench

@@ -1,0 +1,147 @@
+#include "workbench/resultmodel.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+#include "cli/format.h"
+#include "cli/names.h"
+#include "workbench/names.h"
+
+namespace kelvast::workbench {
+
+TResultRow ResultRowOf(const SnmpBinding& binding) {
+  const cli::OutputStyle style;
+  cli::OutputStyle valueOnly;
+  valueOnly.ValueOnly = true;
+  valueOnly.Quick = true;
+  TResultRow row;
+  std::string name, value;
+  {
+    const auto lock = LockNames();
+    name = cli::NamesShown() ? cli::NamedOid(binding.Oid, 's', false) : OidDotted(binding.Oid);
+    value = cli::ValueText(binding.Value, valueOnly, cli::ValueDefinition(binding.Oid));
+  }
+  row.Name = QString::fromStdString(name);
+  row.Oid = QString::fromStdString(OidDotted(binding.Oid));
+  row.Type = QString::fromStdString(cli::TypeLabel(binding.Value, style));
+  row.Value = QString::fromStdString(value);
+  row.Hex = QString::fromStdString(cli::HexRow(binding.Value.Content())).trimmed();
+  return row;
+}
+
+int TResultModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(FRows.size());
+}
+
+int TResultModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant TResultModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= FRows.size()) return {};
+  if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+  const TResultRow& r = FRows[index.row()];
+  switch (index.column()) {
+    case NameColumn:
+      return r.Name;
+    case OidColumn:
+      return r.Oid;
+    case TypeColumn:
+      return r.Type;
+    case ValueColumn:
+      return r.Value;
+    case HexColumn:
+      return r.Hex;
+    default:
+      return {};
+  }
+}
+
+QVariant TResultModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  static const char* const kHeaders[] = {"Name", "OID", "Type", "Value", "Hex"};
+  return section >= 0 && section < ColumnCount ? tr(kHeaders[section]) : QVariant();
+}
+
+void TResultModel::Append(const QList<TResultRow>& rows) {
+  if (rows.isEmpty()) return;
+  const int first = static_cast<int>(FRows.size());
+  beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+  FRows.append(rows);
+  endInsertRows();
+}
+
+void TResultModel::Clear() {
+  beginResetModel();
+  FRows.clear();
+  endResetModel();
+}
+
+bool OidTextLess(const QString& a, const QString& b) {
+  const QStringList x = a.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+  const QStringList y = b.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+  for (qsizetype i = 0; i < x.size() && i < y.size(); ++i) {
+    const qulonglong p = x[i].toULongLong(), q = y[i].toULongLong();
+    if (p != q) return p < q;
+  }
+  return x.size() < y.size();
+}
+
+TResultProxy::TResultProxy(QObject* parent) : QSortFilterProxyModel(parent) {
+  setFilterKeyColumn(-1);
+  setFilterCaseSensitivity(Qt::CaseInsensitive);
+  setSortCaseSensitivity(Qt::CaseInsensitive);
+}
+
+bool TResultProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+  if (left.column() == TResultModel::OidColumn || left.column() == TResultModel::NameColumn) {
+    // Names sort by their identifiers: ifDescr.10 after ifDescr.9.
+    const QModelIndex l = left.siblingAtColumn(TResultModel::OidColumn);
+    const QModelIndex r = right.siblingAtColumn(TResultModel::OidColumn);
+    return OidTextLess(l.data().toString(), r.data().toString());
+  }
+  return QSortFilterProxyModel::lessThan(left, right);
+}
+
+namespace {
+
+QString CsvField(const QString& text) {
+  if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
+      !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
+    return text;
+  QString quoted = text;
+  quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+  return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+}  // namespace
+
+QString ResultsCsv(const QAbstractItemModel& model) {
+  QString text;
+  const int columns = model.columnCount();
+  const auto line = [&](const auto& field) {
+    QStringList fields;
+    for (int c = 0; c < columns; ++c) fields.push_back(CsvField(field(c)));
+    text += fields.join(QLatin1Char(',')) + QLatin1String("\r\n");
+  };
+  line([&](int c) { return model.headerData(c, Qt::Horizontal).toString(); });
+  for (int r = 0; r < model.rowCount(); ++r)
+    line([&](int c) { return model.index(r, c).data().toString(); });
+  return text;
+}
+
+QString ResultsJson(const QAbstractItemModel& model) {
+  QJsonArray rows;
+  for (int r = 0; r < model.rowCount(); ++r) {
+    QJsonObject row;
+    for (int c = 0; c < model.columnCount(); ++c)
+      row.insert(model.headerData(c, Qt::Horizontal).toString().toLower(),
+                 model.index(r, c).data().toString());
+    rows.append(row);
+  }
+  return QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Indented));
+}
+
+}  // namespace kelvast::workbench
