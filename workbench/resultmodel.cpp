@@ -27,7 +27,7 @@ TResultRow ResultRowOf(const SnmpBinding& binding) {
   row.Oid = QString::fromStdString(OidDotted(binding.Oid));
   row.Type = QString::fromStdString(cli::TypeLabel(binding.Value, style));
   row.Value = QString::fromStdString(value);
-  row.Hex = QString::fromStdString(cli::HexRow(binding.Value.Content())).trimmed();
+  row.Hex = QString::fromStdString(HexRow(binding.Value.Content())).trimmed();
   return row;
 }
 
