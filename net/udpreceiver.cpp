@@ -52,7 +52,14 @@ int TUDPReceiver::SetReceiveBuffer(int bytes) {
   return os::SetReceiveBuffer(FSocket, bytes, FLastError);
 }
 
-TUDPReceiver::Wait TUDPReceiver::Receive(std::string& data, TUDPAddress& from, int32_t timeoutMs) {
+bool TUDPReceiver::LearnDestinations() {
+  FLastError = FSocket < 0 ? SockError::NoSocket
+                           : os::LearnDestinations(FSocket, os::LocalAddress(FSocket).Family());
+  return FLastError == 0;
+}
+
+TUDPReceiver::Wait TUDPReceiver::Receive(std::string& data, TUDPAddress& from, int32_t timeoutMs,
+                                         TUDPAddress* local) {
   FLastError = 0;
   if (FSocket < 0) {
     FLastError = SockError::NoSocket;
@@ -67,6 +74,7 @@ TUDPReceiver::Wait TUDPReceiver::Receive(std::string& data, TUDPAddress& from, i
     if (os::ReceiveDatagrams(FSocket, FBuffer.data(), FBuffer.size(), &in, 1, &FDrops, error) ==
         1) {
       from = in.Peer;
+      if (local != nullptr) *local = in.Local;
       data.assign(in.Data, in.Size);
       return Wait::Datagram;
     }
@@ -94,13 +102,14 @@ TUDPReceiver::Wait TUDPReceiver::Receive(std::string& data, TUDPAddress& from, i
   }
 }
 
-bool TUDPReceiver::SendTo(const std::string& data, const TUDPAddress& to) {
+bool TUDPReceiver::SendTo(const std::string& data, const TUDPAddress& to,
+                          const TUDPAddress* local) {
   FLastError = 0;
   if (FSocket < 0) {
     FLastError = SockError::NoSocket;
     return false;
   }
-  const TUDPOutgoing datagram{&to, data.data(), data.size()};
+  const TUDPOutgoing datagram{&to, data.data(), data.size(), local};
   return os::SendDatagrams(FSocket, &datagram, 1, FLastError) == 1;
 }
 

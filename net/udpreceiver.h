@@ -28,12 +28,21 @@ class TUDPReceiver {
   // Asks for a receive buffer of this many bytes (the system may grant more or
   // less, up to its limit); gives the size it granted, 0 on failure.
   int SetReceiveBuffer(int bytes);
+  // After Bind: has each datagram tell the local address it was sent to, so
+  // that one socket bound to every address answers from the address asked
+  // (many simulated agents on one port). False with LastError set where the
+  // system cannot (on Windows, not yet).
+  bool LearnDestinations();
   // Waits up to timeoutMs (-1: no limit) for one datagram and stores it in data
-  // (reusing its storage) and its sender in from. A signal that arrives while
-  // waiting ends the wait with Interrupted.
-  Wait Receive(std::string& data, TUDPAddress& from, int32_t timeoutMs);
-  // Sends one datagram to a peer; false with LastError set on failure.
-  bool SendTo(const std::string& data, const TUDPAddress& to);
+  // (reusing its storage) and its sender in from; local (when not null)
+  // receives the address it was sent to, once LearnDestinations is on (empty
+  // otherwise). A signal that arrives while waiting ends the wait with
+  // Interrupted.
+  Wait Receive(std::string& data, TUDPAddress& from, int32_t timeoutMs,
+               TUDPAddress* local = nullptr);
+  // Sends one datagram to a peer, from the local address when one is given
+  // (once LearnDestinations is on); false with LastError set on failure.
+  bool SendTo(const std::string& data, const TUDPAddress& to, const TUDPAddress* local = nullptr);
 
   // Datagrams the system dropped because the receive buffer was full, as far
   // as it counts them (0 where it does not); told as the next datagram comes.

@@ -65,6 +65,7 @@ TV3Verdict TV3Responder::Judge(TSNMPRec& message, const std::string& datagram, c
     side.OwnBoots = own.Boots;
     side.OwnTime = own.Time;
     side.Strict = true;
+    side.KeysOnly = true;
     verdict = CheckInbound(message, datagram, side, *FKeys, why);
   } else if (why != nullptr) {
     *why = "the message names another engine ID than ours";

@@ -48,7 +48,9 @@ class TV3Responder {
   // Judges a version-3 message of the user-based security model, decoded by
   // ParsePacket from datagram, for the engine own (its ID, boots and time
   // now). An encrypted scoped PDU is decrypted into message. Accepted: user
-  // receives the message's user. Otherwise answer receives the Report of the
+  // receives the message's user; a message below the user's lowest level
+  // (TV3User::Level) with the keys it claims is accepted too, for the
+  // access control to answer (LevelAtLeast). Otherwise answer receives the Report of the
   // refusal when one is due (empty when none), and the usmStats counter of
   // the verdict moves on.
   TV3Verdict Judge(TSNMPRec& message, const std::string& datagram, const TV3Engine& own,

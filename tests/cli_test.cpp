@@ -881,6 +881,145 @@ TEST(CliSimulate, AnswersAsTheRecordedAgent) {
   TestAgent::RemoveTree(dir);
 }
 
+std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// simulate run in the background, its standard error in a file; stopped with
+// Ctrl-C (SIGINT) by Stop, which gives what it said.
+class Simulation {
+ public:
+  Simulation(const std::string& dir, const std::vector<std::string>& args)
+      : FErr(dir + "/sim-err") {
+    std::string cmd = "'" KELVAST_CLI_PATH "' simulate";
+    for (const std::string& a : args) cmd += " '" + a + "'";
+    const std::string pid = dir + "/sim-pid";
+    if (std::system((cmd + " 2>" + FErr + " & echo $! >" + pid).c_str()) == 0)
+      FPid = std::atoi(TestAgent::ReadFile(pid).c_str());
+  }
+  ~Simulation() { Stop(); }
+  // True once standard error holds needle (within 5 s).
+  bool WaitFor(const std::string& needle) const {
+    for (int i = 0; i < 500 && Err().find(needle) == std::string::npos; ++i) usleep(10000);
+    return Err().find(needle) != std::string::npos;
+  }
+  std::string Err() const { return TestAgent::ReadFile(FErr); }
+  std::string Stop() {
+    if (FPid > 0) {
+      kill(FPid, SIGINT);
+      WaitFor("kelvast-snmp: simulate: ");
+      FPid = 0;
+    }
+    return Err();
+  }
+
+ private:
+  std::string FErr;
+  int FPid = 0;
+};
+
+// net-snmp's version-3 options for a user of the test agent.
+std::vector<std::string> V3Args(const std::string& user, const std::string& auth,
+                                const std::string& priv) {
+  std::vector<std::string> args = {
+      "-v3", "-u", user, "-a", auth, "-A", TestAgent::PairAuthPassword};
+  if (priv.empty()) return Join(args, {"-l", "authNoPriv"});
+  return Join(args, {"-l", "authPriv", "-x", priv, "-X", TestAgent::PairPrivPassword});
+}
+
+// simulate in version 3: a recording of the agent made with authPriv, served
+// to the users of a users file (every authentication and privacy protocol),
+// walks as the agent walks in version 3 and in 2c (the recording goes past
+// the subtrees walked, so that the walks end as the agent's do); refusals are
+// told as the agent tells them; a context it has not is reported.
+TEST(CliSimulate, Version3AnswersAsTheRecordedAgent) {
+  const std::string dir = TestAgent::MakeTempDir();
+  const std::string data = dir + "/data";
+  std::filesystem::create_directory(data);
+  const std::string file = data + "/" + kSteady + ".snmprec";
+  const CliRun recorded = RunCli(
+      Join(V3Args("sha256-aes256", "SHA-256", "AES-256"),
+           {"record", "127.0.0.1", "1.3.6.1.2.1.1", "1.3.6.1.2.1.2", "1.3.6.1.2.1.4", "-o", file}));
+  ASSERT_EQ(recorded.Exit, 0) << recorded.Err;
+
+  struct User {
+    std::string name, auth, priv;
+  };
+  const User users[] = {
+      {"md5-des", "MD5", "DES"},
+      {"sha-aes", "SHA", "AES"},
+      {"sha224-aes192", "SHA-224", "AES-192"},
+      {"sha256-aes256", "SHA-256", "AES-256"},
+      {"sha384-des", "SHA-384", "DES"},
+      {"sha512-aes256", "SHA-512", "AES-256"},
+      {"md5-aes256", "MD5", "AES-256"},
+      {"sha256-none", "SHA-256", ""},
+  };
+  const std::string usersFile = dir + "/users";
+  {
+    std::ofstream out(usersFile);
+    for (const User& u : users) {
+      out << u.name << (u.priv.empty() ? " authNoPriv " : " authPriv ") << u.auth << " "
+          << TestAgent::PairAuthPassword;
+      if (!u.priv.empty()) out << " " << u.priv << " " << TestAgent::PairPrivPassword;
+      out << "\n";
+    }
+  }
+  std::filesystem::permissions(
+      usersFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  Simulation sim(dir, {"--data", data, "--users", usersFile, "127.0.0.1:11163"});
+  ASSERT_TRUE(sim.WaitFor("simulating 1 recording on udp 127.0.0.1 port 11163")) << sim.Err();
+
+  auto compare = [&](const std::string& tool, const std::vector<std::string>& args,
+                     const std::string& subtree) {
+    SCOPED_TRACE(tool + " " + args[0] + " " + args[2]);
+    const std::vector<std::string> agent =
+        Lines(NetSnmp(tool, Join(args, {"-On", "127.0.0.1", subtree})));
+    const std::vector<std::string> simulated =
+        Lines(NetSnmp(tool, Join(args, {"-On", "127.0.0.1:11163", subtree})));
+    ASSERT_GE(agent.size(), 5u);
+    ASSERT_EQ(agent.size(), simulated.size());
+    for (size_t i = 0; i < agent.size(); ++i)
+      EXPECT_EQ(Shape(agent[i]), Shape(simulated[i])) << agent[i] << "\n" << simulated[i];
+  };
+  for (const User& u : users) compare("snmpwalk", V3Args(u.name, u.auth, u.priv), ".1.3.6.1.2.1.1");
+  compare("snmpbulkwalk", V3Args("sha512-aes256", "SHA-512", "AES-256"), ".1.3.6.1.2.1.2");
+  compare("snmpbulkwalk", {"-v2c", "-c", kSteady}, ".1.3.6.1.2.1.1");
+  compare("snmpwalk", {"-v2c", "-c", kSteady}, ".1.3.6.1.2.1.2");
+
+  // Refusals: net-snmp says of ours what it says of the agent's.
+  for (const std::vector<std::string>& wrong : {
+           std::vector<std::string>{"-v3", "-u", "sha-aes", "-l", "authNoPriv", "-a", "SHA", "-A",
+                                    "not-the-password"},
+           std::vector<std::string>{"-v3", "-u", "nobody-here", "-l", "noAuthNoPriv"},
+           std::vector<std::string>{"-v3", "-u", "sha-aes", "-l", "noAuthNoPriv"},
+       }) {
+    const auto args = Join(wrong, {"-r", "0", "-t", "1"});
+    const std::string agent =
+        NetSnmp("snmpget", Join(args, {"127.0.0.1", TestAgent::SysDescrOid}), true);
+    const std::string simulated =
+        NetSnmp("snmpget", Join(args, {"127.0.0.1:11163", TestAgent::SysDescrOid}), true);
+    EXPECT_FALSE(agent.empty());
+    EXPECT_EQ(agent, simulated);
+  }
+  EXPECT_NE(NetSnmp("snmpget",
+                    Join(V3Args("sha-aes", "SHA", "AES"),
+                         {"-n", "elsewhere", "-r", "0", "127.0.0.1:11163", TestAgent::SysDescrOid}),
+                    true)
+                .find("Bad context specified"),
+            std::string::npos);
+  EXPECT_EQ(
+      NetSnmp("snmpget", Join(V3Args("sha-aes", "SHA", "AES"),
+                              {"-n", kSteady, "-On", "127.0.0.1:11163", "1.3.6.1.2.1.1.5.0"})),
+      NetSnmp("snmpget",
+              Join(V3Args("sha-aes", "SHA", "AES"), {"-On", "127.0.0.1", "1.3.6.1.2.1.1.5.0"})));
+  const std::string said = sim.Stop();
+  EXPECT_NE(said.find("refused by the version-3 security"), std::string::npos) << said;
+  EXPECT_NE(said.find("1 unknown contexts"), std::string::npos) << said;
+  TestAgent::RemoveTree(dir);
+}
+
 TEST(CliWalk, CyclesEndUnderCc) {
   const std::string root = "1.3.6.1.4.1.99999";
   const std::string shown = Shown(root);

@@ -98,8 +98,10 @@ TEST_F(ResponderTest, RefusalsGetTheReportTheyName) {
   stranger.Name = "mallory";
   TV3User wrongKey = authOnly;
   wrongKey.AuthPassword = "not-bobs-password";
-  TV3User belowLevel = authPriv;
-  belowLevel.Level = TV3Flags::AuthNoPriv;
+  // bob has no privacy key.
+  TV3User aboveKeys = authOnly;
+  aboveKeys.Level = TV3Flags::AuthPriv;
+  aboveKeys.PrivPassword = "bob-has-no-privacy";
   TV3User wrongPriv = authPriv;
   wrongPriv.PrivPassword = "not-alices-privacy";
   struct Case {
@@ -114,7 +116,7 @@ TEST_F(ResponderTest, RefusalsGetTheReportTheyName) {
        TV3Flags::NoAuthNoPriv},
       {"wrong digest", wrongKey, 3, TV3Verdict::WrongDigest, UsmStats::WrongDigests,
        TV3Flags::NoAuthNoPriv},
-      {"level below the user's", belowLevel, 3, TV3Verdict::UnsupportedSecLevel,
+      {"a level without the user's key", aboveKeys, 3, TV3Verdict::UnsupportedSecLevel,
        UsmStats::UnsupportedSecLevels, TV3Flags::NoAuthNoPriv},
       {"old boots", authOnly, 2, TV3Verdict::NotInTimeWindow, UsmStats::NotInTimeWindows,
        TV3Flags::AuthNoPriv},
@@ -141,6 +143,18 @@ TEST_F(ResponderTest, RefusalsGetTheReportTheyName) {
     EXPECT_EQ(Judge(manager.Request(c.as, kEngine, c.boots, 86400, false), answer), c.verdict);
     EXPECT_TRUE(answer.empty());
   }
+}
+
+// A request below the user's lowest level, with the keys it claims, passes
+// the security check: the access control answers it (authorizationError), as
+// an agent's views do.
+TEST_F(ResponderTest, BelowTheUsersLevelIsForTheAccessControl) {
+  TV3User below = authPriv;
+  below.Level = TV3Flags::AuthNoPriv;
+  std::string answer;
+  EXPECT_EQ(Judge(manager.Request(below, kEngine, 3, 86400), answer), TV3Verdict::Accepted);
+  ASSERT_NE(user, nullptr);
+  EXPECT_FALSE(LevelAtLeast(request.Flags, user->Level));
 }
 
 // An accepted request is answered at its security level: encrypted and
