@@ -182,6 +182,7 @@ struct Pending {
   TUDPAddress To;
   TUDPAddress From;
   bool HasFrom = false;
+  bool Report = false;
   bool operator>(const Pending& other) const {
     return Due != other.Due ? Due > other.Due : Order > other.Order;
   }
@@ -212,6 +213,7 @@ class Agent {
   // The answer to one datagram for a device (empty: none goes back).
   void Handle(Device& d, const std::string& data, std::string& answer, Tally& tally) {
     answer.clear();
+    FReport = false;
     BerMessageForm form;
     if (!BerMessageWellFormed(data, form) || !FRequest.ParsePacket(data)) {
       ++tally.Undecodable;
@@ -241,6 +243,7 @@ class Agent {
     if (FResponder.Judge(FRequest, data, own, answer, user) != TV3Verdict::Accepted) {
       ++tally.Refused;
       if (!answer.empty()) ++tally.Reports;
+      FReport = true;
       return;
     }
     const int32_t type = FRequest.PDUType;
@@ -284,6 +287,9 @@ class Agent {
     answer = FResponder.Answer(FRequest, *user, own, FResponse);
   }
 
+  // True when the last answer made is a Report of the security model.
+  bool Reported() const { return FReport; }
+
  private:
   // Devices are found by address alone: what the socket learns has no port.
   static TUDPAddress Key(TUDPAddress address) {
@@ -295,6 +301,7 @@ class Agent {
   size_t FAnswerLimit;
   std::unordered_map<TUDPAddress, size_t, TUDPAddressHash> FByAddress;
   TSNMPRec FRequest, FResponse;
+  bool FReport = false;
 };
 
 // The addresses of a range (as scan takes them), with the port; false with
@@ -403,11 +410,13 @@ int RunSimulate(const Options& o, const RunContext& ctx) {
   Tally tally;
   std::priority_queue<Pending, std::vector<Pending>, std::greater<>> delayed;
   uint64_t order = 0;
-  auto send = [&](const std::string& bytes, const TUDPAddress& to, const TUDPAddress* source) {
-    if (socket.SendTo(bytes, to, source))
-      ++tally.Answered;
-    else
+  // Reports are counted with the refusals, not as answers.
+  auto send = [&](const std::string& bytes, const TUDPAddress& to, const TUDPAddress* source,
+                  bool report) {
+    if (!socket.SendTo(bytes, to, source))
       ++tally.FailedSends;
+    else if (!report)
+      ++tally.Answered;
   };
   auto nextLook = std::chrono::steady_clock::now() + kReloadEvery;
   int status = ExitCode::Ok;
@@ -442,7 +451,7 @@ int RunSimulate(const Options& o, const RunContext& ctx) {
         wait = static_cast<int32_t>(std::min<uint64_t>(p.Due - now, 200));
         break;
       }
-      send(p.Bytes, p.To, p.HasFrom ? &p.From : nullptr);
+      send(p.Bytes, p.To, p.HasFrom ? &p.From : nullptr, p.Report);
       delayed.pop();
     }
     const TUDPReceiver::Wait got = socket.Receive(data, from, wait, many ? &local : nullptr);
@@ -466,11 +475,11 @@ int RunSimulate(const Options& o, const RunContext& ctx) {
       continue;
     }
     if (o.DelayMs > 0) {
-      Pending p{NowMs() + o.DelayMs, order++, answer, from, local, many};
+      Pending p{NowMs() + o.DelayMs, order++, answer, from, local, many, agent.Reported()};
       delayed.push(std::move(p));
       continue;
     }
-    send(answer, from, many ? &local : nullptr);
+    send(answer, from, many ? &local : nullptr, agent.Reported());
   }
   std::ostringstream summary;
   summary << "simulate: " << tally.Answered << " request" << (tally.Answered == 1 ? "" : "s")

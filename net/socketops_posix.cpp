@@ -297,7 +297,8 @@ void ReadDestination(msghdr& h, TUDPAddress& local) {
       sockaddr_in6 a{};
       a.sin6_family = AF_INET6;
       a.sin6_addr = info.ipi6_addr;
-      a.sin6_scope_id = info.ipi6_ifindex;
+      // The interface matters (and is shown) for a link-local address alone.
+      a.sin6_scope_id = IN6_IS_ADDR_LINKLOCAL(&info.ipi6_addr) ? info.ipi6_ifindex : 0;
       local.Assign(&a, sizeof a);
     }
   }

@@ -27,6 +27,7 @@
 #include "deep_messages.h"
 #include "fake_responder.h"
 #include "json_check.h"
+#include "net/udpreceiver.h"
 #include "snmp/snmpsend.h"
 #include "snmp/value.h"
 
@@ -1017,6 +1018,90 @@ TEST(CliSimulate, Version3AnswersAsTheRecordedAgent) {
   const std::string said = sim.Stop();
   EXPECT_NE(said.find("refused by the version-3 security"), std::string::npos) << said;
   EXPECT_NE(said.find("1 unknown contexts"), std::string::npos) << said;
+  TestAgent::RemoveTree(dir);
+}
+
+// simulate on a /22: 1,024 devices on one socket, every other one with a
+// recording of its own (a folder named by its address), the rest sharing one;
+// each answers versions 2c and 3 from the address it was asked at, with an
+// engine ID of its own that names its address.
+TEST(CliSimulate, ManyDevicesOnOneSocket) {
+  const std::string dir = TestAgent::MakeTempDir();
+  const std::string data = dir + "/data";
+  std::filesystem::create_directory(data);
+  const std::string head = "1.3.6.1.2.1.1.1.0|4|simulated\n1.3.6.1.2.1.1.3.0|67|100\n";
+  std::ofstream(data + "/meadow.snmprec") << head << "1.3.6.1.2.1.1.5.0|4|shared\n";
+  std::vector<std::string> addresses;
+  for (int i = 0; i < 1024; ++i) {
+    addresses.push_back("127.1." + std::to_string(i / 256) + "." + std::to_string(i % 256));
+    if (i % 2 != 0) continue;
+    std::filesystem::create_directory(data + "/" + addresses.back());
+    std::ofstream(data + "/" + addresses.back() + "/meadow.snmprec")
+        << head << "1.3.6.1.2.1.1.5.0|4|dev-" << addresses.back() << "\n";
+  }
+  const std::string users = dir + "/users";
+  std::ofstream(users) << "ops authPriv SHA-256 kelvast-auth-pass AES-256 kelvast-priv-pass\n";
+  std::filesystem::permissions(
+      users, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  Simulation sim(dir, {"--data", data, "--users", users, "127.1.0.0/22:11164"});
+  ASSERT_TRUE(sim.WaitFor("simulating 1024 devices on 127.1.0.0/22 port 11164")) << sim.Err();
+
+  // Each device's sysName, as scan prints it, in versions 2c and 3.
+  const std::vector<std::string> v3 = {"-v", "3",
+                                       "-u", "ops",
+                                       "-l", "authPriv",
+                                       "-a", "SHA-256",
+                                       "-A", "kelvast-auth-pass",
+                                       "-x", "AES-256",
+                                       "-X", "kelvast-priv-pass"};
+  for (const std::vector<std::string>& version :
+       {std::vector<std::string>{"-v", "2c", "-c", "meadow"}, v3}) {
+    const CliRun run = RunCli(Join(version, {"scan", "-p", "11164", "-t", "2", "--rate",
+                                             "unlimited", "127.1.0.0/22", "1.3.6.1.2.1.1.5.0"}));
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    const std::vector<std::string> lines = Lines(run.Out);
+    ASSERT_EQ(lines.size(), addresses.size()) << run.Err;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const std::string& a = addresses[i];
+      const std::string name = i % 2 == 0 ? "dev-" + a : "shared";
+      EXPECT_EQ(lines[i].rfind(a + " [", 0), 0u) << lines[i];
+      EXPECT_NE(lines[i].find("= STRING: \"" + name + "\""), std::string::npos) << lines[i];
+    }
+  }
+
+  // Engine discovery at every address: the Report comes from the address
+  // asked and names an engine ID of the IPv4 form with that address.
+  TUDPReceiver socket;
+  ASSERT_TRUE(socket.Bind("127.0.0.1", "0"));
+  TSNMPRec probe;
+  probe.Version = SnmpVersion::V3;
+  probe.PDUType = PduType::GetRequest;
+  probe.FlagReportable = true;
+  std::map<std::string, std::string> engines;
+  std::string datagram;
+  TUDPAddress from;
+  TSNMPRec report;
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    TUDPAddress to;
+    ASSERT_TRUE(ResolveUDPAddress(addresses[i], 11164, to));
+    probe.ID = static_cast<int32_t>(i + 1);
+    ASSERT_TRUE(socket.SendTo(probe.BuildPacket(), to));
+    ASSERT_EQ(socket.Receive(datagram, from, 2000), TUDPReceiver::Wait::Datagram) << addresses[i];
+    ASSERT_TRUE(report.ParsePacket(datagram));
+    EXPECT_EQ(report.PDUType, PduType::Report);
+    engines[from.Text()] = report.AuthEngineID;
+  }
+  ASSERT_EQ(engines.size(), addresses.size());
+  for (const std::string& a : addresses) {
+    TUDPAddress address;
+    ASSERT_TRUE(ResolveUDPAddress(a, 0, address));
+    EXPECT_EQ(engines[a], std::string("\x80\x00\x00\x00\x01", 5) + address.Octets()) << a;
+  }
+  const std::string said = sim.Stop();
+  EXPECT_NE(said.find("simulate: 2048 requests answered"), std::string::npos) << said;
+  EXPECT_NE(said.find("2048 refused by the version-3 security, 2048 of them told with a Report"),
+            std::string::npos)
+      << said;
   TestAgent::RemoveTree(dir);
 }
 
