@@ -18,9 +18,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "agent_fixture.h"
@@ -28,6 +30,7 @@
 #include "fake_responder.h"
 #include "json_check.h"
 #include "net/udpreceiver.h"
+#include "net/udpsocket.h"
 #include "snmp/snmpsend.h"
 #include "snmp/value.h"
 
@@ -1102,6 +1105,162 @@ TEST(CliSimulate, ManyDevicesOnOneSocket) {
   EXPECT_NE(said.find("2048 refused by the version-3 security, 2048 of them told with a Report"),
             std::string::npos)
       << said;
+  TestAgent::RemoveTree(dir);
+}
+
+// A version-2c GET of sysName.0 with a request-id.
+std::string SysNameGet(int32_t id) {
+  TSNMPRec rec;
+  rec.Version = SnmpVersion::V2c;
+  rec.Community = "meadow";
+  rec.PDUType = PduType::GetRequest;
+  rec.ID = id;
+  rec.AddVariable("1.3.6.1.2.1.1.5.0", "", BerTag::Null);
+  return rec.BuildPacket();
+}
+
+// --delay holds each answer back without holding back the others (a burst of
+// 20 is answered in about one delay, not twenty); --drop leaves a share of the
+// answers unsent, at random, and 100 leaves them all.
+TEST(CliSimulate, DelayAndDrop) {
+  const std::string dir = TestAgent::MakeTempDir();
+  const std::string data = dir + "/meadow.snmprec";
+  std::ofstream(data) << "1.3.6.1.2.1.1.5.0|4|slow\n";
+  struct Case {
+    std::vector<std::string> variation;
+    int requests;
+    int leastAnswers, mostAnswers;
+  } cases[] = {
+      {{"--delay", "400"}, 20, 20, 20},
+      {{"--drop", "50"}, 200, 40, 160},
+      {{"--drop", "100"}, 50, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variation[0] + " " + c.variation[1]);
+    Simulation sim(dir, Join({"--data", data, "127.0.0.1:11165"}, c.variation));
+    ASSERT_TRUE(sim.WaitFor("port 11165")) << sim.Err();
+    TUDPSocket manager;
+    manager.Connect("127.0.0.1", "11165");
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 1; i <= c.requests; ++i) manager.SendString(SysNameGet(i));
+    std::set<int32_t> ids;
+    TSNMPRec answer;
+    for (std::string got; !(got = manager.RecvPacket(1500)).empty();) {
+      ASSERT_TRUE(answer.ParsePacket(got));
+      EXPECT_EQ(answer.FindValue("1.3.6.1.2.1.1.5.0"), "slow");
+      ids.insert(answer.ID);
+      if (c.variation[0] == "--delay" && ids.size() == 1) {
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(390));
+      }
+      if (static_cast<int>(ids.size()) == c.requests) break;
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(static_cast<int>(ids.size()), c.leastAnswers);
+    EXPECT_LE(static_cast<int>(ids.size()), c.mostAnswers);
+    // Twenty delays one after another would take 8 s.
+    if (c.variation[0] == "--delay") {
+      EXPECT_LT(took, std::chrono::seconds(4));
+    }
+    const std::string said = sim.Stop();
+    if (c.variation[0] == "--drop") {
+      EXPECT_NE(said.find(std::to_string(c.requests - static_cast<int>(ids.size())) +
+                          " answers dropped on purpose"),
+                std::string::npos)
+          << said;
+    }
+  }
+  TestAgent::RemoveTree(dir);
+}
+
+// A hostile client beside a manager: garbage, oversized datagrams, version-3
+// messages under wrong keys and a flood of requests to an unknown community
+// while net-snmp's tools walk in versions 2c and 3; their walks come out as
+// without the flood, and simulate goes on.
+TEST(CliSimulate, HostileClientDoesNotStopTheOthers) {
+  const std::string dir = TestAgent::MakeTempDir();
+  const std::string data = dir + "/data";
+  std::filesystem::create_directory(data);
+  {
+    std::ofstream out(data + "/meadow.snmprec");
+    for (int i = 1; i <= 300; ++i) out << "1.3.6.1.4.1.99999.1." << i << ".0|2|" << i << "\n";
+  }
+  const std::string users = dir + "/users";
+  std::ofstream(users) << "ops authPriv SHA kelvast-auth-pass AES kelvast-priv-pass\n";
+  std::filesystem::permissions(
+      users, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  Simulation sim(dir, {"--data", data, "--users", users, "127.0.0.1:11166"});
+  ASSERT_TRUE(sim.WaitFor("port 11166")) << sim.Err();
+  const std::vector<std::string> v3 = {"-v3",
+                                       "-u",
+                                       "ops",
+                                       "-l",
+                                       "authPriv",
+                                       "-a",
+                                       "SHA",
+                                       "-A",
+                                       "kelvast-auth-pass",
+                                       "-x",
+                                       "AES",
+                                       "-X",
+                                       "kelvast-priv-pass"};
+  auto walks = [&] {
+    return NetSnmp("snmpwalk", {"-v2c", "-c", "meadow", "-On", "127.0.0.1:11166", ".1.3.6.1.4.1"}) +
+           NetSnmp("snmpbulkwalk", Join(v3, {"-On", "127.0.0.1:11166", ".1.3.6.1.4.1"}));
+  };
+  const std::string quiet = walks();
+  // 300 objects each, and the end of the recording.
+  ASSERT_EQ(Lines(quiet).size(), 602u) << quiet;
+
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> sent{0};
+  std::thread flood([&] {
+    TUDPSocket hostile;
+    hostile.Connect("127.0.0.1", "11166");
+    TSNMPRec wrongKey;
+    wrongKey.Version = SnmpVersion::V3;
+    wrongKey.PDUType = PduType::GetBulkRequest;
+    wrongKey.MaxRepetitions = 1000;
+    wrongKey.AddVariable("1.3.6.1", "", BerTag::Null);
+    wrongKey.UserName = "ops";
+    wrongKey.Flags = TV3Flags::AuthPriv;
+    wrongKey.AuthMode = TV3Auth::AuthSHA1;
+    wrongKey.Password = "not-the-auth-pass";
+    wrongKey.PrivPassword = "not-the-priv-pass";
+    wrongKey.AuthEngineID = std::string("\x80\x00\x00\x00\x01\x7f\x00\x00\x01", 9);
+    wrongKey.FlagReportable = true;
+    const std::string messages[] = {
+        std::string("\x30\x82\xff\xff\x02\x01", 6),  // a length past the end
+        std::string(60000, '\x30'),                  // oversized garbage
+        wrongKey.BuildPacket(),
+        std::string("\x30\x0b\x02\x01\x01\x04\x03"
+                    "bad"
+                    "\xa5\x00",
+                    11),
+    };
+    TSNMPRec unknown;
+    unknown.Version = SnmpVersion::V2c;
+    unknown.Community = "intruder";
+    unknown.PDUType = PduType::GetBulkRequest;
+    unknown.MaxRepetitions = 500;
+    unknown.AddVariable("1.3.6.1", "", BerTag::Null);
+    const std::string bulk = unknown.BuildPacket();
+    while (!stop) {
+      for (const std::string& m : messages) hostile.SendString(m);
+      for (int i = 0; i < 20; ++i) hostile.SendString(bulk);
+      sent += 24;
+      std::this_thread::yield();
+    }
+  });
+  std::string busy;
+  for (int round = 0; round < 3 && busy.empty(); ++round) busy = walks();
+  stop = true;
+  flood.join();
+  EXPECT_EQ(busy, quiet);
+  EXPECT_GT(sent.load(), 1000u);
+  EXPECT_EQ(walks(), quiet);
+  const std::string said = sim.Stop();
+  EXPECT_NE(said.find("refused by the version-3 security"), std::string::npos) << said;
+  EXPECT_NE(said.find("unknown community"), std::string::npos) << said;
   TestAgent::RemoveTree(dir);
 }
 
