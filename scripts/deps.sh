@@ -31,6 +31,9 @@ KELVAST_AGENT_PACKAGES+=(erlang-snmp)
 # Closed hosts of the many-agent test bed (an nftables reject rule); the mass
 # benchmark's comparisons (scripts/bench-mass install those themselves).
 KELVAST_AGENT_PACKAGES+=(nftables)
+# snmpsim: the agent simulator whose walks simulate's are compared with (the
+# test skips without it), and the other side of scripts/bench-simulate.
+KELVAST_AGENT_PACKAGES+=(snmpsim)
 # The Windows build (mingw-w64, posix threads), GoogleTest's sources for its
 # tests, wine to run them, nsis for the installer, xdotool to drive the window.
 KELVAST_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix googletest wine wine64 nsis xdotool)

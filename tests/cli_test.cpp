@@ -1264,6 +1264,110 @@ TEST(CliSimulate, HostileClientDoesNotStopTheOthers) {
   TestAgent::RemoveTree(dir);
 }
 
+// The first of snmpsim's agent programs on the PATH (its name changed between
+// versions); empty when snmpsim is not installed.
+std::string SnmpsimProgram() {
+  for (const char* name : {"snmpsimd", "snmpsimd.py", "snmpsim-command-responder"})
+    if (std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0)
+      return name;
+  return {};
+}
+
+// snmpsim and simulate serve the same .snmprec (every tag, hex-marked values,
+// and a recording of the agent): net-snmp's walks in versions 1, 2c and 3 print
+// the same from both (version 1 passes over the Counter64); sysUpTime.0, which
+// runs in ours, by its shape. The recording goes on after the subtree walked:
+// at the very end of its objects snmpsim fills a GetBulk's repetitions with
+// endOfMibView where ours stops after the first, as snmpd does.
+TEST(CliSimulate, WalksAsSnmpsimDoes) {
+  const std::string snmpsim = SnmpsimProgram();
+  if (snmpsim.empty()) GTEST_SKIP() << "snmpsim is not installed (Debian package snmpsim)";
+  const std::string dir = TestAgent::MakeTempDir();
+  const std::string data = dir + "/data";
+  std::filesystem::create_directory(data);
+  const std::string file = data + "/public.snmprec";
+  const CliRun recorded = RunCli({"-v", "2c", "-c", kSteady, "record", "127.0.0.1", "1.3.6.1.2.1.1",
+                                  "1.3.6.1.2.1.2", "1.3.6.1.2.1.4", "-o", dir + "/agent.snmprec"});
+  ASSERT_EQ(recorded.Exit, 0) << recorded.Err;
+  std::ofstream(file) << TestAgent::ReadFile(dir + "/agent.snmprec")
+                      << "1.3.6.1.4.1.99999.1.0|2|-42\n"
+                         "1.3.6.1.4.1.99999.2.0|4|plain text\n"
+                         "1.3.6.1.4.1.99999.3.0|4x|00ff10e9\n"
+                         "1.3.6.1.4.1.99999.4.0|6|1.3.6.1.4.1.99999.7\n"
+                         "1.3.6.1.4.1.99999.5.0|64|192.0.2.1\n"
+                         "1.3.6.1.4.1.99999.6.0|65|4294967295\n"
+                         "1.3.6.1.4.1.99999.7.0|66|17\n"
+                         "1.3.6.1.4.1.99999.8.0|67|123456\n"
+                         "1.3.6.1.4.1.99999.9.0|68x|0102\n"
+                         "1.3.6.1.4.1.99999.10.0|70|18446744073709551615\n"
+                         "1.3.6.1.4.1.99999.11.0|4|\n"
+                         "1.3.6.1.4.1.99999.12.0|64x|c0000202\n"
+                         "1.3.6.2.1.0|4|after the walks\n";
+  const std::string users = dir + "/users";
+  std::ofstream(users) << "ops authPriv SHA kelvast-auth-pass AES kelvast-priv-pass\n";
+  std::filesystem::permissions(
+      users, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  // snmpsim as root of the test's namespace must be told to stay so.
+  const std::string pid = dir + "/snmpsim-pid";
+  ASSERT_EQ(std::system((snmpsim + " --data-dir=" + data + " --cache-dir=" + dir +
+                         "/cache --agent-udpv4-endpoint=127.0.0.1:11167 --v3-user=ops "
+                         "--v3-auth-key=kelvast-auth-pass --v3-auth-proto=SHA "
+                         "--v3-priv-key=kelvast-priv-pass --v3-priv-proto=AES "
+                         "--logging-method=null --process-user=root --process-group=root "
+                         ">" +
+                         dir + "/snmpsim-out 2>&1 & echo $! >" + pid)
+                            .c_str()),
+            0);
+  Simulation sim(dir, {"--data", data, "--users", users, "127.0.0.1:11168"});
+  ASSERT_TRUE(sim.WaitFor("port 11168")) << sim.Err();
+  bool up = false;
+  for (int i = 0; i < 60 && !up; ++i)
+    up = !NetSnmp("snmpget", {"-v2c", "-c", "public", "-t", "0.5", "-r", "0", "127.0.0.1:11167",
+                              "1.3.6.1.2.1.1.5.0"})
+              .empty();
+  ASSERT_TRUE(up) << TestAgent::ReadFile(dir + "/snmpsim-out");
+
+  const std::vector<std::string> v3 = {"-v3",
+                                       "-u",
+                                       "ops",
+                                       "-l",
+                                       "authPriv",
+                                       "-a",
+                                       "SHA",
+                                       "-A",
+                                       "kelvast-auth-pass",
+                                       "-x",
+                                       "AES",
+                                       "-X",
+                                       "kelvast-priv-pass",
+                                       "-n",
+                                       "public"};
+  for (const auto& [tool, args] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"snmpwalk", {"-v1", "-c", "public"}},
+           {"snmpwalk", {"-v2c", "-c", "public"}},
+           {"snmpbulkwalk", {"-v2c", "-c", "public"}},
+           {"snmpwalk", v3},
+           {"snmpbulkwalk", v3}}) {
+    SCOPED_TRACE(tool + " " + args[0]);
+    const std::vector<std::string> theirs =
+        Lines(NetSnmp(tool, Join(args, {"-On", "127.0.0.1:11167", ".1.3.6.1"})));
+    const std::vector<std::string> ours =
+        Lines(NetSnmp(tool, Join(args, {"-On", "127.0.0.1:11168", ".1.3.6.1"})));
+    ASSERT_GE(theirs.size(), 30u);
+    ASSERT_EQ(theirs.size(), ours.size());
+    for (size_t i = 0; i < theirs.size(); ++i) {
+      if (theirs[i].rfind(".1.3.6.1.2.1.1.3.0 ", 0) == 0)
+        EXPECT_EQ(Shape(theirs[i]), Shape(ours[i]));
+      else
+        EXPECT_EQ(theirs[i], ours[i]);
+    }
+  }
+  kill(std::atoi(TestAgent::ReadFile(pid).c_str()), SIGTERM);
+  sim.Stop();
+  TestAgent::RemoveTree(dir);
+}
+
 TEST(CliWalk, CyclesEndUnderCc) {
   const std::string root = "1.3.6.1.4.1.99999";
   const std::string shown = Shown(root);
