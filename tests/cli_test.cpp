@@ -947,23 +947,10 @@ TEST(CliSimulate, Version3AnswersAsTheRecordedAgent) {
            {"record", "127.0.0.1", "1.3.6.1.2.1.1", "1.3.6.1.2.1.2", "1.3.6.1.2.1.4", "-o", file}));
   ASSERT_EQ(recorded.Exit, 0) << recorded.Err;
 
-  struct User {
-    std::string name, auth, priv;
-  };
-  const User users[] = {
-      {"md5-des", "MD5", "DES"},
-      {"sha-aes", "SHA", "AES"},
-      {"sha224-aes192", "SHA-224", "AES-192"},
-      {"sha256-aes256", "SHA-256", "AES-256"},
-      {"sha384-des", "SHA-384", "DES"},
-      {"sha512-aes256", "SHA-512", "AES-256"},
-      {"md5-aes256", "MD5", "AES-256"},
-      {"sha256-none", "SHA-256", ""},
-  };
   const std::string usersFile = dir + "/users";
   {
     std::ofstream out(usersFile);
-    for (const User& u : users) {
+    for (const TestAgent::Pair& u : TestAgent::Pairs) {
       out << u.name << (u.priv.empty() ? " authNoPriv " : " authPriv ") << u.auth << " "
           << TestAgent::PairAuthPassword;
       if (!u.priv.empty()) out << " " << u.priv << " " << TestAgent::PairPrivPassword;
@@ -987,7 +974,8 @@ TEST(CliSimulate, Version3AnswersAsTheRecordedAgent) {
     for (size_t i = 0; i < agent.size(); ++i)
       EXPECT_EQ(Shape(agent[i]), Shape(simulated[i])) << agent[i] << "\n" << simulated[i];
   };
-  for (const User& u : users) compare("snmpwalk", V3Args(u.name, u.auth, u.priv), ".1.3.6.1.2.1.1");
+  for (const TestAgent::Pair& u : TestAgent::Pairs)
+    compare("snmpwalk", V3Args(u.name, u.auth, u.priv), ".1.3.6.1.2.1.1");
   compare("snmpbulkwalk", V3Args("sha512-aes256", "SHA-512", "AES-256"), ".1.3.6.1.2.1.2");
   compare("snmpbulkwalk", {"-v2c", "-c", kSteady}, ".1.3.6.1.2.1.1");
   compare("snmpwalk", {"-v2c", "-c", kSteady}, ".1.3.6.1.2.1.2");
@@ -1043,20 +1031,15 @@ TEST(CliSimulate, ManyDevicesOnOneSocket) {
         << head << "1.3.6.1.2.1.1.5.0|4|dev-" << addresses.back() << "\n";
   }
   const std::string users = dir + "/users";
-  std::ofstream(users) << "ops authPriv SHA-256 kelvast-auth-pass AES-256 kelvast-priv-pass\n";
+  std::ofstream(users) << "ops authPriv SHA-256 " << TestAgent::PairAuthPassword << " AES-256 "
+                       << TestAgent::PairPrivPassword << "\n";
   std::filesystem::permissions(
       users, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   Simulation sim(dir, {"--data", data, "--users", users, "127.1.0.0/22:11164"});
   ASSERT_TRUE(sim.WaitFor("simulating 1024 devices on 127.1.0.0/22 port 11164")) << sim.Err();
 
   // Each device's sysName, as scan prints it, in versions 2c and 3.
-  const std::vector<std::string> v3 = {"-v", "3",
-                                       "-u", "ops",
-                                       "-l", "authPriv",
-                                       "-a", "SHA-256",
-                                       "-A", "kelvast-auth-pass",
-                                       "-x", "AES-256",
-                                       "-X", "kelvast-priv-pass"};
+  const std::vector<std::string> v3 = V3Args("ops", "SHA-256", "AES-256");
   for (const std::vector<std::string>& version :
        {std::vector<std::string>{"-v", "2c", "-c", "meadow"}, v3}) {
     const CliRun run = RunCli(Join(version, {"scan", "-p", "11164", "-t", "2", "--rate",
@@ -1190,19 +1173,7 @@ TEST(CliSimulate, HostileClientDoesNotStopTheOthers) {
       users, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   Simulation sim(dir, {"--data", data, "--users", users, "127.0.0.1:11166"});
   ASSERT_TRUE(sim.WaitFor("port 11166")) << sim.Err();
-  const std::vector<std::string> v3 = {"-v3",
-                                       "-u",
-                                       "ops",
-                                       "-l",
-                                       "authPriv",
-                                       "-a",
-                                       "SHA",
-                                       "-A",
-                                       "kelvast-auth-pass",
-                                       "-x",
-                                       "AES",
-                                       "-X",
-                                       "kelvast-priv-pass"};
+  const std::vector<std::string> v3 = V3Args("ops", "SHA", "AES");
   auto walks = [&] {
     return NetSnmp("snmpwalk", {"-v2c", "-c", "meadow", "-On", "127.0.0.1:11166", ".1.3.6.1.4.1"}) +
            NetSnmp("snmpbulkwalk", Join(v3, {"-On", "127.0.0.1:11166", ".1.3.6.1.4.1"}));
@@ -1251,12 +1222,12 @@ TEST(CliSimulate, HostileClientDoesNotStopTheOthers) {
       std::this_thread::yield();
     }
   });
-  std::string busy;
-  for (int round = 0; round < 3 && busy.empty(); ++round) busy = walks();
+  // Walks beside the flood until it has sent a good many.
+  int rounds = 0;
+  for (; rounds < 50 && (rounds == 0 || sent < 5000); ++rounds) EXPECT_EQ(walks(), quiet);
   stop = true;
   flood.join();
-  EXPECT_EQ(busy, quiet);
-  EXPECT_GT(sent.load(), 1000u);
+  EXPECT_GE(sent.load(), 5000u) << rounds << " rounds";
   EXPECT_EQ(walks(), quiet);
   const std::string said = sim.Stop();
   EXPECT_NE(said.find("refused by the version-3 security"), std::string::npos) << said;
@@ -1328,21 +1299,7 @@ TEST(CliSimulate, WalksAsSnmpsimDoes) {
               .empty();
   ASSERT_TRUE(up) << TestAgent::ReadFile(dir + "/snmpsim-out");
 
-  const std::vector<std::string> v3 = {"-v3",
-                                       "-u",
-                                       "ops",
-                                       "-l",
-                                       "authPriv",
-                                       "-a",
-                                       "SHA",
-                                       "-A",
-                                       "kelvast-auth-pass",
-                                       "-x",
-                                       "AES",
-                                       "-X",
-                                       "kelvast-priv-pass",
-                                       "-n",
-                                       "public"};
+  const std::vector<std::string> v3 = Join(V3Args("ops", "SHA", "AES"), {"-n", "public"});
   for (const auto& [tool, args] : std::vector<std::pair<std::string, std::vector<std::string>>>{
            {"snmpwalk", {"-v1", "-c", "public"}},
            {"snmpwalk", {"-v2c", "-c", "public"}},
