@@ -40,6 +40,8 @@ namespace fs = std::filesystem;
 constexpr size_t kMaxRecordingBytes = size_t{256} << 20;
 // How often the files are looked at for changes.
 constexpr auto kReloadEvery = std::chrono::seconds(1);
+// The most datagrams taken and answered at once.
+constexpr size_t kBatch = 32;
 // The most devices one run simulates.
 constexpr uint64_t kMaxDevices = uint64_t{1} << 20;
 // The largest datagram, and what the frame of a version-3 answer (header,
@@ -405,8 +407,11 @@ int RunSimulate(const Options& o, const RunContext& ctx) {
 
   Agent agent(devices, responder, kMaxDatagram);
   TStopSignals signals;
-  std::string data, answer;
-  TUDPAddress from, local;
+  std::string data;
+  std::vector<TUDPIncoming> batch;
+  std::vector<std::string> answers(kBatch);
+  std::vector<TUDPOutgoing> outgoing;
+  bool reports[kBatch] = {};
   Tally tally;
   std::priority_queue<Pending, std::vector<Pending>, std::greater<>> delayed;
   uint64_t order = 0;
@@ -454,7 +459,11 @@ int RunSimulate(const Options& o, const RunContext& ctx) {
       send(p.Bytes, p.To, p.HasFrom ? &p.From : nullptr, p.Report);
       delayed.pop();
     }
-    const TUDPReceiver::Wait got = socket.Receive(data, from, wait, many ? &local : nullptr);
+    // A batch of what is queued (no more than --count still allows), and
+    // the answers to it sent together.
+    const size_t room =
+        o.Count == 0 ? kBatch : std::min<uint64_t>(kBatch, o.Count - tally.Answered);
+    const TUDPReceiver::Wait got = socket.ReceiveBatch(batch, room, wait);
     if (got == TUDPReceiver::Wait::Timeout || got == TUDPReceiver::Wait::Interrupted) continue;
     if (got == TUDPReceiver::Wait::Failed) {
       ctx.Err << kMessagePrefix
@@ -462,24 +471,43 @@ int RunSimulate(const Options& o, const RunContext& ctx) {
       status = ExitCode::NoAnswer;
       break;
     }
-    Device* device = agent.Find(local);
-    if (device == nullptr) {
-      ++tally.UnknownAddress;
-      continue;
+    outgoing.clear();
+    for (size_t i = 0; i < batch.size(); ++i) {
+      const TUDPIncoming& in = batch[i];
+      Device* device = agent.Find(in.Local);
+      if (device == nullptr) {
+        ++tally.UnknownAddress;
+        continue;
+      }
+      data.assign(in.Data, in.Size);
+      std::string& answer = answers[i];
+      agent.Handle(*device, data, answer, tally);
+      if (answer.empty()) continue;
+      if (o.DropPercent > 0 &&
+          static_cast<double>(RandomNumber() % 1000000) < o.DropPercent * 10000.0) {
+        ++tally.Dropped;
+        continue;
+      }
+      if (o.DelayMs > 0) {
+        Pending p{NowMs() + o.DelayMs, order++, answer, in.Peer, in.Local, many, agent.Reported()};
+        delayed.push(std::move(p));
+        continue;
+      }
+      reports[outgoing.size()] = agent.Reported();
+      outgoing.push_back(
+          TUDPOutgoing{&in.Peer, answer.data(), answer.size(), many ? &in.Local : nullptr});
     }
-    agent.Handle(*device, data, answer, tally);
-    if (answer.empty()) continue;
-    if (o.DropPercent > 0 &&
-        static_cast<double>(RandomNumber() % 1000000) < o.DropPercent * 10000.0) {
-      ++tally.Dropped;
-      continue;
+    // One answer that cannot go does not keep the others back.
+    for (size_t i = 0; i < outgoing.size();) {
+      const size_t sent = socket.SendBatch(outgoing.data() + i, outgoing.size() - i);
+      for (size_t k = i; k < i + sent; ++k)
+        if (!reports[k]) ++tally.Answered;
+      i += sent;
+      if (i < outgoing.size()) {
+        ++tally.FailedSends;
+        ++i;
+      }
     }
-    if (o.DelayMs > 0) {
-      Pending p{NowMs() + o.DelayMs, order++, answer, from, local, many, agent.Reported()};
-      delayed.push(std::move(p));
-      continue;
-    }
-    send(answer, from, many ? &local : nullptr, agent.Reported());
   }
   std::ostringstream summary;
   summary << "simulate: " << tally.Answered << " request" << (tally.Answered == 1 ? "" : "s")

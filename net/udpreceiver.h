@@ -9,6 +9,7 @@
 #include "net/dropcount.h"
 #include "net/socketerror.h"
 #include "net/udpaddress.h"
+#include "net/udpbatch.h"
 
 namespace kelvast {
 
@@ -40,6 +41,14 @@ class TUDPReceiver {
   // Interrupted.
   Wait Receive(std::string& data, TUDPAddress& from, int32_t timeoutMs,
                TUDPAddress* local = nullptr);
+  // The datagrams queued, up to max (at most 64) at once, after waiting up to
+  // timeoutMs for the first: each in out, its data in the receiver's buffer
+  // until the next receive. Truncated ones are passed over.
+  Wait ReceiveBatch(std::vector<TUDPIncoming>& out, size_t max, int32_t timeoutMs);
+  // Sends datagrams (each to its Peer, from its Local when given) with as few
+  // system calls as the system allows; gives how many went, with LastError
+  // set for the first that did not.
+  size_t SendBatch(const TUDPOutgoing* datagrams, size_t count);
   // Sends one datagram to a peer, from the local address when one is given
   // (once LearnDestinations is on); false with LastError set on failure.
   bool SendTo(const std::string& data, const TUDPAddress& to, const TUDPAddress* local = nullptr);
@@ -55,7 +64,8 @@ class TUDPReceiver {
  private:
   intptr_t FSocket = -1;  // the system's socket handle, -1 when none is made
   int FLastError = 0;
-  std::vector<char> FBuffer;  // one datagram, copied out at its own size
+  std::vector<char> FBuffer;  // the datagrams of a batch, 64 KiB each
+  std::vector<TUDPIncoming> FOne;
   TDropCount FDrops;
 };
 
