@@ -143,16 +143,7 @@ bool ReadUsersFile(const std::string& path, const std::vector<TV3User>& alreadyN
 
 bool ServedUsers(const Options& o, std::vector<TV3User>& users, std::ostream& err,
                  std::string& error) {
-  if (!o.User.empty()) {
-    TV3User u;
-    u.Name = o.User;
-    u.Level = o.Level;
-    u.AuthMode = LibraryAuth(o.Auth);
-    u.AuthPassword = o.Password;
-    u.PrivMode = LibraryPriv(o.Priv);
-    u.PrivPassword = o.PrivPassword;
-    users.push_back(u);
-  }
+  if (!o.User.empty()) users.push_back(OptionsUser(o));
   if (o.UsersFile.empty()) return true;
   if (!ReadUsersFile(o.UsersFile, users, users, error)) return false;
   if (OthersMayAccess(o.UsersFile))
