@@ -480,8 +480,8 @@ TEST(UdpReceiver, ReceivesFromAnySenderAndAnswersIt) {
 // answers from there: a sender connected to 127.0.0.7 (which takes datagrams
 // from that address alone) gets the answer; IPv6 tells ::1.
 TEST(UdpReceiver, AnswersFromTheAddressAsked) {
-  for (const auto& [bound, asked] : {std::pair<const char*, const char*>{"0.0.0.0", "127.0.0.7"},
-                                     {"::", "::1"}}) {
+  for (const auto& [bound, asked] :
+       {std::pair<const char*, const char*>{"0.0.0.0", "127.0.0.7"}, {"::", "::1"}}) {
     TUDPReceiver rx;
     ASSERT_TRUE(rx.Bind(bound, "0")) << bound;
     ASSERT_TRUE(rx.LearnDestinations()) << bound << ": " << rx.LastError();
