@@ -138,12 +138,7 @@ bool MakeManyOptions(const Options& o, ManyOptions& m, std::string& error) {
   }
   m.Communities = o.Communities.empty() ? std::vector<std::string>{o.Community} : o.Communities;
   m.Version = o.Version;
-  m.User.Name = o.User;
-  m.User.Level = o.Level;
-  m.User.AuthMode = LibraryAuth(o.Auth);
-  m.User.PrivMode = LibraryPriv(o.Priv);
-  m.User.AuthPassword = o.Password;
-  m.User.PrivPassword = o.PrivPassword;
+  m.User = OptionsUser(o);
   m.Oids = o.Oids;
   m.TimeoutMs = o.TimeoutMs;
   m.Retries = o.Retries;

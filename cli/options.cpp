@@ -321,6 +321,8 @@ enum LongId : int {
   kErrorObject,
   kOutOfOrder,
   kReadOnly,
+  kDelay,
+  kDrop,
 };
 
 // A positive decimal number (seconds, or per second) such as 0.5 or 2.
@@ -569,6 +571,17 @@ std::string SetOutOfOrder(const std::string& v, Options& o) {
   o.OutOfOrder.push_back(v);
   return {};
 }
+std::string SetDelay(const std::string& v, Options& o) {
+  uint64_t ms = 0;
+  if (!ParseUnsigned(v, 600000, ms)) return "--delay needs milliseconds from 0 to 600000: " + v;
+  o.DelayMs = static_cast<uint32_t>(ms);
+  return {};
+}
+std::string SetDrop(const std::string& v, Options& o) {
+  if (!ParsePositive(v, o.DropPercent) || o.DropPercent > 100)
+    return "--drop needs a percentage more than 0, at most 100: " + v;
+  return {};
+}
 std::string SetReadOnly(const std::string&, Options& o) {
   o.ReadOnly = true;
   return {};
@@ -642,8 +655,9 @@ const std::vector<Row>& Rows() {
         "version 3: privacy passphrase (or KELVAST_SNMP_PRIV_PASSWORD)"},
        SetPrivPassword},
       {{'e', 'e', nullptr, "ENGINEID", nullptr, kAllCommands & ~kMany, true,
-        "version 3: the agent's engine ID, in hex; for trap and\n"
-        "listen our own (default: one derived from this host)"},
+        "version 3: the agent's engine ID, in hex; for trap, listen\n"
+        "and simulate our own (default: one derived from this host;\n"
+        "simulate on an address: one derived from it)"},
        SetEngineId},
       {{'E', 'E', nullptr, "ENGINEID", nullptr, kAllCommands & ~kMany, true,
         "version 3: the context engine ID, in hex"},
@@ -691,8 +705,8 @@ const std::vector<Row>& Rows() {
         "with K, M or G; what it drops when the buffer is full is\n"
         "counted in the summary"},
        SetBuffer},
-      {{kUsers, 0, "users", "FILE", nullptr, Only(Command::Listen), false,
-        "listen: version-3 users, one per line:\n"
+      {{kUsers, 0, "users", "FILE", nullptr, Only(Command::Listen) | Only(Command::Simulate), false,
+        "listen, simulate: version-3 users, one per line:\n"
         "  USER LEVEL [AUTH-PROTOCOL PASSPHRASE [PRIV-PROTOCOL PASSPHRASE]]\n"
         "such as: ops authPriv SHA-256 \"pass one\" AES secret22\n"
         "(# starts a comment, double quotes keep blanks together)"},
@@ -738,7 +752,10 @@ const std::vector<Row>& Rows() {
        SetFromFile},
       {{kData, 0, "data", "DIR|FILE", nullptr, Only(Command::Simulate), false,
         "simulate: recordings (.snmprec files, or a folder of them);\n"
-        "each answers the community of its name without .snmprec"},
+        "each answers the community or version-3 context of its name\n"
+        "without .snmprec (the empty context: the only recording, or\n"
+        "public.snmprec); a subfolder named by an address holds the\n"
+        "recordings of the device at that address alone"},
        SetData},
       {{kCounterRate, 0, "counter-rate", "N", nullptr, Only(Command::Simulate), false,
         "simulate: Counter32 and Counter64 objects grow by N a second"},
@@ -751,6 +768,13 @@ const std::vector<Row>& Rows() {
         "simulate: a GETNEXT of OID goes back to the first object\n"
         "(for a manager's check of walks that do not end)"},
        SetOutOfOrder},
+      {{kDelay, 0, "delay", "MS", nullptr, Only(Command::Simulate), false,
+        "simulate: hold every answer back MS milliseconds (the\n"
+        "other requests are answered meanwhile)"},
+       SetDelay},
+      {{kDrop, 0, "drop", "PERCENT", nullptr, Only(Command::Simulate), false,
+        "simulate: leave this share of the answers unsent, at random"},
+       SetDrop},
       {{kReadOnly, 0, "read-only", nullptr, nullptr, Only(Command::Simulate), false,
         "simulate: refuse every SET (otherwise a SET of the recorded\n"
         "type is kept in memory)"},
@@ -1136,14 +1160,16 @@ ParsedCommandLine ParseCommandLine(std::vector<std::string> args, const char* en
       std::make_move_iterator(positional.begin() + static_cast<std::ptrdiff_t>(first)),
       std::make_move_iterator(positional.end()));
 
-  // listen takes every version at once, and its users with these options.
+  // listen and simulate take every version at once, and their users with
+  // these options.
   for (const Given& g : given)
-    if (g.Option->Info.Version3 && !v3 && !listen)
+    if (g.Option->Info.Version3 && !v3 && !serves)
       return Fail("option " + OptionName(g.Option->Info) + " is for version 3 only (add -v 3)");
-  // listen takes a version-3 user (besides its users file) when one is named.
-  const bool listenUser =
-      listen && (!o.User.empty() || seen['l'] || seen['a'] || seen['A'] || seen['x'] || seen['X']);
-  if ((v3 && !listen && !command->NoHost) || listenUser) {
+  // listen and simulate take a version-3 user (besides the users file) when
+  // one is named.
+  const bool servedUser =
+      serves && (!o.User.empty() || seen['l'] || seen['a'] || seen['A'] || seen['x'] || seen['X']);
+  if ((v3 && !serves && !command->NoHost) || servedUser) {
     if (o.User.empty()) return Fail("version 3 needs a user name (-u USER)");
     if (!seen['A']) o.Password = envPassword != nullptr ? envPassword : "";
     if (!seen['X']) o.PrivPassword = envPrivPassword != nullptr ? envPrivPassword : "";

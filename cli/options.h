@@ -125,6 +125,8 @@ struct Options {
   bool ReadOnly = false;
   std::vector<std::pair<std::string, int32_t>> ErrorObjects;  // OID as typed, error status
   std::vector<std::string> OutOfOrder;                        // OIDs as typed
+  uint32_t DelayMs = 0;                                       // each answer held back this long
+  double DropPercent = 0;                                     // answers left unsent, in percent
   // get, next (-Cf): no second request without the objects that failed
   bool NoRetry = false;
   // table (-Ci, -Cf SEP)

@@ -91,6 +91,17 @@ uint32_t LocalUptime() {
   return UptimeHundredths();
 }
 
+TV3User OptionsUser(const Options& o) {
+  TV3User u;
+  u.Name = o.User;
+  u.Level = o.Level;
+  u.AuthMode = LibraryAuth(o.Auth);
+  u.AuthPassword = o.Password;
+  u.PrivMode = LibraryPriv(o.Priv);
+  u.PrivPassword = o.PrivPassword;
+  return u;
+}
+
 TV3Auth LibraryAuth(AuthProtocol protocol) {
   return AuthMode(protocol);
 }
@@ -271,12 +282,7 @@ std::optional<Failure> Session::SendV2Trap(const std::vector<SendBinding>& bindi
   query.Community = FOpts.Community;
   query.PDUType = PduType::V2Trap;
   if (FOpts.Version == SnmpVersion::V3) {
-    query.UserName = FOpts.User;
-    query.Flags = FOpts.Level;
-    query.AuthMode = LibraryAuth(FOpts.Auth);
-    query.Password = FOpts.Password;
-    query.PrivMode = LibraryPriv(FOpts.Priv);
-    query.PrivPassword = FOpts.PrivPassword;
+    ApplyUser(query, OptionsUser(FOpts));
     query.ContextEngineID = FOpts.ContextEngineId;
     query.ContextName = FOpts.Context;
     query.AuthEngineID =

@@ -9,6 +9,7 @@
 
 #include "cli/options.h"
 #include "snmp/snmpsend.h"
+#include "snmp/usm.h"
 
 namespace kelvast::cli {
 
@@ -59,6 +60,8 @@ uint32_t LocalUptime();
 // The library's names of the version-3 protocols the options name.
 TV3Auth LibraryAuth(AuthProtocol protocol);
 TV3Priv LibraryPriv(PrivProtocol protocol);
+// The version-3 user the options name (-u, -l, -a, -A, -x, -X).
+TV3User OptionsUser(const Options& o);
 
 // A message for a report PDU of a version-3 agent, naming what it counts.
 std::string ReportMessage(const TSNMPRec& report);

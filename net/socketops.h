@@ -46,6 +46,12 @@ void ReportSendErrors(Socket s, int family, bool on);
 // Has the system tell, with each datagram received, how many it dropped for a
 // full receive buffer (where it counts them).
 void CountDrops(Socket s);
+// Has the system tell, with each datagram received, the local address it was
+// sent to (TUDPIncoming::Local), and lets a send name the local address it
+// leaves from (TUDPOutgoing::Local): one socket bound to every address then
+// answers from the address each request was sent to. 0 or the system's error
+// number (where the system cannot, a "not supported").
+int LearnDestinations(Socket s, int family);
 
 enum class TWaitResult { Ready, Timeout, Interrupted, Failed };
 // Waits up to timeoutMs (-1: no limit; 0: just looks) until one of the

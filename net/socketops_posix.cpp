@@ -27,7 +27,7 @@ namespace {
 
 // The most datagrams one system call sends or receives.
 constexpr size_t kBatch = 64;
-constexpr size_t kControlRoom = 64;
+constexpr size_t kControlRoom = 128;
 
 int Fd(os::Socket s) {
   return static_cast<int>(s);
@@ -163,6 +163,13 @@ void CountDrops(Socket s) {
   setsockopt(Fd(s), SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
 }
 
+int LearnDestinations(Socket s, int family) {
+  const int on = 1;
+  if (family == 6)
+    return setsockopt(Fd(s), IPPROTO_IPV6, IPV6_RECVPKTINFO, &on, sizeof on) == 0 ? 0 : errno;
+  return setsockopt(Fd(s), IPPROTO_IP, IP_PKTINFO, &on, sizeof on) == 0 ? 0 : errno;
+}
+
 bool ReportsCarryDatagram() {
   return true;
 }
@@ -228,6 +235,11 @@ void ReportSendErrors(Socket, int, bool) {}
 
 void CountDrops(Socket) {}
 
+// The local address of each datagram is learnt on Linux only here.
+int LearnDestinations(Socket, int) {
+  return EOPNOTSUPP;
+}
+
 bool ReportsCarryDatagram() {
   return false;
 }
@@ -265,11 +277,72 @@ TWaitResult WaitSockets(const Socket* sockets, const bool* wantWrite, size_t cou
 
 #if defined(KELVAST_HAVE_MMSG)
 
+namespace {
+
+// The local address a datagram was sent to, from its control messages.
+void ReadDestination(msghdr& h, TUDPAddress& local) {
+  local = TUDPAddress();
+  for (cmsghdr* c = CMSG_FIRSTHDR(&h); c; c = CMSG_NXTHDR(&h, c)) {
+    if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+      in_pktinfo info{};
+      std::memcpy(&info, CMSG_DATA(c), sizeof info);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr = info.ipi_addr;
+      local.Assign(&a, sizeof a);
+    }
+    if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_PKTINFO) {
+      in6_pktinfo info{};
+      std::memcpy(&info, CMSG_DATA(c), sizeof info);
+      sockaddr_in6 a{};
+      a.sin6_family = AF_INET6;
+      a.sin6_addr = info.ipi6_addr;
+      // The interface matters (and is shown) for a link-local address alone.
+      a.sin6_scope_id = IN6_IS_ADDR_LINKLOCAL(&info.ipi6_addr) ? info.ipi6_ifindex : 0;
+      local.Assign(&a, sizeof a);
+    }
+  }
+}
+
+// A control message that makes a send leave from local; the room it takes in
+// control (0 when local names no address).
+size_t PutSource(const TUDPAddress* local, char* control) {
+  if (local == nullptr) return 0;
+  cmsghdr* c = reinterpret_cast<cmsghdr*>(control);
+  switch (local->Family()) {
+    case 4: {
+      in_pktinfo info{};
+      info.ipi_spec_dst = reinterpret_cast<const sockaddr_in*>(local->Storage)->sin_addr;
+      c->cmsg_level = IPPROTO_IP;
+      c->cmsg_type = IP_PKTINFO;
+      c->cmsg_len = CMSG_LEN(sizeof info);
+      std::memcpy(CMSG_DATA(c), &info, sizeof info);
+      return CMSG_SPACE(sizeof info);
+    }
+    case 6: {
+      in6_pktinfo info{};
+      const auto* a = reinterpret_cast<const sockaddr_in6*>(local->Storage);
+      info.ipi6_addr = a->sin6_addr;
+      info.ipi6_ifindex = a->sin6_scope_id;
+      c->cmsg_level = IPPROTO_IPV6;
+      c->cmsg_type = IPV6_PKTINFO;
+      c->cmsg_len = CMSG_LEN(sizeof info);
+      std::memcpy(CMSG_DATA(c), &info, sizeof info);
+      return CMSG_SPACE(sizeof info);
+    }
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
 size_t SendDatagrams(Socket s, const TUDPOutgoing* datagrams, size_t count, int& error) {
   error = 0;
   size_t done = 0;
   mmsghdr headers[kBatch];
   iovec vectors[kBatch];
+  alignas(cmsghdr) char control[kBatch][kControlRoom];
   while (done < count) {
     const size_t n = std::min(count - done, kBatch);
     for (size_t i = 0; i < n; ++i) {
@@ -284,6 +357,12 @@ size_t SendDatagrams(Socket s, const TUDPOutgoing* datagrams, size_t count, int&
       }
       h.msg_iov = &vectors[i];
       h.msg_iovlen = 1;
+      std::memset(control[i], 0, kControlRoom);
+      const size_t room = PutSource(d.Local, control[i]);
+      if (room != 0) {
+        h.msg_control = control[i];
+        h.msg_controllen = room;
+      }
     }
     const int sent = sendmmsg(Fd(s), headers, static_cast<unsigned>(n), 0);
     if (sent < 0) {
@@ -333,6 +412,7 @@ size_t ReceiveDatagrams(Socket s, char* buffers, size_t room, TUDPIncoming* out,
     in.Data = buffers + static_cast<size_t>(i) * room;
     in.Size = headers[i].msg_len;
     in.Truncated = (h.msg_flags & MSG_TRUNC) != 0;
+    ReadDestination(h, in.Local);
     if (drops == nullptr) continue;
     for (cmsghdr* c = CMSG_FIRSTHDR(&h); c; c = CMSG_NXTHDR(&h, c)) {
       if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL) {

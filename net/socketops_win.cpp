@@ -160,6 +160,11 @@ void ReportSendErrors(Socket s, int, bool on) {
 
 void CountDrops(Socket) {}
 
+// Not on Windows yet: it would take WSARecvMsg and WSASendMsg.
+int LearnDestinations(Socket, int) {
+  return WSAEOPNOTSUPP;
+}
+
 bool ReportsCarryDatagram() {
   return false;
 }

@@ -56,6 +56,21 @@ std::string TUDPAddress::Text() const {
   return text;
 }
 
+std::string TUDPAddress::Octets() const {
+  switch (Family()) {
+    case 4: {
+      const auto& a = reinterpret_cast<const sockaddr_in*>(Storage)->sin_addr;
+      return std::string(reinterpret_cast<const char*>(&a), sizeof a);
+    }
+    case 6: {
+      const auto& a = reinterpret_cast<const sockaddr_in6*>(Storage)->sin6_addr;
+      return std::string(reinterpret_cast<const char*>(&a), sizeof a);
+    }
+    default:
+      return {};
+  }
+}
+
 bool TUDPAddress::operator==(const TUDPAddress& other) const {
   const int family = Family();
   if (family != other.Family()) return false;

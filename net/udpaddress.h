@@ -20,6 +20,9 @@ struct TUDPAddress {
   // The address as numeric text without the port ("127.0.0.1", "fe80::1%eth0");
   // empty when there is none.
   std::string Text() const;
+  // The address's octets in network order (4 for IPv4, 16 for IPv6), without
+  // the port; empty when there is none.
+  std::string Octets() const;
   // Same family, address and port; two empty addresses are equal.
   bool operator==(const TUDPAddress& other) const;
   // Copies a system socket address of length bytes (cut to the room there is).

@@ -19,6 +19,9 @@ struct TUDPOutgoing {
   const TUDPAddress* Peer = nullptr;
   const char* Data = nullptr;
   size_t Size = 0;
+  // The local address to send from (on a socket that learns destinations);
+  // null: the one the system chooses.
+  const TUDPAddress* Local = nullptr;
 };
 
 // One datagram received, in the socket's own buffers (valid until the next Receive).
@@ -27,6 +30,9 @@ struct TUDPIncoming {
   const char* Data = nullptr;
   size_t Size = 0;
   bool Truncated = false;  // larger than the buffer: the rest is lost
+  // The local address it was sent to, on a socket that learns destinations
+  // (its port is 0); empty otherwise.
+  TUDPAddress Local;
 };
 
 // An error the network reported for a datagram sent earlier (ICMP), read from the

@@ -9,6 +9,7 @@
 #include "net/dropcount.h"
 #include "net/socketerror.h"
 #include "net/udpaddress.h"
+#include "net/udpbatch.h"
 
 namespace kelvast {
 
@@ -28,12 +29,29 @@ class TUDPReceiver {
   // Asks for a receive buffer of this many bytes (the system may grant more or
   // less, up to its limit); gives the size it granted, 0 on failure.
   int SetReceiveBuffer(int bytes);
+  // After Bind: has each datagram tell the local address it was sent to, so
+  // that one socket bound to every address answers from the address asked
+  // (many simulated agents on one port). False with LastError set where the
+  // system cannot (on Windows, not yet).
+  bool LearnDestinations();
   // Waits up to timeoutMs (-1: no limit) for one datagram and stores it in data
-  // (reusing its storage) and its sender in from. A signal that arrives while
-  // waiting ends the wait with Interrupted.
-  Wait Receive(std::string& data, TUDPAddress& from, int32_t timeoutMs);
-  // Sends one datagram to a peer; false with LastError set on failure.
-  bool SendTo(const std::string& data, const TUDPAddress& to);
+  // (reusing its storage) and its sender in from; local (when not null)
+  // receives the address it was sent to, once LearnDestinations is on (empty
+  // otherwise). A signal that arrives while waiting ends the wait with
+  // Interrupted.
+  Wait Receive(std::string& data, TUDPAddress& from, int32_t timeoutMs,
+               TUDPAddress* local = nullptr);
+  // The datagrams queued, up to max (at most 64) at once, after waiting up to
+  // timeoutMs for the first: each in out, its data in the receiver's buffer
+  // until the next receive. Truncated ones are passed over.
+  Wait ReceiveBatch(std::vector<TUDPIncoming>& out, size_t max, int32_t timeoutMs);
+  // Sends datagrams (each to its Peer, from its Local when given) with as few
+  // system calls as the system allows; gives how many went, with LastError
+  // set for the first that did not.
+  size_t SendBatch(const TUDPOutgoing* datagrams, size_t count);
+  // Sends one datagram to a peer, from the local address when one is given
+  // (once LearnDestinations is on); false with LastError set on failure.
+  bool SendTo(const std::string& data, const TUDPAddress& to, const TUDPAddress* local = nullptr);
 
   // Datagrams the system dropped because the receive buffer was full, as far
   // as it counts them (0 where it does not); told as the next datagram comes.
@@ -46,7 +64,8 @@ class TUDPReceiver {
  private:
   intptr_t FSocket = -1;  // the system's socket handle, -1 when none is made
   int FLastError = 0;
-  std::vector<char> FBuffer;  // one datagram, copied out at its own size
+  std::vector<char> FBuffer;  // the datagrams of a batch, 64 KiB each
+  std::vector<TUDPIncoming> FOne;
   TDropCount FDrops;
 };
 

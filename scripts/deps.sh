@@ -34,6 +34,9 @@ KELVAST_AGENT_PACKAGES+=(nftables)
 # The workbench's tests: a Secret Service of their own (gnome-keyring in a
 # private D-Bus session), an X screen with a window manager, xdotool.
 KELVAST_AGENT_PACKAGES+=(gnome-keyring dbus-x11 xvfb openbox x11-utils xdotool)
+# snmpsim: the agent simulator whose walks simulate's are compared with (the
+# test skips without it), and the other side of scripts/bench-simulate.
+KELVAST_AGENT_PACKAGES+=(snmpsim)
 # The Windows build (mingw-w64, posix threads), GoogleTest's sources for its
 # tests, wine to run them, nsis for the installer, xdotool to drive the window.
 KELVAST_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix googletest wine wine64 nsis xdotool)

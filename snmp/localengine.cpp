@@ -14,6 +14,8 @@ namespace {
 // The enterprise number in the engine ID. The project has no Private Enterprise
 // Number of its own, so the field stays 0; the high bit marks the RFC 3411 form.
 constexpr char kEnterprise[4] = {'\x80', '\x00', '\x00', '\x00'};
+constexpr char kFormatIPv4 = '\x01';
+constexpr char kFormatIPv6 = '\x02';
 constexpr char kFormatOctets = '\x05';
 // Octets taken from the digest of the host's identity.
 constexpr size_t kHostOctets = 8;
@@ -27,6 +29,13 @@ std::string DefaultEngineID() {
   if (identity.empty()) identity = "kelvast-snmp";
   return std::string(kEnterprise, sizeof kEnterprise) + kFormatOctets +
          SHA1Digest(identity).substr(0, kHostOctets);
+}
+
+std::string AddressEngineID(const TUDPAddress& address) {
+  const std::string octets = address.Octets();
+  if (octets.empty()) return DefaultEngineID();
+  const char format = address.Family() == 4 ? kFormatIPv4 : kFormatIPv6;
+  return std::string(kEnterprise, sizeof kEnterprise) + format + octets;
 }
 
 int32_t LocalEngineTime() {

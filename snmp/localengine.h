@@ -5,12 +5,19 @@
 #include <cstdint>
 #include <string>
 
+#include "net/udpaddress.h"
+
 namespace kelvast {
 
 // An engine ID in the form of RFC 3411 (first bit set, an enterprise number,
 // format 5 "octets"), derived from this host's identity: the same on every run
 // on one machine, different between machines.
 std::string DefaultEngineID();
+
+// The engine ID of an engine known by its address (a simulated device): the
+// RFC 3411 form of an IPv4 (format 1) or IPv6 (format 2) address, so that the
+// ID tells which address it belongs to. DefaultEngineID() for an empty address.
+std::string AddressEngineID(const TUDPAddress& address);
 
 // Boots and time of our engine. No state is kept between runs, so the time is
 // counted from a fixed moment on the wall clock (the start of 2024, UTC) with

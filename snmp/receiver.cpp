@@ -22,17 +22,10 @@ constexpr size_t kCacheLimit = 4096;
 constexpr const char* kSysUpTime = "1.3.6.1.2.1.1.3.0";
 constexpr const char* kSnmpTrapOid = "1.3.6.1.6.3.1.1.4.1.0";
 
-// The PDUs a sender expects an answer to (RFC 3411: the confirmed class).
-bool Confirmed(int32_t pduType) {
-  switch (pduType) {
-    case PduType::GetRequest:
-    case PduType::GetNextRequest:
-    case PduType::SetRequest:
-    case PduType::GetBulkRequest:
-    case PduType::InformRequest:
-      return true;
-    default:
-      return false;
+void CopyBindings(const TSNMPRec& from, TSNMPRec& to) {
+  for (int32_t i = 0; i < from.VariableCount(); ++i) {
+    const TSNMPMib& mib = from.Variable(i);
+    to.AddVariable(mib.OidText, mib.ValueText, mib.ValueTag);
   }
 }
 
@@ -77,10 +70,8 @@ const char* VerdictText(TNotifyVerdict verdict) {
 }
 
 TNotificationReceiver::TNotificationReceiver()
-    : FRec(std::make_unique<TSNMPRec>()),
-      FAnswer(std::make_unique<TSNMPRec>()),
-      FKeys(std::make_shared<TV3KeyCache>()) {
-  FKeys->SetLimit(kCacheLimit);
+    : FRec(std::make_unique<TSNMPRec>()), FAnswer(std::make_unique<TSNMPRec>()) {
+  FResponder.Keys()->SetLimit(kCacheLimit);
 }
 
 TNotificationReceiver::~TNotificationReceiver() = default;
@@ -90,8 +81,7 @@ void TNotificationReceiver::AddCommunity(const std::string& community) {
 }
 
 void TNotificationReceiver::AddUser(const TV3User& user) {
-  FUsers.push_back(user);
-  KeysFor(user, EngineID);
+  FResponder.AddUser(user, EngineID);
 }
 
 TNotifyVerdict TNotificationReceiver::Handle(const std::string& datagram, std::string& answer) {
@@ -137,59 +127,14 @@ TNotifyVerdict TNotificationReceiver::HandleCommunity(std::string& answer) {
     a.Community = rec.Community;
     a.PDUType = PduType::GetResponse;
     a.ID = rec.ID;
-    for (int32_t i = 0; i < rec.VariableCount(); ++i) {
-      const TSNMPMib& mib = rec.Variable(i);
-      a.AddVariable(mib.OidText, mib.ValueText, mib.ValueTag);
-    }
+    CopyBindings(rec, a);
     answer = a.BuildPacket();
   }
   return TNotifyVerdict::Accepted;
 }
 
-TNotificationReceiver::Keys TNotificationReceiver::KeysFor(const TV3User& user,
-                                                           const std::string& engineID) {
-  return Keys{FKeys->AuthKey(user.AuthMode, user.AuthPassword, engineID),
-              FKeys->PrivKey(user.AuthMode, user.PrivMode, user.PrivPassword, engineID)};
-}
-
-std::string TNotificationReceiver::BuildV3Answer(const TV3User* user, TV3Flags level,
-                                                 const std::string& reportOid,
-                                                 uint64_t reportCount) {
-  const TSNMPRec& rec = *FRec;
-  TSNMPRec& a = *FAnswer;
-  a.Reset();
-  a.Version = SnmpVersion::V3;
-  a.Flags = level;
-  a.FlagReportable = false;
-  a.UserName = rec.UserName;
-  if (user != nullptr) {
-    // The keys for our engine are in the cache since AddUser.
-    a.ShareKeyCache(FKeys);
-    ApplyUser(a, *user);
-    a.UserName = rec.UserName;
-    a.Flags = level;
-  }
-  a.AuthEngineID = EngineID;
-  a.AuthEngineBoots = EngineBoots;
-  a.AuthEngineTime = LocalEngineTime();
-  a.AuthEngineTimeStamp = GetTick();
-  a.ID = rec.ID;
-  a.SetNextMsgID(rec.MsgID());
-  if (reportOid.empty()) {
-    a.PDUType = PduType::GetResponse;
-    a.ContextEngineID = rec.ContextEngineID;
-    a.ContextName = rec.ContextName;
-    for (int32_t i = 0; i < rec.VariableCount(); ++i) {
-      const TSNMPMib& mib = rec.Variable(i);
-      a.AddVariable(mib.OidText, mib.ValueText, mib.ValueTag);
-    }
-  } else {
-    a.PDUType = PduType::Report;
-    a.ContextEngineID = EngineID;
-    a.AddVariable(reportOid, IntToText(static_cast<int32_t>(static_cast<uint32_t>(reportCount))),
-                  BerTag::Counter32);
-  }
-  return a.BuildPacket();
+TV3Engine TNotificationReceiver::OwnEngine() const {
+  return TV3Engine{EngineID, EngineBoots, LocalEngineTime(), GetTick()};
 }
 
 TNotifyVerdict TNotificationReceiver::HandleV3(const std::string& datagram, std::string& answer) {
@@ -197,30 +142,26 @@ TNotifyVerdict TNotificationReceiver::HandleV3(const std::string& datagram, std:
   const bool encrypted = rec.Encrypted();
   const bool ours = rec.AuthEngineID == EngineID;
   // Only an unencrypted PDU shows its type before the checks.
-  const bool confirmed = !encrypted && Confirmed(rec.PDUType);
-  const bool reportable = rec.FlagReportable && (encrypted || confirmed);
+  const bool confirmed = !encrypted && ConfirmedPdu(rec.PDUType);
+  const bool reportable = ReportableMessage(rec);
+  const TV3Engine own = OwnEngine();
   // RFC 3414 (3.2, step 3): we are authoritative for what asks for an answer,
   // so its engine ID must be ours. A sender that does not know it yet learns it
   // from the Report: this is the engine discovery before an inform.
   if (confirmed && !ours) {
     if (!reportable) return TNotifyVerdict::UnknownEngineID;
-    answer = BuildV3Answer(nullptr, TV3Flags::NoAuthNoPriv, UsmStats::UnknownEngineIDs,
-                           Count(TNotifyVerdict::Answered) + 1);
+    answer = FResponder.Report(rec, own, TV3Verdict::UnknownEngineID,
+                               Count(TNotifyVerdict::Answered) + 1);
     return TNotifyVerdict::Answered;
   }
   // Reports go only to what was sent to our engine and asked for one.
   const bool reportOk = reportable && ours;
-  auto report = [&](const std::string& oid, TNotifyVerdict verdict) {
-    if (reportOk) answer = BuildV3Answer(nullptr, TV3Flags::NoAuthNoPriv, oid, Count(verdict) + 1);
+  const TV3User* found = FResponder.FindUser(rec.UserName);
+  auto report = [&](TV3Verdict refusal, TNotifyVerdict verdict) {
+    if (reportOk) answer = FResponder.Report(rec, own, refusal, Count(verdict) + 1, found);
     return verdict;
   };
 
-  const TV3User* found = nullptr;
-  for (const TV3User& u : FUsers)
-    if (u.Name == rec.UserName) {
-      found = &u;
-      break;
-    }
   // The one inbound check: as the authoritative engine (an inform to us), or
   // against what we last heard of the sender's engine (a trap). The clock is
   // kept only for what passed the check.
@@ -230,33 +171,28 @@ TNotifyVerdict TNotificationReceiver::HandleV3(const std::string& datagram, std:
   TV3Inbound side;
   side.User = found;
   side.Authoritative = ours;
-  side.OwnBoots = EngineBoots;
-  side.OwnTime = LocalEngineTime();
+  side.OwnBoots = own.Boots;
+  side.OwnTime = own.Time;
   side.Engine = &clock;
   side.Strict = true;
   const TV3Flags level = rec.Flags;
-  switch (CheckInbound(rec, datagram, side, *FKeys)) {
+  switch (CheckInbound(rec, datagram, side, *FResponder.Keys())) {
     case TV3Verdict::Accepted:
       break;
     case TV3Verdict::UnknownEngineID:
       return TNotifyVerdict::UnknownEngineID;
     case TV3Verdict::UnknownUserName:
-      return report(UsmStats::UnknownUserNames, TNotifyVerdict::UnknownUser);
+      return report(TV3Verdict::UnknownUserName, TNotifyVerdict::UnknownUser);
     case TV3Verdict::UnsupportedSecLevel:
-      return report(UsmStats::UnsupportedSecLevels, TNotifyVerdict::UnsupportedSecLevel);
+      return report(TV3Verdict::UnsupportedSecLevel, TNotifyVerdict::UnsupportedSecLevel);
     case TV3Verdict::WrongDigest:
-      return report(UsmStats::WrongDigests, TNotifyVerdict::WrongDigest);
+      return report(TV3Verdict::WrongDigest, TNotifyVerdict::WrongDigest);
     case TV3Verdict::NotInTimeWindow:
-      // The one Report that is authenticated: it tells an honest sender our
-      // boots and time (RFC 3414, 3.2 step 7a).
-      if (reportOk)
-        answer = BuildV3Answer(found, TV3Flags::AuthNoPriv, UsmStats::NotInTimeWindows,
-                               Count(TNotifyVerdict::NotInTimeWindow) + 1);
-      return TNotifyVerdict::NotInTimeWindow;
+      return report(TV3Verdict::NotInTimeWindow, TNotifyVerdict::NotInTimeWindow);
     case TV3Verdict::DecryptionError:
       // Without the privacy flag the PDU must come in plain.
       if (level != TV3Flags::AuthPriv) return TNotifyVerdict::Undecodable;
-      return report(UsmStats::DecryptionErrors, TNotifyVerdict::DecryptionError);
+      return report(TV3Verdict::DecryptionError, TNotifyVerdict::DecryptionError);
   }
   if (Authenticates(level) && !ours) {
     if (FClocks.size() >= kCacheLimit && FClocks.find(clock.EngineID) == FClocks.end())
@@ -264,14 +200,22 @@ TNotifyVerdict TNotificationReceiver::HandleV3(const std::string& datagram, std:
     FClocks[clock.EngineID] = clock;
   }
   // Now the PDU's type shows: what asks for an answer must name our engine.
-  if (encrypted && Confirmed(rec.PDUType) && !ours) return TNotifyVerdict::UnknownEngineID;
+  if (encrypted && ConfirmedPdu(rec.PDUType) && !ours) return TNotifyVerdict::UnknownEngineID;
 
   if (rec.PDUType != PduType::V2Trap && rec.PDUType != PduType::InformRequest)
     return TNotifyVerdict::NotNotification;
   // Without sysUpTime.0 and snmpTrapOID.0 first it is no notification that
   // can be shown, and an inform so made is not answered (as snmptrapd does).
   if (!HasTrapHeader(rec)) return TNotifyVerdict::NoTrapHeader;
-  if (rec.PDUType == PduType::InformRequest) answer = BuildV3Answer(found, level, std::string(), 0);
+  if (rec.PDUType == PduType::InformRequest) {
+    // The Response carries the request-id and the bindings of the inform
+    // (RFC 3416 4.2.7), at the inform's security level.
+    TSNMPRec& a = *FAnswer;
+    a.Reset();
+    a.PDUType = PduType::GetResponse;
+    CopyBindings(rec, a);
+    answer = FResponder.Answer(rec, *found, own, a);
+  }
   return TNotifyVerdict::Accepted;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "snmp/localengine.h"
+#include "snmp/responder.h"
 #include "snmp/snmpsend.h"
 #include "snmp/usm.h"
 
@@ -69,28 +70,17 @@ class TNotificationReceiver {
   uint64_t Count(TNotifyVerdict verdict) const { return FCounts[static_cast<size_t>(verdict)]; }
 
  private:
-  // A user's keys localized to one engine ID; null where the user has no
-  // password.
-  struct Keys {
-    TV3Secret Auth;
-    TV3Secret Priv;
-  };
   TNotifyVerdict HandleCommunity(std::string& answer);
   TNotifyVerdict HandleV3(const std::string& datagram, std::string& answer);
-  // The user's keys localized to an engine ID, from the cache.
-  Keys KeysFor(const TV3User& user, const std::string& engineID);
-  // Makes a version-3 answer for the message in FRec: the Response to an
-  // inform (report empty) or a Report of the counter named by report.
-  std::string BuildV3Answer(const TV3User* user, TV3Flags level, const std::string& reportOid,
-                            uint64_t reportCount);
+  // Our engine as it is now: for the check and the answers.
+  TV3Engine OwnEngine() const;
 
   std::unique_ptr<TSNMPRec> FRec;
   std::unique_ptr<TSNMPRec> FAnswer;
   std::vector<std::string> FCommunities;
-  std::vector<TV3User> FUsers;
-  // The users' keys per engine ID, for the checks and for the answers'
-  // records; bounded, since the engine IDs come from the senders.
-  std::shared_ptr<TV3KeyCache> FKeys;
+  // The users, their keys per engine ID (bounded, since the engine IDs of
+  // traps come from the senders), the Reports and the answers to informs.
+  TV3Responder FResponder;
   // What we last heard of each sender's engine, by engine ID: for the time
   // window of RFC 3414 (3.2, 7b).
   std::map<std::string, TV3Engine> FClocks;

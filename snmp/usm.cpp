@@ -395,10 +395,6 @@ void Say(std::string* why, std::string text) {
   if (why != nullptr) *why = std::move(text);
 }
 
-int Rank(TV3Flags level) {
-  return static_cast<int>(level);
-}
-
 const char* const kUnusable =
     "engineBoots 2147483647: the engine is unusable until its keys change (RFC 3414)";
 
@@ -514,7 +510,8 @@ TV3Verdict CheckInbound(TSNMPRec& m, const std::string& datagram, const TV3Inbou
   const TV3User& user = *side.User;
   // Step 5: not below the user's level, and keys for the level claimed.
   const TV3Flags level = m.Flags;
-  if (Rank(level) < Rank(user.Level) || (Authenticates(level) && user.AuthPassword.empty()) ||
+  if ((!side.KeysOnly && !LevelAtLeast(level, user.Level)) ||
+      (Authenticates(level) && user.AuthPassword.empty()) ||
       (level == TV3Flags::AuthPriv && user.PrivPassword.empty())) {
     Say(why, "the message's security level is not the user's");
     return TV3Verdict::UnsupportedSecLevel;

@@ -51,6 +51,11 @@ constexpr const char* WrongDigests = "1.3.6.1.6.3.15.1.1.5.0";
 constexpr const char* DecryptionErrors = "1.3.6.1.6.3.15.1.1.6.0";
 }  // namespace UsmStats
 
+// True when level is at least lowest (AuthPriv > AuthNoPriv > NoAuthNoPriv).
+constexpr bool LevelAtLeast(TV3Flags level, TV3Flags lowest) {
+  return static_cast<int>(level) >= static_cast<int>(lowest);
+}
+
 // True when a message is authenticated (AuthNoPriv, AuthPriv).
 constexpr bool Authenticates(TV3Flags level) {
   return level == TV3Flags::AuthNoPriv || level == TV3Flags::AuthPriv;
@@ -223,6 +228,10 @@ struct TV3Inbound {
   // The decrypted scoped PDU must pass the codec's strict check of form
   // (BerScopedPduWellFormed), for input from anyone on the network.
   bool Strict = false;
+  // Step 5 checks only that the user has the keys of the level claimed; the
+  // user's lowest level is then for the access control to enforce (an agent
+  // answers a request below it with authorizationError, RFC 3415).
+  bool KeysOnly = false;
 };
 
 // The inbound check of RFC 3414 (3.2) in its order: engine ID, user, security

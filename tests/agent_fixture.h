@@ -37,6 +37,21 @@ inline const std::string PlainUser = "plainuser";  // noAuthNoPriv
 // "AUTH-PRIV" (sha256-aes256), each with these two passwords.
 inline const std::string PairAuthPassword = "kelvast-auth-pass";
 inline const std::string PairPrivPassword = "kelvast-priv-pass";
+// Some of those users: every authentication and privacy protocol at least once,
+// with the names net-snmp's options (and ours) take.
+struct Pair {
+  std::string name, auth, priv;  // priv empty: authNoPriv
+};
+inline const Pair Pairs[] = {
+    {"md5-des", "MD5", "DES"},
+    {"sha-aes", "SHA", "AES"},
+    {"sha224-aes192", "SHA-224", "AES-192"},
+    {"sha256-aes256", "SHA-256", "AES-256"},
+    {"sha384-des", "SHA-384", "DES"},
+    {"sha512-aes256", "SHA-512", "AES-256"},
+    {"md5-aes256", "MD5", "AES-256"},
+    {"sha256-none", "SHA-256", ""},
+};
 
 // Quotes a word for the shell.
 std::string Quote(const std::string& s);

@@ -18,15 +18,19 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "agent_fixture.h"
 #include "deep_messages.h"
 #include "fake_responder.h"
 #include "json_check.h"
+#include "net/udpreceiver.h"
+#include "net/udpsocket.h"
 #include "snmp/snmpsend.h"
 #include "snmp/value.h"
 
@@ -878,6 +882,446 @@ TEST(CliSimulate, AnswersAsTheRecordedAgent) {
   ASSERT_TRUE(waitFor("kelvast-snmp: simulate: ")) << TestAgent::ReadFile(err);
   EXPECT_NE(TestAgent::ReadFile(err).find("(1 SET kept), 1 dropped"), std::string::npos)
       << TestAgent::ReadFile(err);
+  TestAgent::RemoveTree(dir);
+}
+
+std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// simulate run in the background, its standard error in a file; stopped with
+// Ctrl-C (SIGINT) by Stop, which gives what it said.
+class Simulation {
+ public:
+  Simulation(const std::string& dir, const std::vector<std::string>& args)
+      : FErr(dir + "/sim-err") {
+    std::string cmd = "'" KELVAST_CLI_PATH "' simulate";
+    for (const std::string& a : args) cmd += " '" + a + "'";
+    const std::string pid = dir + "/sim-pid";
+    if (std::system((cmd + " 2>" + FErr + " & echo $! >" + pid).c_str()) == 0)
+      FPid = std::atoi(TestAgent::ReadFile(pid).c_str());
+  }
+  ~Simulation() { Stop(); }
+  // True once standard error holds needle (within 5 s).
+  bool WaitFor(const std::string& needle) const {
+    for (int i = 0; i < 500 && Err().find(needle) == std::string::npos; ++i) usleep(10000);
+    return Err().find(needle) != std::string::npos;
+  }
+  std::string Err() const { return TestAgent::ReadFile(FErr); }
+  std::string Stop() {
+    if (FPid > 0) {
+      kill(FPid, SIGINT);
+      WaitFor("kelvast-snmp: simulate: ");
+      FPid = 0;
+    }
+    return Err();
+  }
+
+ private:
+  std::string FErr;
+  int FPid = 0;
+};
+
+// net-snmp's version-3 options for a user of the test agent.
+std::vector<std::string> V3Args(const std::string& user, const std::string& auth,
+                                const std::string& priv) {
+  std::vector<std::string> args = {
+      "-v3", "-u", user, "-a", auth, "-A", TestAgent::PairAuthPassword};
+  if (priv.empty()) return Join(args, {"-l", "authNoPriv"});
+  return Join(args, {"-l", "authPriv", "-x", priv, "-X", TestAgent::PairPrivPassword});
+}
+
+// simulate in version 3: a recording of the agent made with authPriv, served
+// to the users of a users file (every authentication and privacy protocol),
+// walks as the agent walks in version 3 and in 2c (the recording goes past
+// the subtrees walked, so that the walks end as the agent's do); refusals are
+// told as the agent tells them; a context it has not is reported.
+TEST(CliSimulate, Version3AnswersAsTheRecordedAgent) {
+  const std::string dir = TestAgent::MakeTempDir();
+  const std::string data = dir + "/data";
+  std::filesystem::create_directory(data);
+  const std::string file = data + "/" + kSteady + ".snmprec";
+  const CliRun recorded = RunCli(
+      Join(V3Args("sha256-aes256", "SHA-256", "AES-256"),
+           {"record", "127.0.0.1", "1.3.6.1.2.1.1", "1.3.6.1.2.1.2", "1.3.6.1.2.1.4", "-o", file}));
+  ASSERT_EQ(recorded.Exit, 0) << recorded.Err;
+
+  const std::string usersFile = dir + "/users";
+  {
+    std::ofstream out(usersFile);
+    for (const TestAgent::Pair& u : TestAgent::Pairs) {
+      out << u.name << (u.priv.empty() ? " authNoPriv " : " authPriv ") << u.auth << " "
+          << TestAgent::PairAuthPassword;
+      if (!u.priv.empty()) out << " " << u.priv << " " << TestAgent::PairPrivPassword;
+      out << "\n";
+    }
+  }
+  std::filesystem::permissions(
+      usersFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  Simulation sim(dir, {"--data", data, "--users", usersFile, "127.0.0.1:11163"});
+  ASSERT_TRUE(sim.WaitFor("simulating 1 recording on udp 127.0.0.1 port 11163")) << sim.Err();
+
+  auto compare = [&](const std::string& tool, const std::vector<std::string>& args,
+                     const std::string& subtree) {
+    SCOPED_TRACE(tool + " " + args[0] + " " + args[2]);
+    const std::vector<std::string> agent =
+        Lines(NetSnmp(tool, Join(args, {"-On", "127.0.0.1", subtree})));
+    const std::vector<std::string> simulated =
+        Lines(NetSnmp(tool, Join(args, {"-On", "127.0.0.1:11163", subtree})));
+    ASSERT_GE(agent.size(), 5u);
+    ASSERT_EQ(agent.size(), simulated.size());
+    for (size_t i = 0; i < agent.size(); ++i)
+      EXPECT_EQ(Shape(agent[i]), Shape(simulated[i])) << agent[i] << "\n" << simulated[i];
+  };
+  for (const TestAgent::Pair& u : TestAgent::Pairs)
+    compare("snmpwalk", V3Args(u.name, u.auth, u.priv), ".1.3.6.1.2.1.1");
+  compare("snmpbulkwalk", V3Args("sha512-aes256", "SHA-512", "AES-256"), ".1.3.6.1.2.1.2");
+  compare("snmpbulkwalk", {"-v2c", "-c", kSteady}, ".1.3.6.1.2.1.1");
+  compare("snmpwalk", {"-v2c", "-c", kSteady}, ".1.3.6.1.2.1.2");
+
+  // Refusals: net-snmp says of ours what it says of the agent's.
+  for (const std::vector<std::string>& wrong : {
+           std::vector<std::string>{"-v3", "-u", "sha-aes", "-l", "authNoPriv", "-a", "SHA", "-A",
+                                    "not-the-password"},
+           std::vector<std::string>{"-v3", "-u", "nobody-here", "-l", "noAuthNoPriv"},
+           std::vector<std::string>{"-v3", "-u", "sha-aes", "-l", "noAuthNoPriv"},
+       }) {
+    const auto args = Join(wrong, {"-r", "0", "-t", "1"});
+    const std::string agent =
+        NetSnmp("snmpget", Join(args, {"127.0.0.1", TestAgent::SysDescrOid}), true);
+    const std::string simulated =
+        NetSnmp("snmpget", Join(args, {"127.0.0.1:11163", TestAgent::SysDescrOid}), true);
+    EXPECT_FALSE(agent.empty());
+    EXPECT_EQ(agent, simulated);
+  }
+  EXPECT_NE(NetSnmp("snmpget",
+                    Join(V3Args("sha-aes", "SHA", "AES"),
+                         {"-n", "elsewhere", "-r", "0", "127.0.0.1:11163", TestAgent::SysDescrOid}),
+                    true)
+                .find("Bad context specified"),
+            std::string::npos);
+  EXPECT_EQ(
+      NetSnmp("snmpget", Join(V3Args("sha-aes", "SHA", "AES"),
+                              {"-n", kSteady, "-On", "127.0.0.1:11163", "1.3.6.1.2.1.1.5.0"})),
+      NetSnmp("snmpget",
+              Join(V3Args("sha-aes", "SHA", "AES"), {"-On", "127.0.0.1", "1.3.6.1.2.1.1.5.0"})));
+  const std::string said = sim.Stop();
+  EXPECT_NE(said.find("refused by the version-3 security"), std::string::npos) << said;
+  EXPECT_NE(said.find("1 unknown contexts"), std::string::npos) << said;
+  TestAgent::RemoveTree(dir);
+}
+
+// simulate on a /22: 1,024 devices on one socket, every other one with a
+// recording of its own (a folder named by its address), the rest sharing one;
+// each answers versions 2c and 3 from the address it was asked at, with an
+// engine ID of its own that names its address.
+TEST(CliSimulate, ManyDevicesOnOneSocket) {
+  const std::string dir = TestAgent::MakeTempDir();
+  const std::string data = dir + "/data";
+  std::filesystem::create_directory(data);
+  const std::string head = "1.3.6.1.2.1.1.1.0|4|simulated\n1.3.6.1.2.1.1.3.0|67|100\n";
+  std::ofstream(data + "/meadow.snmprec") << head << "1.3.6.1.2.1.1.5.0|4|shared\n";
+  std::vector<std::string> addresses;
+  for (int i = 0; i < 1024; ++i) {
+    addresses.push_back("127.1." + std::to_string(i / 256) + "." + std::to_string(i % 256));
+    if (i % 2 != 0) continue;
+    std::filesystem::create_directory(data + "/" + addresses.back());
+    std::ofstream(data + "/" + addresses.back() + "/meadow.snmprec")
+        << head << "1.3.6.1.2.1.1.5.0|4|dev-" << addresses.back() << "\n";
+  }
+  const std::string users = dir + "/users";
+  std::ofstream(users) << "ops authPriv SHA-256 " << TestAgent::PairAuthPassword << " AES-256 "
+                       << TestAgent::PairPrivPassword << "\n";
+  std::filesystem::permissions(
+      users, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  Simulation sim(dir, {"--data", data, "--users", users, "127.1.0.0/22:11164"});
+  ASSERT_TRUE(sim.WaitFor("simulating 1024 devices on 127.1.0.0/22 port 11164")) << sim.Err();
+
+  // Each device's sysName, as scan prints it, in versions 2c and 3.
+  const std::vector<std::string> v3 = V3Args("ops", "SHA-256", "AES-256");
+  for (const std::vector<std::string>& version :
+       {std::vector<std::string>{"-v", "2c", "-c", "meadow"}, v3}) {
+    const CliRun run = RunCli(Join(version, {"scan", "-p", "11164", "-t", "2", "--rate",
+                                             "unlimited", "127.1.0.0/22", "1.3.6.1.2.1.1.5.0"}));
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    const std::vector<std::string> lines = Lines(run.Out);
+    ASSERT_EQ(lines.size(), addresses.size()) << run.Err;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const std::string& a = addresses[i];
+      const std::string name = i % 2 == 0 ? "dev-" + a : "shared";
+      EXPECT_EQ(lines[i].rfind(a + " [", 0), 0u) << lines[i];
+      EXPECT_NE(lines[i].find("= STRING: \"" + name + "\""), std::string::npos) << lines[i];
+    }
+  }
+
+  // Engine discovery at every address: the Report comes from the address
+  // asked and names an engine ID of the IPv4 form with that address.
+  TUDPReceiver socket;
+  ASSERT_TRUE(socket.Bind("127.0.0.1", "0"));
+  TSNMPRec probe;
+  probe.Version = SnmpVersion::V3;
+  probe.PDUType = PduType::GetRequest;
+  probe.FlagReportable = true;
+  std::map<std::string, std::string> engines;
+  std::string datagram;
+  TUDPAddress from;
+  TSNMPRec report;
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    TUDPAddress to;
+    ASSERT_TRUE(ResolveUDPAddress(addresses[i], 11164, to));
+    probe.ID = static_cast<int32_t>(i + 1);
+    ASSERT_TRUE(socket.SendTo(probe.BuildPacket(), to));
+    ASSERT_EQ(socket.Receive(datagram, from, 2000), TUDPReceiver::Wait::Datagram) << addresses[i];
+    ASSERT_TRUE(report.ParsePacket(datagram));
+    EXPECT_EQ(report.PDUType, PduType::Report);
+    engines[from.Text()] = report.AuthEngineID;
+  }
+  ASSERT_EQ(engines.size(), addresses.size());
+  for (const std::string& a : addresses) {
+    TUDPAddress address;
+    ASSERT_TRUE(ResolveUDPAddress(a, 0, address));
+    EXPECT_EQ(engines[a], std::string("\x80\x00\x00\x00\x01", 5) + address.Octets()) << a;
+  }
+  const std::string said = sim.Stop();
+  EXPECT_NE(said.find("simulate: 2048 requests answered"), std::string::npos) << said;
+  EXPECT_NE(said.find("2048 refused by the version-3 security, 2048 of them told with a Report"),
+            std::string::npos)
+      << said;
+  TestAgent::RemoveTree(dir);
+}
+
+// A version-2c GET of sysName.0 with a request-id.
+std::string SysNameGet(int32_t id) {
+  TSNMPRec rec;
+  rec.Version = SnmpVersion::V2c;
+  rec.Community = "meadow";
+  rec.PDUType = PduType::GetRequest;
+  rec.ID = id;
+  rec.AddVariable("1.3.6.1.2.1.1.5.0", "", BerTag::Null);
+  return rec.BuildPacket();
+}
+
+// --delay holds each answer back without holding back the others (a burst of
+// 20 is answered in about one delay, not twenty); --drop leaves a share of the
+// answers unsent, at random, and 100 leaves them all.
+TEST(CliSimulate, DelayAndDrop) {
+  const std::string dir = TestAgent::MakeTempDir();
+  const std::string data = dir + "/meadow.snmprec";
+  std::ofstream(data) << "1.3.6.1.2.1.1.5.0|4|slow\n";
+  struct Case {
+    std::vector<std::string> variation;
+    int requests;
+    int leastAnswers, mostAnswers;
+  } cases[] = {
+      {{"--delay", "400"}, 20, 20, 20},
+      {{"--drop", "50"}, 200, 40, 160},
+      {{"--drop", "100"}, 50, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variation[0] + " " + c.variation[1]);
+    Simulation sim(dir, Join({"--data", data, "127.0.0.1:11165"}, c.variation));
+    ASSERT_TRUE(sim.WaitFor("port 11165")) << sim.Err();
+    TUDPSocket manager;
+    manager.Connect("127.0.0.1", "11165");
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 1; i <= c.requests; ++i) manager.SendString(SysNameGet(i));
+    std::set<int32_t> ids;
+    TSNMPRec answer;
+    for (std::string got; !(got = manager.RecvPacket(1500)).empty();) {
+      ASSERT_TRUE(answer.ParsePacket(got));
+      EXPECT_EQ(answer.FindValue("1.3.6.1.2.1.1.5.0"), "slow");
+      ids.insert(answer.ID);
+      if (c.variation[0] == "--delay" && ids.size() == 1) {
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(390));
+      }
+      if (static_cast<int>(ids.size()) == c.requests) break;
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(static_cast<int>(ids.size()), c.leastAnswers);
+    EXPECT_LE(static_cast<int>(ids.size()), c.mostAnswers);
+    // Twenty delays one after another would take 8 s.
+    if (c.variation[0] == "--delay") {
+      EXPECT_LT(took, std::chrono::seconds(4));
+    }
+    const std::string said = sim.Stop();
+    if (c.variation[0] == "--drop") {
+      EXPECT_NE(said.find(std::to_string(c.requests - static_cast<int>(ids.size())) +
+                          " answers dropped on purpose"),
+                std::string::npos)
+          << said;
+    }
+  }
+  TestAgent::RemoveTree(dir);
+}
+
+// A hostile client beside a manager: garbage, oversized datagrams, version-3
+// messages under wrong keys and a flood of requests to an unknown community
+// while net-snmp's tools walk in versions 2c and 3; their walks come out as
+// without the flood, and simulate goes on.
+TEST(CliSimulate, HostileClientDoesNotStopTheOthers) {
+  const std::string dir = TestAgent::MakeTempDir();
+  const std::string data = dir + "/data";
+  std::filesystem::create_directory(data);
+  {
+    std::ofstream out(data + "/meadow.snmprec");
+    for (int i = 1; i <= 300; ++i) out << "1.3.6.1.4.1.99999.1." << i << ".0|2|" << i << "\n";
+  }
+  const std::string users = dir + "/users";
+  std::ofstream(users) << "ops authPriv SHA kelvast-auth-pass AES kelvast-priv-pass\n";
+  std::filesystem::permissions(
+      users, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  Simulation sim(dir, {"--data", data, "--users", users, "127.0.0.1:11166"});
+  ASSERT_TRUE(sim.WaitFor("port 11166")) << sim.Err();
+  const std::vector<std::string> v3 = V3Args("ops", "SHA", "AES");
+  auto walks = [&] {
+    return NetSnmp("snmpwalk", {"-v2c", "-c", "meadow", "-On", "127.0.0.1:11166", ".1.3.6.1.4.1"}) +
+           NetSnmp("snmpbulkwalk", Join(v3, {"-On", "127.0.0.1:11166", ".1.3.6.1.4.1"}));
+  };
+  const std::string quiet = walks();
+  // 300 objects each, and the end of the recording.
+  ASSERT_EQ(Lines(quiet).size(), 602u) << quiet;
+
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> sent{0};
+  std::thread flood([&] {
+    TUDPSocket hostile;
+    hostile.Connect("127.0.0.1", "11166");
+    TSNMPRec wrongKey;
+    wrongKey.Version = SnmpVersion::V3;
+    wrongKey.PDUType = PduType::GetBulkRequest;
+    wrongKey.MaxRepetitions = 1000;
+    wrongKey.AddVariable("1.3.6.1", "", BerTag::Null);
+    wrongKey.UserName = "ops";
+    wrongKey.Flags = TV3Flags::AuthPriv;
+    wrongKey.AuthMode = TV3Auth::AuthSHA1;
+    wrongKey.Password = "not-the-auth-pass";
+    wrongKey.PrivPassword = "not-the-priv-pass";
+    wrongKey.AuthEngineID = std::string("\x80\x00\x00\x00\x01\x7f\x00\x00\x01", 9);
+    wrongKey.FlagReportable = true;
+    const std::string messages[] = {
+        std::string("\x30\x82\xff\xff\x02\x01", 6),  // a length past the end
+        std::string(60000, '\x30'),                  // oversized garbage
+        wrongKey.BuildPacket(),
+        std::string("\x30\x0b\x02\x01\x01\x04\x03"
+                    "bad"
+                    "\xa5\x00",
+                    11),
+    };
+    TSNMPRec unknown;
+    unknown.Version = SnmpVersion::V2c;
+    unknown.Community = "intruder";
+    unknown.PDUType = PduType::GetBulkRequest;
+    unknown.MaxRepetitions = 500;
+    unknown.AddVariable("1.3.6.1", "", BerTag::Null);
+    const std::string bulk = unknown.BuildPacket();
+    while (!stop) {
+      for (const std::string& m : messages) hostile.SendString(m);
+      for (int i = 0; i < 20; ++i) hostile.SendString(bulk);
+      sent += 24;
+      std::this_thread::yield();
+    }
+  });
+  // Walks beside the flood until it has sent a good many.
+  int rounds = 0;
+  for (; rounds < 50 && (rounds == 0 || sent < 5000); ++rounds) EXPECT_EQ(walks(), quiet);
+  stop = true;
+  flood.join();
+  EXPECT_GE(sent.load(), 5000u) << rounds << " rounds";
+  EXPECT_EQ(walks(), quiet);
+  const std::string said = sim.Stop();
+  EXPECT_NE(said.find("refused by the version-3 security"), std::string::npos) << said;
+  EXPECT_NE(said.find("unknown community"), std::string::npos) << said;
+  TestAgent::RemoveTree(dir);
+}
+
+// The first of snmpsim's agent programs on the PATH (its name changed between
+// versions); empty when snmpsim is not installed.
+std::string SnmpsimProgram() {
+  for (const char* name : {"snmpsimd", "snmpsimd.py", "snmpsim-command-responder"})
+    if (std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0)
+      return name;
+  return {};
+}
+
+// snmpsim and simulate serve the same .snmprec (every tag, hex-marked values,
+// and a recording of the agent): net-snmp's walks in versions 1, 2c and 3 print
+// the same from both (version 1 passes over the Counter64); sysUpTime.0, which
+// runs in ours, by its shape. The recording goes on after the subtree walked:
+// at the very end of its objects snmpsim fills a GetBulk's repetitions with
+// endOfMibView where ours stops after the first, as snmpd does.
+TEST(CliSimulate, WalksAsSnmpsimDoes) {
+  const std::string snmpsim = SnmpsimProgram();
+  if (snmpsim.empty()) GTEST_SKIP() << "snmpsim is not installed (Debian package snmpsim)";
+  const std::string dir = TestAgent::MakeTempDir();
+  const std::string data = dir + "/data";
+  std::filesystem::create_directory(data);
+  const std::string file = data + "/public.snmprec";
+  const CliRun recorded = RunCli({"-v", "2c", "-c", kSteady, "record", "127.0.0.1", "1.3.6.1.2.1.1",
+                                  "1.3.6.1.2.1.2", "1.3.6.1.2.1.4", "-o", dir + "/agent.snmprec"});
+  ASSERT_EQ(recorded.Exit, 0) << recorded.Err;
+  std::ofstream(file) << TestAgent::ReadFile(dir + "/agent.snmprec")
+                      << "1.3.6.1.4.1.99999.1.0|2|-42\n"
+                         "1.3.6.1.4.1.99999.2.0|4|plain text\n"
+                         "1.3.6.1.4.1.99999.3.0|4x|00ff10e9\n"
+                         "1.3.6.1.4.1.99999.4.0|6|1.3.6.1.4.1.99999.7\n"
+                         "1.3.6.1.4.1.99999.5.0|64|192.0.2.1\n"
+                         "1.3.6.1.4.1.99999.6.0|65|4294967295\n"
+                         "1.3.6.1.4.1.99999.7.0|66|17\n"
+                         "1.3.6.1.4.1.99999.8.0|67|123456\n"
+                         "1.3.6.1.4.1.99999.9.0|68x|0102\n"
+                         "1.3.6.1.4.1.99999.10.0|70|18446744073709551615\n"
+                         "1.3.6.1.4.1.99999.11.0|4|\n"
+                         "1.3.6.1.4.1.99999.12.0|64x|c0000202\n"
+                         "1.3.6.2.1.0|4|after the walks\n";
+  const std::string users = dir + "/users";
+  std::ofstream(users) << "ops authPriv SHA kelvast-auth-pass AES kelvast-priv-pass\n";
+  std::filesystem::permissions(
+      users, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  // snmpsim as root of the test's namespace must be told to stay so.
+  const std::string pid = dir + "/snmpsim-pid";
+  ASSERT_EQ(std::system((snmpsim + " --data-dir=" + data + " --cache-dir=" + dir +
+                         "/cache --agent-udpv4-endpoint=127.0.0.1:11167 --v3-user=ops "
+                         "--v3-auth-key=kelvast-auth-pass --v3-auth-proto=SHA "
+                         "--v3-priv-key=kelvast-priv-pass --v3-priv-proto=AES "
+                         "--logging-method=null --process-user=root --process-group=root "
+                         ">" +
+                         dir + "/snmpsim-out 2>&1 & echo $! >" + pid)
+                            .c_str()),
+            0);
+  Simulation sim(dir, {"--data", data, "--users", users, "127.0.0.1:11168"});
+  ASSERT_TRUE(sim.WaitFor("port 11168")) << sim.Err();
+  bool up = false;
+  for (int i = 0; i < 60 && !up; ++i)
+    up = !NetSnmp("snmpget", {"-v2c", "-c", "public", "-t", "0.5", "-r", "0", "127.0.0.1:11167",
+                              "1.3.6.1.2.1.1.5.0"})
+              .empty();
+  ASSERT_TRUE(up) << TestAgent::ReadFile(dir + "/snmpsim-out");
+
+  const std::vector<std::string> v3 = Join(V3Args("ops", "SHA", "AES"), {"-n", "public"});
+  for (const auto& [tool, args] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"snmpwalk", {"-v1", "-c", "public"}},
+           {"snmpwalk", {"-v2c", "-c", "public"}},
+           {"snmpbulkwalk", {"-v2c", "-c", "public"}},
+           {"snmpwalk", v3},
+           {"snmpbulkwalk", v3}}) {
+    SCOPED_TRACE(tool + " " + args[0]);
+    const std::vector<std::string> theirs =
+        Lines(NetSnmp(tool, Join(args, {"-On", "127.0.0.1:11167", ".1.3.6.1"})));
+    const std::vector<std::string> ours =
+        Lines(NetSnmp(tool, Join(args, {"-On", "127.0.0.1:11168", ".1.3.6.1"})));
+    ASSERT_GE(theirs.size(), 30u);
+    ASSERT_EQ(theirs.size(), ours.size());
+    for (size_t i = 0; i < theirs.size(); ++i) {
+      if (theirs[i].rfind(".1.3.6.1.2.1.1.3.0 ", 0) == 0)
+        EXPECT_EQ(Shape(theirs[i]), Shape(ours[i]));
+      else
+        EXPECT_EQ(theirs[i], ours[i]);
+    }
+  }
+  kill(std::atoi(TestAgent::ReadFile(pid).c_str()), SIGTERM);
+  sim.Stop();
   TestAgent::RemoveTree(dir);
 }
 

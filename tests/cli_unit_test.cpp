@@ -901,7 +901,7 @@ TEST(CliArgs, MistakesAreNamed) {
       {{"listen", "--count"}, "option --count needs a value"},
       {{"listen", "--countr", "1"}, "unknown option --countr"},
       {{"--count", "1", "get", "h", "1.3"}, "--count is for listen and simulate only"},
-      {{"--users", "f", "get", "h", "1.3"}, "--users is for listen only"},
+      {{"--users", "f", "get", "h", "1.3"}, "--users is for listen and simulate only"},
       {{"--max-objects", "5", "get", "h", "1.3"},
        "--max-objects is for walk, bulkwalk, table and record"},
       {{"walk", "h", "--max-objects", "x"}, "--max-objects needs a number"},
@@ -913,6 +913,10 @@ TEST(CliArgs, MistakesAreNamed) {
       {{"listen", "--buffer"}, "option --buffer needs a value"},
       {{"listen", "--buffers", "1M"}, "unknown option --buffers"},
       {{"--buffer", "1M", "get", "h", "1.3"}, "--buffer is for listen only"},
+      {{"simulate", "--data", "d", "--drop", "101"}, "--drop needs a percentage"},
+      {{"simulate", "--data", "d", "--drop", "0"}, "--drop needs a percentage"},
+      {{"simulate", "--data", "d", "--delay", "-5"}, "--delay needs milliseconds"},
+      {{"simulate", "--data", "d", "--delay", "600001"}, "--delay needs milliseconds"},
       {{"listen", "1162", "1163"}, "listen takes one argument"},
       {{"listen", "-l", "authNoPriv", "-A", "password"}, "version 3 needs a user name"},
       {{"listen", "-u", "u", "-l", "authNoPriv"}, "no password given"},
@@ -990,6 +994,8 @@ TEST(CliArgs, TheOptionTableDrivesParserAndHelp) {
       {"--counter-rate", "10"},
       {"--error", "1.3=genErr"},
       {"--out-of-order", "1.3"},
+      {"--delay", "10"},
+      {"--drop", "5"},
   };
   for (const OptionRow& row : OptionTable()) {
     const std::string name =

@@ -91,32 +91,18 @@ std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std:
   return a;
 }
 
-struct Pair {
-  std::string user, auth, priv;
-};
-const Pair kPairs[] = {
-    {"md5-des", "MD5", "DES"},
-    {"sha-aes", "SHA", "AES"},
-    {"sha224-aes192", "SHA-224", "AES-192"},
-    {"sha256-aes256", "SHA-256", "AES-256"},
-    {"sha384-des", "SHA-384", "DES"},
-    {"sha512-aes256", "SHA-512", "AES-256"},
-    {"md5-aes256", "MD5", "AES-256"},
-    {"sha256-none", "SHA-256", ""},
-};
-
 // A GET of two objects prints what snmpget prints, for every authentication
 // protocol and privacy protocol.
 TEST(CliV3, GetPrintsWhatSnmpgetPrints) {
-  for (const Pair& p : kPairs) {
-    const auto args = Join(UserArgs(p.user, p.auth, p.priv),
+  for (const TestAgent::Pair& p : TestAgent::Pairs) {
+    const auto args = Join(UserArgs(p.name, p.auth, p.priv),
                            {"127.0.0.1", TestAgent::SysDescrOid, "1.3.6.1.2.1.1.5.0"});
     const CliRun ours = Execute(KELVAST_CLI_PATH, Join({"get"}, args));
     const CliRun theirs = Execute("snmpget", Join({"-M", "/dev/null"}, args));
-    EXPECT_EQ(ours.Exit, 0) << p.user << ": " << ours.Err;
-    ASSERT_EQ(theirs.Exit, 0) << p.user << ": " << theirs.Err;
-    EXPECT_EQ(ours.Out, theirs.Out) << p.user;
-    EXPECT_EQ(ours.Err, "") << p.user;
+    EXPECT_EQ(ours.Exit, 0) << p.name << ": " << ours.Err;
+    ASSERT_EQ(theirs.Exit, 0) << p.name << ": " << theirs.Err;
+    EXPECT_EQ(ours.Out, theirs.Out) << p.name;
+    EXPECT_EQ(ours.Err, "") << p.name;
   }
 }
 

@@ -476,6 +476,27 @@ TEST(UdpReceiver, ReceivesFromAnySenderAndAnswersIt) {
   }
 }
 
+// One socket on every address that learns where each datagram was sent and
+// answers from there: a sender connected to 127.0.0.7 (which takes datagrams
+// from that address alone) gets the answer; IPv6 tells ::1.
+TEST(UdpReceiver, AnswersFromTheAddressAsked) {
+  for (const auto& [bound, asked] :
+       {std::pair<const char*, const char*>{"0.0.0.0", "127.0.0.7"}, {"::", "::1"}}) {
+    TUDPReceiver rx;
+    ASSERT_TRUE(rx.Bind(bound, "0")) << bound;
+    ASSERT_TRUE(rx.LearnDestinations()) << bound << ": " << rx.LastError();
+    TUDPSocket sender;
+    sender.Connect(asked, std::to_string(rx.LocalPort()));
+    sender.SendString("where");
+    std::string data;
+    TUDPAddress from, local;
+    ASSERT_EQ(rx.Receive(data, from, 2000, &local), TUDPReceiver::Wait::Datagram) << asked;
+    EXPECT_EQ(local.Text(), asked);
+    ASSERT_TRUE(rx.SendTo("from here", from, &local));
+    EXPECT_EQ(sender.RecvPacket(2000), "from here") << asked;
+  }
+}
+
 TEST(UdpReceiver, BindFailureIsReported) {
   TUDPReceiver first, second;
   ASSERT_TRUE(first.Bind("127.0.0.1", "0"));

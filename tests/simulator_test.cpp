@@ -100,13 +100,21 @@ TEST(Simulator, GetAndNextInBothVersions) {
                          .Type = PduType::GetNextRequest,
                          .Oids = {"1.3.6.1.2.1.31.1.1.1.6.1"}}),
             (Lines{"status 2 1", "1.3.6.1.2.1.31.1.1.1.6.1 5 -"}));
+  // Version 1 has no Counter64: a GETNEXT passes over it to the end of the
+  // recording, a GET finds none.
+  EXPECT_EQ(Ask(device, {.Version = SnmpVersion::V1,
+                         .Type = PduType::GetNextRequest,
+                         .Oids = {"1.3.6.1.2.1.2.2.1.10.2"}}),
+            (Lines{"status 2 1", "1.3.6.1.2.1.2.2.1.10.2 5 -"}));
+  EXPECT_EQ(Ask(device, {.Version = SnmpVersion::V1, .Oids = {"1.3.6.1.2.1.31.1.1.1.6.1"}}),
+            (Lines{"status 2 1", "1.3.6.1.2.1.31.1.1.1.6.1 5 -"}));
   // Version 1 has no GetBulk: nothing is answered.
   EXPECT_EQ(Ask(device, {.Version = SnmpVersion::V1,
                          .Type = PduType::GetBulkRequest,
                          .Oids = {"1.3.6.1"},
                          .MaxRepetitions = 3}),
             (Lines{"no answer"}));
-  EXPECT_EQ(device.Requests(), 5u);
+  EXPECT_EQ(device.Requests(), 7u);
 }
 
 TEST(Simulator, GetBulkRepeatsAndFitsTheSize) {

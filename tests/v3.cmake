@@ -1,6 +1,7 @@
 kelvast_test(v3_tests v3 v3_test.cpp)
 kelvast_netns_test(v3_live_tests v3 v3_live_test.cpp)
 kelvast_test(v3_crypto_tests v3 v3_crypto_test.cpp)
+kelvast_test(responder_tests v3 responder_test.cpp)
 kelvast_netns_test(v3_priv_live_tests v3 v3_priv_live_test.cpp)
 # kelvast-snmp with privacy and the SHA-2 digests, against net-snmp's tools.
 if(TARGET kelvast-snmp)

@@ -176,7 +176,13 @@ bool SimulatedDevice::Answer(const TSNMPRec& request, TSNMPRec& response, uint64
   if (type == PduType::GetRequest || type == PduType::GetNextRequest) {
     for (int32_t i = 0; i < count; ++i) {
       const OidArcs& oid = asked[static_cast<size_t>(i)];
-      const bool found = type == PduType::GetRequest ? Get(oid, nowMs, f) : Next(oid, nowMs, f);
+      bool found = type == PduType::GetRequest ? Get(oid, nowMs, f) : Next(oid, nowMs, f);
+      // Version 1 has no Counter64 (RFC 3584 4.2.2.1): a GETNEXT passes over
+      // such objects, a GET finds none.
+      // (At most once per object: out-of-order objects may lead back.)
+      for (size_t passed = 0; v1 && found && f.Tag == BerTag::Counter64; ++passed)
+        found = type == PduType::GetNextRequest && passed < FRecording->size() &&
+                Next(OidArcs(f.Oid), nowMs, f);
       if (found) {
         add(f);
       } else if (v1) {
