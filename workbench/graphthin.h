@@ -1,0 +1,19 @@
+// Thinning a line for drawing: a day of samples every second is far more
+// points than a chart has pixel columns, and drawing them all costs memory
+// and time for nothing the eye can see.
+#pragma once
+
+#include <QList>
+#include <QPointF>
+
+namespace kelvast::workbench {
+
+// The points of one unbroken line, in the order of their x, thinned to what
+// columns of the given width (counted from origin) can show: of the points
+// that fall in one column, the first, the lowest, the highest and the last
+// stay, in their order, so that every spike and the line's way into and out of
+// each column are drawn as they were. A width that is not above zero keeps
+// every point.
+QList<QPointF> ThinLine(const QList<QPointF>& points, double origin, double width);
+
+}  // namespace kelvast::workbench
