@@ -3,13 +3,14 @@
 // the pane as the poller would), then the memory the process holds and the
 // time of a full redraw of the chart, offscreen, at the whole day and zoomed
 // into one hour. Prints the figures; scripts/bench-workbench runs it.
-//   workbench_graph_bench [SERIES [SECONDS]]
+//   workbench_graph_bench [SERIES [SECONDS [ROUNDS_PER_BATCH]]]
 #include <QApplication>
 #include <QChart>
 #include <QChartView>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QLineSeries>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -75,6 +76,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const int seriesCount = argc > 1 ? std::atoi(argv[1]) : 20;
   const int seconds = argc > 2 ? std::atoi(argv[2]) : 86400;
+  // Rounds handed over at once.
+  const int batchRounds = argc > 3 ? std::atoi(argv[3]) : 3600;
   Memory("start");
 
   TGraphPane pane;
@@ -126,9 +129,12 @@ int main(int argc, char** argv) {
       }
       batch.push_back(s);
     }
-    if (batch.size() >= 3600 * ids.size() || t + 1 == seconds) {
+    if (batch.size() >= static_cast<size_t>(batchRounds) * ids.size() || t + 1 == seconds) {
       pane.TakeSamples(batch);
       batch.clear();
+      // What the event loop does between two turns.
+      QApplication::sendPostedEvents();
+      QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
   }
   QApplication::processEvents();
@@ -157,6 +163,7 @@ int main(int argc, char** argv) {
         s.Sample.UpTime = static_cast<uint32_t>(seconds + round) * 100u + 1000u;
         pane.TakeSample(s);
       }
+      QApplication::sendPostedEvents();
       ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
     }
     std::sort(ms.begin(), ms.end());
@@ -169,8 +176,8 @@ int main(int argc, char** argv) {
   const QRectF area = chart->plotArea();
   chart->zoomIn(
       QRectF(area.left() + area.width() * 0.5, area.top(), area.width() / 24, area.height()));
-  QApplication::processEvents();
-  QApplication::processEvents();
+  QApplication::sendPostedEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   std::printf("zoomed: %lld points drawn\n", static_cast<long long>(PointsDrawn(pane)));
   TimeRedraw("redraw, one hour", view, 21);
   Memory("at the end");

@@ -5,12 +5,14 @@
 //
 // A day of samples every second for many series is millions of samples, so a
 // sample is kept in 40 bytes: the problem texts (a handful of distinct ones
-// per series) are kept once per series and named by their place.
+// per series) are kept once per series and named by their place, and the
+// samples in a deque, which grows without copying or spare room.
 #pragma once
 
 #include <QString>
 #include <QTextStream>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "tools/rate.h"
@@ -49,7 +51,7 @@ class TGraphModel {
     QString Agent;   // the agent's name
     QString Object;  // the object as named ("ifInOctets.1")
     QString Oid;     // dotted
-    std::vector<TStored> Samples;
+    std::deque<TStored> Samples;
     // The distinct problem texts of the samples; the first is the empty one.
     std::vector<QString> Problems{QString()};
     tools::TRateSeries Rates{tools::TRateSeries::Mode::RatePerSecond};

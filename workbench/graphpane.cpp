@@ -34,8 +34,11 @@ namespace {
 enum Column { AgentColumn, ObjectColumn, TypeColumn, ValueColumn, RateColumn, StatusColumn };
 
 constexpr double kDefaultIntervalSeconds = 5;
-// The columns thinned for when the chart has no size yet.
-constexpr int kDefaultColumns = 1000;
+// A line is thinned to columns of this many pixels (two points each: the
+// lowest and the highest), and to this many columns when the chart has no
+// size yet.
+constexpr int kColumnPixels = 2;
+constexpr int kDefaultColumns = 500;
 // A series is drawn as it is up to twice as many points as columns; it is
 // thinned again once a column's worth of points came since it was drawn.
 constexpr int kRawPerColumn = 2;
@@ -262,7 +265,18 @@ void TGraphPane::TakeSample(const TGraphSample& sample) {
   Draw(sample.Series, point, sample.WallMs);
   TLine& line = FLines[sample.Series];
   if (line.Points > line.Limit) RedrawSeries(*FModel.Find(sample.Series));
-  FitAxes();
+  // The samples of a round come one after the other: the axes are fitted
+  // once they are all in.
+  if (!FFitDue) {
+    FFitDue = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          FFitDue = false;
+          FitAxes();
+        },
+        Qt::QueuedConnection);
+  }
   RefreshTable();
   emit SampleTaken(sample.Series);
 }
@@ -328,21 +342,14 @@ void TGraphPane::Extend(qint64 x, double y) {
 }
 
 int TGraphPane::Columns() const {
-  const int width = static_cast<int>(FChart->plotArea().width());
+  const int width = static_cast<int>(FChart->plotArea().width()) / kColumnPixels;
   return width > 0 ? width : kDefaultColumns;
 }
 
 void TGraphPane::RedrawSeries(const TGraphModel::TSeries& series) {
   TLine& line = FLines[series.Id];
-  for (QLineSeries* piece : line.Pieces) {
-    FChart->removeSeries(piece);
-    delete piece;
-  }
-  line.Pieces.clear();
-  line.Points = 0;
-  line.Broken = true;
-  // The range to draw: all samples, or the one zoomed into with as much
-  // again on either side, so that a small move still finds its lines.
+  // The range to draw: all samples, or the one zoomed into with the samples
+  // next to it (the lines go on to the edges).
   const bool all = !FChart->isZoomed();
   double lo = 0, hi = 0;
   if (all) {
@@ -356,7 +363,8 @@ void TGraphPane::RedrawSeries(const TGraphModel::TSeries& series) {
   }
   const int columns = Columns();
   const double width = (hi - lo) / columns;
-  const double from = all ? lo : lo - (hi - lo), to = all ? hi : hi + (hi - lo);
+  const double margin = std::max(width, 2000.0 * Interval());
+  const double from = all ? lo : lo - margin, to = all ? hi : hi + margin;
   std::vector<QList<QPointF>> pieces;
   bool broken = true;
   qsizetype count = 0;
@@ -374,10 +382,23 @@ void TGraphPane::RedrawSeries(const TGraphModel::TSeries& series) {
     if (all) Extend(stored.WallMs(), point.Value);
   }
   const bool thin = count > static_cast<qsizetype>(kRawPerColumn) * columns;
-  for (QList<QPointF>& points : pieces) {
-    if (thin) points = ThinLine(points, lo, width);
-    line.Points += points.size();
-    NewPiece(series.Id, line)->replace(points);
+  // The pieces there are take the new points; what is missing is added, what
+  // is left over removed.
+  std::vector<QLineSeries*> old;
+  old.swap(line.Pieces);
+  line.Points = 0;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (thin) pieces[i] = ThinLine(pieces[i], lo, width);
+    line.Points += pieces[i].size();
+    if (i < old.size())
+      line.Pieces.push_back(old[i]);
+    else
+      NewPiece(series.Id, line);
+    line.Pieces.back()->replace(pieces[i]);
+  }
+  for (size_t i = pieces.size(); i < old.size(); ++i) {
+    FChart->removeSeries(old[i]);
+    delete old[i];
   }
   // The next sample goes on the last piece only when that ends with the
   // last sample.

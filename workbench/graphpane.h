@@ -113,6 +113,7 @@ class TGraphPane : public QWidget {
   bool FThinAll = true;
   double FThinLo = 0, FThinHi = 0, FThinWidth = 0;
   bool FRethinDue = false;
+  bool FFitDue = false;
 
   QThread* FThread = nullptr;
   TGraphPoller* FPoller = nullptr;

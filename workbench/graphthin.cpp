@@ -6,8 +6,13 @@
 namespace kelvast::workbench {
 
 QList<QPointF> ThinLine(const QList<QPointF>& points, double origin, double width) {
-  if (!(width > 0) || points.size() <= 4) return points;
+  if (!(width > 0) || points.size() <= 2) return points;
   QList<QPointF> out;
+  const auto add = [&](qsizetype i) {
+    if (out.isEmpty() || out.back() != points[i]) out.push_back(points[i]);
+  };
+  // The line starts and ends where it did.
+  add(0);
   qsizetype first = 0;
   while (first < points.size()) {
     const double column = std::floor((points[first].x() - origin) / width);
@@ -18,13 +23,11 @@ QList<QPointF> ThinLine(const QList<QPointF>& points, double origin, double widt
       if (points[last].y() < points[low].y()) low = last;
       if (points[last].y() > points[high].y()) high = last;
     }
-    // The four in the order they came, each once.
-    qsizetype keep[] = {first, low, high, last};
-    std::sort(std::begin(keep), std::end(keep));
-    for (int k = 0; k < 4; ++k)
-      if (k == 0 || keep[k] != keep[k - 1]) out.push_back(points[keep[k]]);
+    add(std::min(low, high));
+    add(std::max(low, high));
     first = last + 1;
   }
+  add(points.size() - 1);
   return out;
 }
 

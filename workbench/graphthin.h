@@ -10,10 +10,9 @@ namespace kelvast::workbench {
 
 // The points of one unbroken line, in the order of their x, thinned to what
 // columns of the given width (counted from origin) can show: of the points
-// that fall in one column, the first, the lowest, the highest and the last
-// stay, in their order, so that every spike and the line's way into and out of
-// each column are drawn as they were. A width that is not above zero keeps
-// every point.
+// that fall in one column, the lowest and the highest stay, in their order, so
+// that every spike is drawn; the line's first and last points stay too. A
+// width that is not above zero keeps every point.
 QList<QPointF> ThinLine(const QList<QPointF>& points, double origin, double width);
 
 }  // namespace kelvast::workbench
