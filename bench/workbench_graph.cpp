@@ -4,6 +4,8 @@
 // time of a full redraw of the chart, offscreen, at the whole day and zoomed
 // into one hour. Prints the figures; scripts/bench-workbench runs it.
 //   workbench_graph_bench [SERIES [SECONDS [ROUNDS_PER_BATCH]]]
+#include <time.h>
+
 #include <QApplication>
 #include <QChart>
 #include <QChartView>
@@ -42,24 +44,39 @@ void Memory(const char* when) {
               StatusKb("VmHWM") / 1024.0);
 }
 
+// This thread's processor time in milliseconds: on a shared, loaded machine
+// the wall-clock figures include the waits for a core.
+double CpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 // Renders the chart view offscreen, as a paint event would, n times; the
 // median and the slowest in milliseconds.
 void TimeRedraw(const char* what, QChartView* view, int n) {
   QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
-  std::vector<double> ms;
+  std::vector<double> ms, cpu;
   for (int i = 0; i < n; ++i) {
     QApplication::processEvents();
     image.fill(Qt::white);
     QElapsedTimer timer;
     timer.start();
+    const double cpuStart = CpuMs();
     QPainter painter(&image);
     view->render(&painter);
     painter.end();
+    cpu.push_back(CpuMs() - cpuStart);
     ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
   }
-  std::sort(ms.begin(), ms.end());
-  std::printf("%-34s median %7.2f ms   max %7.2f ms   (%d renders of %dx%d)\n", what,
-              ms[ms.size() / 2], ms.back(), n, view->width(), view->height());
+  std::printf("%-34s median %7.2f ms (cpu %7.2f ms)   max %7.2f ms   (%d renders of %dx%d)\n", what,
+              Median(ms), Median(cpu), *std::max_element(ms.begin(), ms.end()), n, view->width(),
+              view->height());
 }
 
 qsizetype PointsDrawn(const TGraphPane& pane) {
@@ -147,10 +164,11 @@ int main(int argc, char** argv) {
 
   // One more round, as the poller delivers it: every series one sample.
   {
-    std::vector<double> ms;
+    std::vector<double> ms, cpu;
     for (int round = 0; round < 21; ++round) {
       QElapsedTimer timer;
       timer.start();
+      const double cpuStart = CpuMs();
       for (size_t i = 0; i < ids.size(); ++i) {
         TGraphSample s;
         s.Series = ids[i];
@@ -164,11 +182,12 @@ int main(int argc, char** argv) {
         pane.TakeSample(s);
       }
       QApplication::sendPostedEvents();
+      cpu.push_back(CpuMs() - cpuStart);
       ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
     }
-    std::sort(ms.begin(), ms.end());
-    std::printf("%-34s median %7.2f ms   max %7.2f ms\n", "one round of 20 samples taken",
-                ms[ms.size() / 2], ms.back());
+    std::printf("%-34s median %7.2f ms (cpu %7.2f ms)   max %7.2f ms\n",
+                "one round of 20 samples taken", Median(ms), Median(cpu),
+                *std::max_element(ms.begin(), ms.end()));
   }
 
   // Zoomed into the hour in the middle of the day, as a rubber band does.
