@@ -154,6 +154,8 @@ int main(int argc, char** argv) {
       QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
   }
+  // The benchmark's own buffer is no part of the graph.
+  std::vector<TGraphSample>().swap(batch);
   QApplication::processEvents();
   std::printf("fed %d series x %d samples in %.2f s; %lld points drawn\n", seriesCount, seconds,
               static_cast<double>(feed.nsecsElapsed()) / 1e9,
