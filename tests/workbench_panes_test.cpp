@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QChart>
 #include <QClipboard>
+#include <QDateTimeAxis>
 #include <QDir>
 #include <QFile>
 #include <QLineSeries>
@@ -238,6 +240,28 @@ TEST_F(GraphPaneTest, ThinsLongSeriesKeepingExtremesAndGaps) {
   EXPECT_LT(drawn, 2000);
   // The model keeps every sample.
   EXPECT_EQ(pane.Model().Series().front().Samples.size(), samples.size());
+
+  // Zoomed in, the range shown has every sample again.
+  QChart* chart = pane.Chart();
+  const QRectF area = chart->plotArea();
+  chart->zoomIn(
+      QRectF(area.left() + area.width() * 0.5, area.top(), area.width() / 40, area.height()));
+  QApplication::processEvents();
+  auto* axis = qobject_cast<QDateTimeAxis*>(chart->axes(Qt::Horizontal).front());
+  ASSERT_NE(axis, nullptr);
+  const double from = static_cast<double>(axis->min().toMSecsSinceEpoch());
+  const double to = static_cast<double>(axis->max().toMSecsSinceEpoch());
+  qsizetype shown = 0, inRange = 0;
+  for (QLineSeries* line : pane.Lines(id))
+    for (const QPointF& p : line->points()) shown += p.x() >= from && p.x() <= to;
+  for (const TGraphSample& sample : samples)
+    inRange += sample.Sample.State == tools::TSampleState::Value &&
+               static_cast<double>(sample.WallMs) >= from &&
+               static_cast<double>(sample.WallMs) <= to;
+  EXPECT_GT(inRange, 100);
+  EXPECT_EQ(shown, inRange);
+  chart->zoomReset();
+  QApplication::processEvents();
 
   // One more sample after the gap goes on the last piece.
   pane.TakeSample(Counter(id, 20000, 1000, 2000100));
