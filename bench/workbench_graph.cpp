@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
       QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
   }
-  // The benchmark's own buffer is no part of the graph.
+  // The benchmark's own buffer is not the graph's memory.
   std::vector<TGraphSample>().swap(batch);
   QApplication::processEvents();
   std::printf("fed %d series x %d samples in %.2f s; %lld points drawn\n", seriesCount, seconds,
