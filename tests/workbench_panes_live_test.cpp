@@ -73,15 +73,16 @@ TEST(GraphLive, GraphsIfInOctetsFromTwoAgents) {
     uint64_t last = 0;
     for (size_t i = 0; i < s.Samples.size(); ++i) {
       const TGraphModel::TStored& d = s.Samples[i];
-      EXPECT_EQ(d.Problem, "");
-      ASSERT_EQ(d.Sample.State, tools::TSampleState::Value);
-      EXPECT_EQ(d.Sample.Type, tools::TSampleType::Counter32);
-      EXPECT_TRUE(d.Sample.UpTime.has_value());
-      EXPECT_GE(d.Sample.Number, last);
-      last = d.Sample.Number;
-      EXPECT_EQ(d.Rate.Gap, i == 0);
+      EXPECT_EQ(s.ProblemOf(d), "");
+      const tools::TRateSample sample = d.Sample();
+      ASSERT_EQ(sample.State, tools::TSampleState::Value);
+      EXPECT_EQ(sample.Type, tools::TSampleType::Counter32);
+      EXPECT_TRUE(sample.UpTime.has_value());
+      EXPECT_GE(sample.Number, last);
+      last = sample.Number;
+      EXPECT_EQ(d.Rate().Gap, i == 0);
       if (i > 0) {
-        EXPECT_GE(d.Rate.Value, 0);
+        EXPECT_GE(d.Rate().Value, 0);
       }
     }
     // What the chart shows: one piece, a point for every sample but the first.

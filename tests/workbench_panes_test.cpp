@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QChart>
 #include <QClipboard>
+#include <QDateTimeAxis>
 #include <QDir>
 #include <QFile>
 #include <QLineSeries>
@@ -23,6 +25,7 @@
 #include "window_support.h"
 #include "workbench/diagnosepane.h"
 #include "workbench/graphpane.h"
+#include "workbench/graphthin.h"
 
 using namespace kelvast;
 using namespace kelvast::workbench;
@@ -165,6 +168,105 @@ TEST_F(GraphPaneTest, ExportsEverySampleAsCsv) {
   ASSERT_EQ(pane.Model().Series().size(), 1u);
   EXPECT_TRUE(pane.Model().Series().front().Samples.empty());
   EXPECT_TRUE(pane.Lines(id).empty());
+}
+
+// Thinning keeps, of each column, the lowest and the highest point in the
+// order they came, and the line's two ends.
+TEST(GraphThin, KeepsTheLowestAndHighestOfEachColumn) {
+  using Points = QList<QPointF>;
+  const Points flat = {{0, 1}, {1, 1}, {2, 1},  {3, 100}, {4, 1},
+                       {5, 1}, {6, 1}, {7, -5}, {8, 1},   {9, 2}};
+  const struct {
+    const char* what;
+    Points in;
+    double width;
+    Points out;
+  } cases[] = {
+      {"no width: every point", flat, 0, flat},
+      {"a spike up and a dip down stay", flat, 5, {{0, 1}, {3, 100}, {7, -5}, {9, 2}}},
+      {"the highest before the lowest stays before it",
+       {{0, 0}, {1, 9}, {2, -9}, {3, 0}},
+       10,
+       {{0, 0}, {1, 9}, {2, -9}, {3, 0}}},
+      {"one column per point: every point", flat, 1, flat},
+      {"one point", {{4, 4}}, 5, {{4, 4}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ThinLine(c.in, 0, c.width), c.out) << c.what;
+}
+
+// A long series is drawn thinned to the chart's width: far fewer points than
+// samples, with every extreme and the gap where no answer came still drawn.
+TEST_F(GraphPaneTest, ThinsLongSeriesKeepingExtremesAndGaps) {
+  ASSERT_EQ(pane.AddSeries("lab", "ifInOctets.1"), "");
+  const int id = OnlySeries();
+  pane.resize(800, 600);
+  pane.show();
+  QApplication::processEvents();
+  std::vector<TGraphSample> samples;
+  for (int t = 0; t < 20000; ++t) {
+    if (t >= 9000 && t < 9010) {
+      samples.push_back(Failed(id, t, tools::TSampleState::NoAnswer, "timeout"));
+      continue;
+    }
+    // A slow saw with one spike up and one dip down.
+    uint64_t value = 1000 + static_cast<uint64_t>(t % 500);
+    if (t == 4321) value = 90000;
+    if (t == 15555) value = 3;
+    samples.push_back(Counter(id, t, value, static_cast<uint32_t>(t * 100 + 100)));
+  }
+  pane.TakeSamples(samples);
+
+  const std::vector<QLineSeries*> lines = pane.Lines(id);
+  ASSERT_EQ(lines.size(), 2u);
+  const struct {
+    double first, last, low, high;
+  } expected[] = {{0, 8999, 1000, 90000}, {9010, 19999, 3, 1499}};
+  qsizetype drawn = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const QList<QPointF> points = lines[i]->points();
+    ASSERT_FALSE(points.isEmpty());
+    drawn += points.size();
+    const qint64 base = 1'800'000'000'000;
+    EXPECT_EQ(points.front().x(), static_cast<double>(base + expected[i].first * 1000));
+    EXPECT_EQ(points.back().x(), static_cast<double>(base + expected[i].last * 1000));
+    double low = points.front().y(), high = low;
+    for (const QPointF& p : points) {
+      low = std::min(low, p.y());
+      high = std::max(high, p.y());
+    }
+    EXPECT_EQ(low, expected[i].low);
+    EXPECT_EQ(high, expected[i].high);
+  }
+  EXPECT_LT(drawn, 2000);
+  // The model keeps every sample.
+  EXPECT_EQ(pane.Model().Series().front().Samples.size(), samples.size());
+
+  // Zoomed in, the range shown has every sample again.
+  QChart* chart = pane.Chart();
+  const QRectF area = chart->plotArea();
+  chart->zoomIn(
+      QRectF(area.left() + area.width() * 0.5, area.top(), area.width() / 40, area.height()));
+  QApplication::processEvents();
+  auto* axis = qobject_cast<QDateTimeAxis*>(chart->axes(Qt::Horizontal).front());
+  ASSERT_NE(axis, nullptr);
+  const double from = static_cast<double>(axis->min().toMSecsSinceEpoch());
+  const double to = static_cast<double>(axis->max().toMSecsSinceEpoch());
+  qsizetype shown = 0, inRange = 0;
+  for (QLineSeries* line : pane.Lines(id))
+    for (const QPointF& p : line->points()) shown += p.x() >= from && p.x() <= to;
+  for (const TGraphSample& sample : samples)
+    inRange += sample.Sample.State == tools::TSampleState::Value &&
+               static_cast<double>(sample.WallMs) >= from &&
+               static_cast<double>(sample.WallMs) <= to;
+  EXPECT_GT(inRange, 100);
+  EXPECT_EQ(shown, inRange);
+  chart->zoomReset();
+  QApplication::processEvents();
+
+  // One more sample after the gap goes on the last piece.
+  pane.TakeSample(Counter(id, 20000, 1000, 2000100));
+  EXPECT_EQ(pane.Lines(id).size(), 2u);
+  EXPECT_EQ(pane.Lines(id).back()->points().back(), QPointF(1'800'020'000'000.0, 1000));
 }
 
 // How answers become samples: the object's value with the agent's sysUpTime,

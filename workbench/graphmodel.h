@@ -2,10 +2,17 @@
 // they got, and the points drawn from them, the values or their rates per
 // second. No widgets: the pane draws from it, and the samples are exported
 // from it as CSV.
+//
+// A day of samples every second for many series is millions of samples, so a
+// sample is kept in 40 bytes: the problem texts (a handful of distinct ones
+// per series) are kept once per series and named by their place, and the
+// samples in a deque, which grows without copying or spare room.
 #pragma once
 
 #include <QString>
 #include <QTextStream>
+#include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "tools/rate.h"
@@ -16,19 +23,40 @@ namespace kelvast::workbench {
 class TGraphModel {
  public:
   // One sample as kept, with the rate it gave.
-  struct TStored {
-    tools::TRateSample Sample;
-    qint64 WallMs = 0;
-    tools::TRatePoint Rate;  // rate per second, or a gap
-    QString Problem;
+  class TStored {
+   public:
+    TStored() = default;
+    TStored(const tools::TRateSample& sample, qint64 wallMs, const tools::TRatePoint& rate,
+            uint32_t problem);
+
+    tools::TRateSample Sample() const;
+    tools::TRatePoint Rate() const;  // rate per second, or a gap
+    qint64 WallMs() const { return FWallMs; }
+    // The place of the problem text in the series' Problems (0: none).
+    uint32_t Problem() const { return FBits >> kProblemShift; }
+
+   private:
+    static constexpr unsigned kProblemShift = 8;
+    double FTime = 0;
+    qint64 FWallMs = 0;
+    uint64_t FNumber = 0;
+    double FRate = 0;
+    uint32_t FUpTime = 0;
+    // State (2 bits), type (3), has sysUpTime (1), rate is a gap (1), and
+    // from bit 8 on the problem's place.
+    uint32_t FBits = 0;
   };
   struct TSeries {
     int Id = 0;
     QString Agent;   // the agent's name
     QString Object;  // the object as named ("ifInOctets.1")
     QString Oid;     // dotted
-    std::vector<TStored> Samples;
+    std::deque<TStored> Samples;
+    // The distinct problem texts of the samples; the first is the empty one.
+    std::vector<QString> Problems{QString()};
     tools::TRateSeries Rates{tools::TRateSeries::Mode::RatePerSecond};
+
+    const QString& ProblemOf(const TStored& stored) const { return Problems[stored.Problem()]; }
   };
 
   // A new series; its id.

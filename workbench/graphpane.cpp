@@ -25,6 +25,7 @@
 
 #include "cli/names.h"
 #include "workbench/graphsupport.h"
+#include "workbench/graphthin.h"
 
 namespace kelvast::workbench {
 
@@ -33,6 +34,14 @@ namespace {
 enum Column { AgentColumn, ObjectColumn, TypeColumn, ValueColumn, RateColumn, StatusColumn };
 
 constexpr double kDefaultIntervalSeconds = 5;
+// A line is thinned to columns of this many pixels (two points each: the
+// lowest and the highest), and to this many columns when the chart has no
+// size yet.
+constexpr int kColumnPixels = 2;
+constexpr int kDefaultColumns = 500;
+// A series is drawn as it is up to twice as many points as columns; it is
+// thinned again once a column's worth of points came since it was drawn.
+constexpr int kRawPerColumn = 2;
 
 }  // namespace
 
@@ -128,6 +137,19 @@ TGraphPane::TGraphPane(QWidget* parent) : QWidget(parent) {
     FChart->zoomReset();
     FitAxes();
   });
+  // Zooming in shows the samples the whole range had thinned away; zooming
+  // out thins them again.
+  connect(FAxisX, &QDateTimeAxis::rangeChanged, this, [this](QDateTime min, QDateTime max) {
+    if (FRethinDue) return;
+    const double lo = static_cast<double>(min.toMSecsSinceEpoch());
+    const double hi = static_cast<double>(max.toMSecsSinceEpoch());
+    const double width = (hi - lo) / Columns();
+    const bool covered =
+        FChart->isZoomed() ? !FThinAll && lo >= FThinLo && hi <= FThinHi : FThinAll;
+    if (covered && width <= FThinWidth * 2 && width * 2 >= FThinWidth) return;
+    FRethinDue = true;
+    QMetaObject::invokeMethod(this, &TGraphPane::Rethin, Qt::QueuedConnection);
+  });
   connect(FPauseButton, &QPushButton::toggled, this, &TGraphPane::SetPaused);
   connect(FIntervalBox, &QDoubleSpinBox::valueChanged, this, [this] { RestartPolling(); });
   connect(FModeBox, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -174,6 +196,7 @@ QString TGraphPane::AddSeries(const QString& agent, const QString& object) {
                         QString::fromStdString(OidDotted(oid)));
   FObjects.push_back(o);
   TLine& line = FLines[o.Series];
+  line.Limit = static_cast<qsizetype>(kRawPerColumn + 1) * Columns();
   line.Color = QColor::fromHsv((FColors++ * 137) % 360, 200, 200);
   RefreshTable();
   SendObjects();
@@ -240,9 +263,36 @@ void TGraphPane::TakeSample(const TGraphSample& sample) {
   if (FModel.Find(sample.Series) == nullptr) return;
   const tools::TRatePoint point = FModel.Take(sample, FMode);
   Draw(sample.Series, point, sample.WallMs);
-  FitAxes();
+  TLine& line = FLines[sample.Series];
+  if (line.Points > line.Limit) RedrawSeries(*FModel.Find(sample.Series));
+  // The samples of a round come one after the other: the axes are fitted
+  // once they are all in.
+  if (!FFitDue) {
+    FFitDue = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          FFitDue = false;
+          FitAxes();
+        },
+        Qt::QueuedConnection);
+  }
   RefreshTable();
   emit SampleTaken(sample.Series);
+}
+
+void TGraphPane::TakeSamples(const std::vector<TGraphSample>& samples) {
+  std::vector<int> taken;
+  for (const TGraphSample& sample : samples) {
+    if (FModel.Find(sample.Series) == nullptr) continue;
+    FModel.Take(sample, FMode);
+    if (std::find(taken.begin(), taken.end(), sample.Series) == taken.end())
+      taken.push_back(sample.Series);
+  }
+  for (int id : taken) RedrawSeries(*FModel.Find(id));
+  FitAxes();
+  RefreshTable();
+  for (int id : taken) emit SampleTaken(id);
 }
 
 std::vector<QLineSeries*> TGraphPane::Lines(int id) const {
@@ -256,47 +306,120 @@ void TGraphPane::Draw(int id, const tools::TRatePoint& point, qint64 wallMs) {
     line.Broken = true;
     return;
   }
-  if (line.Broken || line.Pieces.empty()) {
-    auto* piece = new QLineSeries;
-    const TGraphModel::TSeries* s = FModel.Find(id);
-    piece->setName(s != nullptr ? s->Agent + ": " + s->Object : QString());
-    piece->setColor(line.Color);
-    FChart->addSeries(piece);
-    piece->attachAxis(FAxisX);
-    piece->attachAxis(FAxisY);
-    // One legend entry per series: the pieces after the first have none.
-    if (!line.Pieces.empty())
-      for (QLegendMarker* marker : FChart->legend()->markers(piece)) marker->setVisible(false);
-    line.Pieces.push_back(piece);
-    line.Broken = false;
-  }
+  if (line.Broken || line.Pieces.empty()) NewPiece(id, line);
   line.Pieces.back()->append(static_cast<qreal>(wallMs), point.Value);
+  ++line.Points;
+  Extend(wallMs, point.Value);
+}
+
+QLineSeries* TGraphPane::NewPiece(int id, TLine& line) {
+  auto* piece = new QLineSeries;
+  const TGraphModel::TSeries* s = FModel.Find(id);
+  piece->setName(s != nullptr ? s->Agent + ": " + s->Object : QString());
+  piece->setColor(line.Color);
+  FChart->addSeries(piece);
+  piece->attachAxis(FAxisX);
+  piece->attachAxis(FAxisY);
+  // One legend entry per series: the pieces after the first have none.
+  if (!line.Pieces.empty())
+    for (QLegendMarker* marker : FChart->legend()->markers(piece)) marker->setVisible(false);
+  line.Pieces.push_back(piece);
+  line.Broken = false;
+  return piece;
+}
+
+void TGraphPane::Extend(qint64 x, double y) {
   if (!FHaveRange) {
-    FMinX = FMaxX = wallMs;
-    FMinY = FMaxY = point.Value;
+    FMinX = FMaxX = x;
+    FMinY = FMaxY = y;
     FHaveRange = true;
   } else {
-    FMinX = std::min(FMinX, wallMs);
-    FMaxX = std::max(FMaxX, wallMs);
-    FMinY = std::min(FMinY, point.Value);
-    FMaxY = std::max(FMaxY, point.Value);
+    FMinX = std::min(FMinX, x);
+    FMaxX = std::max(FMaxX, x);
+    FMinY = std::min(FMinY, y);
+    FMaxY = std::max(FMaxY, y);
   }
 }
 
-void TGraphPane::Redraw() {
-  for (auto& [id, line] : FLines) {
-    for (QLineSeries* piece : line.Pieces) {
-      FChart->removeSeries(piece);
-      delete piece;
+int TGraphPane::Columns() const {
+  const int width = static_cast<int>(FChart->plotArea().width()) / kColumnPixels;
+  return width > 0 ? width : kDefaultColumns;
+}
+
+void TGraphPane::RedrawSeries(const TGraphModel::TSeries& series) {
+  TLine& line = FLines[series.Id];
+  // The range to draw: all samples, or the one zoomed into with the samples
+  // next to it (the lines go on to the edges).
+  const bool all = !FChart->isZoomed();
+  double lo = 0, hi = 0;
+  if (all) {
+    if (!series.Samples.empty()) {
+      lo = static_cast<double>(series.Samples.front().WallMs());
+      hi = static_cast<double>(series.Samples.back().WallMs());
     }
-    line.Pieces.clear();
-    line.Broken = true;
+  } else {
+    lo = static_cast<double>(FAxisX->min().toMSecsSinceEpoch());
+    hi = static_cast<double>(FAxisX->max().toMSecsSinceEpoch());
   }
-  FHaveRange = false;
-  for (const TGraphModel::TSeries& s : FModel.Series())
-    for (const TGraphModel::TStored& stored : s.Samples)
-      Draw(s.Id, TGraphModel::PointOf(stored, FMode), stored.WallMs);
+  const int columns = Columns();
+  const double width = (hi - lo) / columns;
+  const double margin = std::max(width, 2000.0 * Interval());
+  const double from = all ? lo : lo - margin, to = all ? hi : hi + margin;
+  std::vector<QList<QPointF>> pieces;
+  bool broken = true;
+  qsizetype count = 0;
+  for (const TGraphModel::TStored& stored : series.Samples) {
+    const tools::TRatePoint point = TGraphModel::PointOf(stored, FMode);
+    const double x = static_cast<double>(stored.WallMs());
+    if (point.Gap || (!all && (x < from || x > to))) {
+      broken = true;
+      continue;
+    }
+    if (broken) pieces.emplace_back();
+    broken = false;
+    pieces.back().push_back(QPointF(x, point.Value));
+    ++count;
+    if (all) Extend(stored.WallMs(), point.Value);
+  }
+  const bool thin = count > static_cast<qsizetype>(kRawPerColumn) * columns;
+  // The pieces there are take the new points; what is missing is added, what
+  // is left over removed.
+  std::vector<QLineSeries*> old;
+  old.swap(line.Pieces);
+  line.Points = 0;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (thin) pieces[i] = ThinLine(pieces[i], lo, width);
+    line.Points += pieces[i].size();
+    if (i < old.size())
+      line.Pieces.push_back(old[i]);
+    else
+      NewPiece(series.Id, line);
+    line.Pieces.back()->replace(pieces[i]);
+  }
+  for (size_t i = pieces.size(); i < old.size(); ++i) {
+    FChart->removeSeries(old[i]);
+    delete old[i];
+  }
+  // The next sample goes on the last piece only when that ends with the
+  // last sample.
+  line.Broken = series.Samples.empty() || TGraphModel::PointOf(series.Samples.back(), FMode).Gap ||
+                (!all && static_cast<double>(series.Samples.back().WallMs()) > to);
+  line.Limit = std::max(line.Points, static_cast<qsizetype>(kRawPerColumn) * columns) + columns;
+  FThinAll = all;
+  FThinLo = from;
+  FThinHi = to;
+  FThinWidth = width;
+}
+
+void TGraphPane::Rethin() {
+  FRethinDue = false;
+  for (const TGraphModel::TSeries& s : FModel.Series()) RedrawSeries(s);
+}
+
+void TGraphPane::Redraw() {
   FChart->zoomReset();
+  FHaveRange = false;
+  for (const TGraphModel::TSeries& s : FModel.Series()) RedrawSeries(s);
   FitAxes();
 }
 
@@ -344,17 +467,18 @@ void TGraphPane::RefreshTable() {
     const TGraphModel::TSeries& s = series[static_cast<size_t>(row)];
     QString type, value, rate, status;
     if (!s.Samples.empty()) {
-      const TGraphModel::TStored& last = s.Samples.back();
-      if (last.Sample.State == tools::TSampleState::Value) {
-        type = tools::SampleTypeName(last.Sample.Type);
-        value = last.Sample.Type == tools::TSampleType::Integer
-                    ? QString::number(last.Sample.SignedNumber())
-                    : QString::number(last.Sample.Number);
+      const TGraphModel::TStored& stored = s.Samples.back();
+      const tools::TRateSample last = stored.Sample();
+      if (last.State == tools::TSampleState::Value) {
+        type = tools::SampleTypeName(last.Type);
+        value = last.Type == tools::TSampleType::Integer ? QString::number(last.SignedNumber())
+                                                         : QString::number(last.Number);
       }
-      if (!last.Rate.Gap) rate = QString::number(last.Rate.Value, 'g', 10);
-      status = last.Problem.isEmpty()
-                   ? tr("%n sample(s)", nullptr, static_cast<int>(s.Samples.size()))
-                   : last.Problem;
+      const tools::TRatePoint lastRate = stored.Rate();
+      if (!lastRate.Gap) rate = QString::number(lastRate.Value, 'g', 10);
+      const QString& problem = s.ProblemOf(stored);
+      status = problem.isEmpty() ? tr("%n sample(s)", nullptr, static_cast<int>(s.Samples.size()))
+                                 : problem;
     }
     const QString texts[] = {s.Agent, s.Object, type, value, rate, status};
     for (int column = AgentColumn; column <= StatusColumn; ++column) {

@@ -58,10 +58,14 @@ class TGraphPane : public QWidget {
 
   // Takes a sample (as the poller delivers them).
   void TakeSample(const kelvast::workbench::TGraphSample& sample);
+  // Takes many samples at once and draws once (a recording, a long run).
+  void TakeSamples(const std::vector<kelvast::workbench::TGraphSample>& samples);
 
   const TGraphModel& Model() const { return FModel; }
   QChart* Chart() const { return FChart; }
   // The line pieces drawn for a series: a new one starts after every gap.
+  // Where there are more samples than the chart has pixel columns, the pieces
+  // hold them thinned (see ThinLine); all of them stay in the model.
   std::vector<QLineSeries*> Lines(int id) const;
 
  signals:
@@ -71,9 +75,18 @@ class TGraphPane : public QWidget {
   struct TLine {
     QColor Color;
     std::vector<QLineSeries*> Pieces;
-    bool Broken = true;  // the next point starts a new piece
+    bool Broken = true;    // the next point starts a new piece
+    qsizetype Points = 0;  // drawn in all pieces
+    qsizetype Limit = 0;   // drawn anew from the samples past this many
   };
   void Draw(int id, const tools::TRatePoint& point, qint64 wallMs);
+  QLineSeries* NewPiece(int id, TLine& line);
+  void Extend(qint64 x, double y);
+  // Draws a series anew from its samples, thinned to the x range shown.
+  void RedrawSeries(const TGraphModel::TSeries& series);
+  // Every series anew, after the range shown changed much.
+  void Rethin();
+  int Columns() const;
   void Redraw();
   void FitAxes();
   void SendObjects();
@@ -95,6 +108,12 @@ class TGraphPane : public QWidget {
   bool FHaveRange = false;
   qint64 FMinX = 0, FMaxX = 0;
   double FMinY = 0, FMaxY = 0;
+  // The x range and column width the lines were last thinned for (all
+  // samples when not zoomed), and whether a new thinning is due.
+  bool FThinAll = true;
+  double FThinLo = 0, FThinHi = 0, FThinWidth = 0;
+  bool FRethinDue = false;
+  bool FFitDue = false;
 
   QThread* FThread = nullptr;
   TGraphPoller* FPoller = nullptr;
