@@ -484,30 +484,6 @@ std::string BindingJson(const SnmpBinding& b) {
          ", \"hex\": " + JsonString(HexRow(v.Content())) + "}";
 }
 
-std::string ErrorStatusName(int32_t status) {
-  static const char* const kNames[] = {"noError",
-                                       "tooBig",
-                                       "noSuchName",
-                                       "badValue",
-                                       "readOnly",
-                                       "genErr",
-                                       "noAccess",
-                                       "wrongType",
-                                       "wrongLength",
-                                       "wrongEncoding",
-                                       "wrongValue",
-                                       "noCreation",
-                                       "inconsistentValue",
-                                       "resourceUnavailable",
-                                       "commitFailed",
-                                       "undoFailed",
-                                       "authorizationError",
-                                       "notWritable",
-                                       "inconsistentName"};
-  if (status >= 0 && static_cast<size_t>(status) < std::size(kNames)) return kNames[status];
-  return "error " + std::to_string(status);
-}
-
 std::string HexRow(const std::string& bytes) {
   std::string out;
   out.reserve(bytes.size() * 4);

@@ -80,4 +80,7 @@ std::string OidRecordText(const OidArcs& arcs);
 // Dotted decimal arcs, without a leading dot.
 std::string OidDotted(const OidArcs& arcs);
 
+// The RFC 3416 name of an error status ("noSuchName"), or "error N" when it has none.
+std::string ErrorStatusName(int32_t status);
+
 }  // namespace kelvast
