@@ -954,6 +954,7 @@ TEST(CliArgs, TheOptionTableDrivesParserAndHelp) {
       {Command::Poll, {"poll", "192.0.2.1", "1.3"}},
       {Command::Record, {"record", "h", "-o", "-"}},
       {Command::Simulate, {"simulate", "--data", "d"}},
+      {Command::Diagnose, {"diagnose", "h"}},
   };
   // A value each option takes.
   const std::map<std::string, std::string> values = {
@@ -990,6 +991,9 @@ TEST(CliArgs, TheOptionTableDrivesParserAndHelp) {
       {"--counter-rate", "10"},
       {"--error", "1.3=genErr"},
       {"--out-of-order", "1.3"},
+      {"--deadline", "5"},
+      {"--max-requests", "20"},
+      {"--write-object", "1.3.6.1.2.1.1.6.0"},
   };
   for (const OptionRow& row : OptionTable()) {
     const std::string name =
