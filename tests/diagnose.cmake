@@ -7,3 +7,8 @@ if(TARGET kelvast-snmp)
   target_compile_definitions(diagnose_tests PRIVATE KELVAST_CLI_PATH="$<TARGET_FILE:kelvast-snmp>")
   add_dependencies(diagnose_tests kelvast-snmp)
 endif()
+# pysnmp's and Erlang/OTP's agents (tests/peer_fixture.h).
+if(TARGET kelvast_tools)
+  kelvast_netns_test(diagnose_peer_tests diagnose diagnose_peer_test.cpp)
+  target_link_libraries(diagnose_peer_tests PRIVATE kelvast_tools kelvast_test_peers)
+endif()

@@ -108,8 +108,8 @@ TEST(Diagnose, CredentialsNameWhatIsWrongAndWhatWouldWork) {
        TCheckVerdict::Problem, "knows no user \"nobody\" (usmStatsUnknownUserNames)", false},
       {"a level the user lacks", V3Agent("sha-none", TV3Auth::AuthSHA1, TV3Flags::AuthPriv),
        TCheckVerdict::Problem,
-       "though authentication without privacy does: the privacy passphrase is wrong, or the "
-       "user has no privacy (-l authNoPriv)",
+       "may not use the level authPriv (usmStatsUnsupportedSecLevels): it has authentication "
+       "without privacy (-l authNoPriv)",
        false},
   };
   for (const Case& c : cases) {

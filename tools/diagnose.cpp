@@ -142,6 +142,8 @@ Outcome Checkup::Ask(const Access& access, int32_t pdu, const std::vector<Bindin
       q.ContextName = FAgent.Context;
       q.ContextEngineID = FAgent.ContextEngineId;
       q.MaxSize = kV3MaxSize;
+      // A refusal comes as a Report only for a request that asks for one.
+      q.FlagReportable = true;
     }
     FSnmp.Timeout = Wait(timeoutMs);
     const uint64_t discovery = FSnmp.DiscoveryMessages();
@@ -376,7 +378,7 @@ void Checkup::StepReach() {
     // Trials of protocols wait a few round trips, not the full timeout: an
     // agent that answers in a millisecond does not answer a wrong key later.
     FTrialTimeoutMs =
-        std::clamp(static_cast<int32_t>(std::ceil(rtt * 20)) + 100, 1, std::min(FTimeoutMs, 1000));
+        std::clamp(static_cast<int32_t>(std::ceil(rtt * 20)) + 900, 1, std::min(FTimeoutMs, 1000));
     s.Verdict = TCheckVerdict::Ok;
     s.Summary = "The agent answers at " + firstAnswer + " port " + port + " (round trip " +
                 Milliseconds(rtt) + ").";

@@ -260,7 +260,9 @@ void Checkup::StepBehaviour() {
     for (int32_t n : {8, 64, 256, 1024}) {
       if (Stopped() || !tryBindings(n)) break;
     }
-    for (int step = 0; step < 8 && bad > good + 1 && !Stopped(); ++step)
+    // Silence tells nothing of the size (a slow agent, or one that drops what
+    // it cannot send): only refusals are halved.
+    for (int step = 0; step < 8 && !silent && bad > good + 1 && !Stopped(); ++step)
       tryBindings(good + (bad - good) / 2);
     if (good > 0 && bad == 0) {
       s.Evidence.push_back("answers of up to " + std::to_string(good) + " objects (" +

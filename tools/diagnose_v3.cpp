@@ -99,7 +99,10 @@ void Checkup::StepCredentials() {
                                          : std::string()) +
       ")";
   if (o == Outcome::Answer) {
-    s.Evidence.push_back(asGiven + ": the agent answers");
+    s.Evidence.push_back(asGiven + ": the agent answers" +
+                         (Reply().ErrorStatus != 0
+                              ? " with the error " + ErrorStatusName(Reply().ErrorStatus)
+                              : std::string()));
   } else if (o == Outcome::Report) {
     s.Evidence.push_back(asGiven + ": the agent refuses with a Report of " + CounterName(counter));
   } else if (o == Outcome::Silence) {
@@ -122,6 +125,9 @@ void Checkup::StepCredentials() {
       authChecked = true;
     } else if (a == Outcome::Report) {
       counter = c;
+    } else {
+      s.Evidence.push_back(std::string("authNoPriv with ") + AuthProtocolName(given.AuthMode) +
+                           ": no answer either");
     }
   }
   if (counter == UsmStats::WrongDigests) {
@@ -247,6 +253,17 @@ void Checkup::StepCredentials() {
                   "passphrase, or the agent drops what this user sends.";
     }
   }
+  // An agent may answer a context the user may not read (or that it does not
+  // have) with authorizationError rather than a Report (RFC 3415 3.2).
+  constexpr int32_t kAuthorizationError = 16;
+  if (works && o == Outcome::Answer && Reply().ErrorStatus == kAuthorizationError &&
+      !FAgent.Context.empty()) {
+    s.Verdict = TCheckVerdict::Problem;
+    s.Summary = "The credentials work, but the agent refuses context " + Quoted(FAgent.Context) +
+                " with authorizationError: the context does not exist there or user " + user +
+                " may not read it (-n).";
+    works = false;
+  }
   if (works) {
     FAccess.Version = SnmpVersion::V3;
     FAccess.User = working;
@@ -269,6 +286,11 @@ void Checkup::StepCredentials() {
       s.Summary = text + ".";
       FAccessNote = "read as user " + user + " with the protocols that work";
     }
+    if (FEngine.Boots == 0 && FEngine.Time == 0 &&
+        (FSnmp.Reply().AuthEngineBoots != 0 || FSnmp.Reply().AuthEngineTime != 0))
+      s.Evidence.push_back(
+          "discovery gave no clock (boots and time 0): the agent's Report that the request was "
+          "not in its time window carried it, and the request went again");
     s.Evidence.push_back("the agent's clock: boots " +
                          std::to_string(FSnmp.Reply().AuthEngineBoots) + ", time " +
                          std::to_string(FSnmp.Reply().AuthEngineTime) +
