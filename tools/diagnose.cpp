@@ -87,8 +87,7 @@ Checkup::Checkup(const TAgentTarget& agent, const TCheckSettings& settings,
     : FAgent(agent), FSettings(settings), FOnStep(onStep), FStart(Clock::now()) {
   FTries = 1 + std::clamp(agent.Retries, 0, 2);
   FTimeoutMs = std::max(agent.TimeoutMs, 1);
-  FTrialTimeoutMs = FTimeoutMs;
-  FSnmp.TargetHost = agent.Host;
+    FSnmp.TargetHost = agent.Host;
   FSnmp.TargetPort = agent.Port.empty() ? "161" : agent.Port;
   FSnmp.Retries = 0;
   FSnmp.ReuseEngine = true;
@@ -108,6 +107,14 @@ bool Checkup::Stopped() {
 int32_t Checkup::Wait(int32_t timeoutMs) {
   const double left = FSettings.DeadlineMs - MsSince(FStart);
   return std::max<int32_t>(1, std::min<int32_t>(timeoutMs, static_cast<int32_t>(left)));
+}
+
+int32_t Checkup::TrialTimeout() const {
+  // A few of the agent's quickest round trips, not the full timeout: an agent
+  // that answers in a millisecond does not answer a wrong key later.
+  if (FMinRtt > FTimeoutMs) return FTimeoutMs;
+  return std::clamp(static_cast<int32_t>(std::ceil(FMinRtt * 20)) + 200, 1,
+                    std::min(FTimeoutMs, 1000));
 }
 
 void Checkup::Pace() {
@@ -153,6 +160,7 @@ Outcome Checkup::Ask(const Access& access, int32_t pdu, const std::vector<Bindin
     Count(discovery);
     if (answered) {
       FReport.AnyAnswer = true;
+      FMinRtt = std::min(FMinRtt, FLastRtt);
       return FSnmp.Reply().PDUType == PduType::Report ? Outcome::Report : Outcome::Answer;
     }
     switch (FSnmp.Failure()) {
@@ -189,6 +197,7 @@ Outcome Checkup::Discover(TV3Engine& engine) {
     FReport.Requests += static_cast<int32_t>(FSnmp.DiscoveryMessages() - discovery);
     if (!engine.EngineID.empty()) {
       FReport.AnyAnswer = true;
+      FMinRtt = std::min(FMinRtt, FLastRtt);
       engine.Boots = FSnmp.Reply().AuthEngineBoots;
       engine.Time = FSnmp.Reply().AuthEngineTime;
       engine.TimeStamp = FSnmp.Reply().AuthEngineTimeStamp;
@@ -375,10 +384,6 @@ void Checkup::StepReach() {
     FReached = true;
     FSnmp.TargetHost = firstAnswer;
     FRtt = rtt;
-    // Trials of protocols wait a few round trips, not the full timeout: an
-    // agent that answers in a millisecond does not answer a wrong key later.
-    FTrialTimeoutMs =
-        std::clamp(static_cast<int32_t>(std::ceil(rtt * 20)) + 900, 1, std::min(FTimeoutMs, 1000));
     s.Verdict = TCheckVerdict::Ok;
     s.Summary = "The agent answers at " + firstAnswer + " port " + port + " (round trip " +
                 Milliseconds(rtt) + ").";
@@ -412,7 +417,7 @@ void Checkup::StepVersions() {
     // The agent answered in the first step: a few of its round trips are
     // enough to wait.
     const Outcome o =
-        Ask(a, PduType::GetRequest, {{kSysDescr}, {kSysUpTime}}, FTrialTimeoutMs, 0, 1);
+        Ask(a, PduType::GetRequest, {{kSysDescr}, {kSysUpTime}}, TrialTimeout(), 0, 1);
     std::string line = std::string("version ") + names[k] + ", community " + Quoted(a.Community);
     if (o == Outcome::Answer) {
       answered[k] = true;

@@ -98,6 +98,8 @@ class Checkup {
   std::string StopReason() const;
   // A wait of at most timeoutMs that ends by the deadline.
   int32_t Wait(int32_t timeoutMs);
+  // How long a trial of protocols waits: a few of the agent's round trips.
+  int32_t TrialTimeout() const;
   // Sleeps so that requests keep to the rate.
   void Pace();
   void Count(uint64_t discoveryBefore);
@@ -125,7 +127,7 @@ class Checkup {
   double FRtt = 0;
   int32_t FTries = 1;
   int32_t FTimeoutMs = 1000;
-  int32_t FTrialTimeoutMs = 1000;
+  double FMinRtt = 1e9;  // the quickest answer so far, ms
   bool FStopNoted = false;
 
   Access FGiven;          // as the user gave it

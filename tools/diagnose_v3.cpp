@@ -62,7 +62,7 @@ Outcome Checkup::Trial(const TV3User& user, TV3Flags level) {
   a.Version = SnmpVersion::V3;
   a.User = user;
   a.User.Level = level;
-  return Ask(a, PduType::GetRequest, {{kSysUpTime}}, FTrialTimeoutMs, 0, 1);
+  return Ask(a, PduType::GetRequest, {{kSysUpTime}}, TrialTimeout(), 0, 1);
 }
 
 void Checkup::StepCredentials() {
@@ -89,7 +89,7 @@ void Checkup::StepCredentials() {
   std::vector<std::string> fixes;
 
   // The agent answered discovery: a few of its round trips are enough to wait.
-  Outcome o = Ask(FGiven, PduType::GetRequest, {{kSysUpTime}}, FTrialTimeoutMs, 0, 1);
+  Outcome o = Ask(FGiven, PduType::GetRequest, {{kSysUpTime}}, TrialTimeout(), 0, 1);
   std::string counter = ReportCounter();
   const std::string asGiven =
       std::string("as given (") + LevelText(given.Level) +
