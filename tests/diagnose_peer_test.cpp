@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "diagnose_check.h"
 #include "peer_fixture.h"
 #include "snmp/usm.h"
 #include "tools/diagnose.h"
@@ -39,20 +40,6 @@ tools::TAgentTarget User(int port, const std::string& name, TV3Auth auth, TV3Pri
   a.User.PrivMode = priv;
   a.User.PrivPassword = Peers::PrivPassword;
   return a;
-}
-
-const TCheckStep& Step(const TCheckReport& report, const std::string& id) {
-  static const TCheckStep none;
-  for (const TCheckStep& s : report.Steps)
-    if (s.Id == id) return s;
-  ADD_FAILURE() << "no step " << id;
-  return none;
-}
-
-std::string All(const TCheckStep& s) {
-  std::string text = s.Summary + "\n";
-  for (const std::string& e : s.Evidence) text += e + "\n";
-  return text;
 }
 
 // A user of AES-256 with the other key extension (Cisco's, net-snmp's

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "agent_fixture.h"
+#include "diagnose_check.h"
 #include "fake_responder.h"
 #include "json_check.h"
 #include "peer_fixture.h"
@@ -59,20 +60,6 @@ tools::TAgentTarget V3Agent(const std::string& user, TV3Auth auth, TV3Flags leve
   a.User.PrivMode = priv;
   a.User.PrivPassword = level == TV3Flags::AuthPriv ? TestAgent::PairPrivPassword : "";
   return a;
-}
-
-const TCheckStep& Step(const TCheckReport& report, const std::string& id) {
-  static const TCheckStep none;
-  for (const TCheckStep& s : report.Steps)
-    if (s.Id == id) return s;
-  ADD_FAILURE() << "no step " << id;
-  return none;
-}
-
-std::string All(const TCheckStep& s) {
-  std::string text = s.Summary + "\n";
-  for (const std::string& e : s.Evidence) text += e + "\n";
-  return text;
 }
 
 // The version-3 credentials: what the agent refuses, and the protocols that

@@ -56,18 +56,6 @@ std::string Hex(const std::string& octets) {
   return text;
 }
 
-const char* LevelName(TV3Flags level) {
-  switch (level) {
-    case TV3Flags::NoAuthNoPriv:
-      return "noAuthNoPriv";
-    case TV3Flags::AuthNoPriv:
-      return "authNoPriv";
-    case TV3Flags::AuthPriv:
-      break;
-  }
-  return "authPriv";
-}
-
 void Add(std::string& line, std::string_view word) {
   line += ' ';
   line += word;
@@ -130,6 +118,18 @@ TCommandLines RepeatCommandLines(const TAgentTarget& agent, std::string_view com
   const std::string_view theirs = NetSnmpName(command);
   if (!theirs.empty()) lines.NetSnmp = Line(std::string(theirs), agent, true, args);
   return lines;
+}
+
+const char* LevelName(TV3Flags level) {
+  switch (level) {
+    case TV3Flags::NoAuthNoPriv:
+      return "noAuthNoPriv";
+    case TV3Flags::AuthNoPriv:
+      return "authNoPriv";
+    case TV3Flags::AuthPriv:
+      break;
+  }
+  return "authPriv";
 }
 
 const char* AuthProtocolName(TV3Auth mode) {

@@ -24,6 +24,8 @@ struct TCommandLines {
 TCommandLines RepeatCommandLines(const TAgentTarget& agent, std::string_view command,
                                  const std::vector<std::string>& args);
 
+// The security level as both programs take it after -l ("authPriv").
+const char* LevelName(TV3Flags level);
 // The protocols as both programs take them after -a and -x ("SHA-256",
 // "AES-256-C").
 const char* AuthProtocolName(TV3Auth mode);

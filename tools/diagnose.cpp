@@ -87,7 +87,7 @@ Checkup::Checkup(const TAgentTarget& agent, const TCheckSettings& settings,
     : FAgent(agent), FSettings(settings), FOnStep(onStep), FStart(Clock::now()) {
   FTries = 1 + std::clamp(agent.Retries, 0, 2);
   FTimeoutMs = std::max(agent.TimeoutMs, 1);
-    FSnmp.TargetHost = agent.Host;
+  FSnmp.TargetHost = agent.Host;
   FSnmp.TargetPort = agent.Port.empty() ? "161" : agent.Port;
   FSnmp.Retries = 0;
   FSnmp.ReuseEngine = true;

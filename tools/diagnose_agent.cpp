@@ -109,19 +109,18 @@ void Checkup::ReadCounters(std::vector<Counter>& counters) {
   }
 }
 
+bool Checkup::Unreadable(TCheckStep& s) {
+  if (FAccessFound && !Stopped()) return false;
+  if (!FAccessFound)
+    s.Summary = "Not run: no version, community or user gets an answer; see the steps above.";
+  Finish(std::move(s));
+  return true;
+}
+
 // Step 4: the system group, then which of the usual subtrees show anything.
 void Checkup::StepView() {
   TCheckStep s = SkippedStep("view");
-  if (!FAccessFound) {
-    if (s.Summary.empty())
-      s.Summary = "Not run: no version, community or user gets an answer; see the steps above.";
-    Finish(std::move(s));
-    return;
-  }
-  if (Stopped()) {
-    Finish(std::move(s));
-    return;
-  }
+  if (Unreadable(s)) return;
   if (!FAccessNote.empty()) s.Evidence.push_back(FAccessNote);
   std::vector<Binding> system;
   for (const Named& n : kSystem) system.push_back({n.Oid});
@@ -203,15 +202,7 @@ void Checkup::StepView() {
 // response times, and the agent's counters.
 void Checkup::StepBehaviour() {
   TCheckStep s = SkippedStep("behaviour");
-  if (!FAccessFound) {
-    s.Summary = "Not run: no version, community or user gets an answer; see the steps above.";
-    Finish(std::move(s));
-    return;
-  }
-  if (Stopped()) {
-    Finish(std::move(s));
-    return;
-  }
+  if (Unreadable(s)) return;
   std::vector<std::string> warnings, problems;
   const bool bulk = FAccess.Version != SnmpVersion::V1;
 
@@ -379,11 +370,7 @@ void Checkup::StepWrite() {
     Finish(std::move(s));
     return;
   }
-  if (!FAccessFound) {
-    s.Summary = "Not run: no version, community or user gets an answer; see the steps above.";
-    Finish(std::move(s));
-    return;
-  }
+  if (Unreadable(s)) return;
   const std::string& oid = FSettings.WriteOid;
   const Outcome o = Ask(FAccess, PduType::GetRequest, {{oid}}, FTimeoutMs);
   if (o != Outcome::Answer || Reply().ErrorStatus != 0 || Reply().VariableCount() == 0 ||

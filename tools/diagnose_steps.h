@@ -104,6 +104,9 @@ class Checkup {
   void Pace();
   void Count(uint64_t discoveryBefore);
   void Finish(TCheckStep step);
+  // True (and the step finished as skipped) when there is no way in to read
+  // with, or the run has stopped.
+  bool Unreadable(TCheckStep& s);
   TCommandLines Lines(const Access& access, std::string_view command,
                       const std::vector<std::string>& args) const;
 

@@ -21,18 +21,6 @@ constexpr TV3Priv kPrivs[] = {
     TV3Priv::PrivAES,          TV3Priv::PrivDES,          TV3Priv::PrivAES256, TV3Priv::PrivAES192,
     TV3Priv::PrivAES256Reeder, TV3Priv::PrivAES192Reeder, TV3Priv::Priv3DES};
 
-const char* LevelText(TV3Flags level) {
-  switch (level) {
-    case TV3Flags::NoAuthNoPriv:
-      return "noAuthNoPriv";
-    case TV3Flags::AuthNoPriv:
-      return "authNoPriv";
-    case TV3Flags::AuthPriv:
-      break;
-  }
-  return "authPriv";
-}
-
 // The name a person knows a counter of a Report by.
 std::string CounterName(const std::string& oid) {
   static const std::pair<const char*, const char*> kNames[] = {
@@ -92,7 +80,7 @@ void Checkup::StepCredentials() {
   Outcome o = Ask(FGiven, PduType::GetRequest, {{kSysUpTime}}, TrialTimeout(), 0, 1);
   std::string counter = ReportCounter();
   const std::string asGiven =
-      std::string("as given (") + LevelText(given.Level) +
+      std::string("as given (") + LevelName(given.Level) +
       (Authenticates(given.Level) ? std::string(", ") + AuthProtocolName(given.AuthMode)
                                   : std::string()) +
       (given.Level == TV3Flags::AuthPriv ? std::string(", ") + PrivProtocolName(given.PrivMode)
@@ -219,7 +207,7 @@ void Checkup::StepCredentials() {
     if (counter == UsmStats::UnknownUserNames) {
       s.Summary = "The agent knows no user " + user + " (usmStatsUnknownUserNames).";
     } else if (counter == UsmStats::UnsupportedSecLevels) {
-      s.Summary = "User " + user + " may not use the level " + LevelText(given.Level) +
+      s.Summary = "User " + user + " may not use the level " + LevelName(given.Level) +
                   " (usmStatsUnsupportedSecLevels)";
       if (given.Level == TV3Flags::AuthPriv) {
         const Outcome t = Trial(given, TV3Flags::AuthNoPriv);
@@ -271,7 +259,7 @@ void Checkup::StepCredentials() {
     if (fixes.empty()) {
       s.Verdict = TCheckVerdict::Ok;
       s.Summary =
-          "User " + user + " works at " + LevelText(given.Level) +
+          "User " + user + " works at " + LevelName(given.Level) +
           (Authenticates(given.Level) ? std::string(" with ") + AuthProtocolName(given.AuthMode)
                                       : std::string()) +
           (given.Level == TV3Flags::AuthPriv
