@@ -197,6 +197,18 @@ TEST(Diagnose, ReachTellsRefusalFromSilenceAndAWrongCommunity) {
       EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.Why;
     }
   }
+  // The agent over IPv6 (and with udp6: a name must give an IPv6 address).
+  tools::TAgentTarget six = Agent();
+  six.Host = "::1";
+  const TCheckReport v6 = tools::RunCheckup(six, {});
+  EXPECT_NE(Step(v6, "reach").Summary.find("The agent answers at ::1 port 161"), std::string::npos)
+      << All(Step(v6, "reach"));
+  EXPECT_EQ(Step(v6, "view").Verdict, TCheckVerdict::Ok);
+  tools::TAgentTarget only6 = Agent();
+  only6.Ipv6Only = true;
+  const TCheckReport none = tools::RunCheckup(only6, {});
+  EXPECT_EQ(Step(none, "reach").Summary, "The name 127.0.0.1 has no IPv6 address.");
+  EXPECT_FALSE(none.AnyAnswer);
 }
 
 // A healthy agent: every step ok, the write test through the writing
