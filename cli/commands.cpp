@@ -11,7 +11,7 @@ const std::vector<CommandInfo>& AllCommands() {
       GetCommandInfo(),    NextCommandInfo(),     BulkCommandInfo(),      SetCommandInfo(),
       WalkCommandInfo(),   BulkWalkCommandInfo(), TrapCommandInfo(),      InformCommandInfo(),
       ListenCommandInfo(), TableCommandInfo(),    TranslateCommandInfo(), ScanCommandInfo(),
-      PollCommandInfo(),   RecordCommandInfo(),   SimulateCommandInfo(),
+      PollCommandInfo(),   RecordCommandInfo(),   SimulateCommandInfo(),  DiagnoseCommandInfo(),
   };
   return kCommands;
 }

@@ -67,6 +67,7 @@ CommandInfo WalkCommandInfo();
 CommandInfo BulkWalkCommandInfo();
 CommandInfo TrapCommandInfo();
 CommandInfo InformCommandInfo();
+CommandInfo DiagnoseCommandInfo();
 CommandInfo ListenCommandInfo();
 CommandInfo TableCommandInfo();
 CommandInfo TranslateCommandInfo();

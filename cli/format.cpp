@@ -506,30 +506,6 @@ std::string PduTypeName(int32_t type) {
   }
 }
 
-std::string ErrorStatusName(int32_t status) {
-  static const char* const kNames[] = {"noError",
-                                       "tooBig",
-                                       "noSuchName",
-                                       "badValue",
-                                       "readOnly",
-                                       "genErr",
-                                       "noAccess",
-                                       "wrongType",
-                                       "wrongLength",
-                                       "wrongEncoding",
-                                       "wrongValue",
-                                       "noCreation",
-                                       "inconsistentValue",
-                                       "resourceUnavailable",
-                                       "commitFailed",
-                                       "undoFailed",
-                                       "authorizationError",
-                                       "notWritable",
-                                       "inconsistentName"};
-  if (status >= 0 && static_cast<size_t>(status) < std::size(kNames)) return kNames[status];
-  return "error " + std::to_string(status);
-}
-
 BindingPrinter::~BindingPrinter() {
   Flush();
 }

@@ -75,7 +75,7 @@ std::string BindingJson(const SnmpBinding& binding);
 std::string PduTypeName(int32_t type);
 
 // The RFC 3416 name of an error status ("noSuchName"), or "error N" when it has none.
-std::string ErrorStatusName(int32_t status);
+using kelvast::ErrorStatusName;
 
 // The hex row as the window shows it: "$41 $42 " ("$", two upper-case digits and
 // a space for each byte).

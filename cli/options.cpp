@@ -288,7 +288,7 @@ std::string ReadRetries(const std::string& text, int32_t& retries) {
 
 namespace {
 
-constexpr CommandSet kAllCommands = (Only(Command::Simulate) << 1) - 1;
+constexpr CommandSet kAllCommands = (Only(Command::Diagnose) << 1) - 1;
 constexpr CommandSet kMany = Only(Command::Scan) | Only(Command::Poll);
 constexpr CommandSet kWalks = Only(Command::Walk) | Only(Command::BulkWalk);
 // The commands that send requests to one agent and read its answers.
@@ -296,8 +296,8 @@ constexpr CommandSet kRequests = Only(Command::Get) | Only(Command::Next) | Only
                                  Only(Command::Set) | kWalks | Only(Command::Table) |
                                  Only(Command::Record);
 // The commands that print through the one formatter.
-constexpr CommandSet kPrinting =
-    kAllCommands & ~kMany & ~Only(Command::Record) & ~Only(Command::Simulate);
+constexpr CommandSet kPrinting = kAllCommands & ~kMany & ~Only(Command::Record) &
+                                 ~Only(Command::Simulate) & ~Only(Command::Diagnose);
 
 // The options with a long name alone.
 enum LongId : int {
@@ -323,6 +323,10 @@ enum LongId : int {
   kReadOnly,
   kDelay,
   kDrop,
+  kDeadline,
+  kMaxRequests,
+  kWriteTest,
+  kWriteObject,
 };
 
 // A positive decimal number (seconds, or per second) such as 0.5 or 2.
@@ -433,8 +437,10 @@ std::string SetWindow(const std::string& v, Options& o) {
 std::string SetRate(const std::string& v, Options& o) {
   if (v == "unlimited") {
     o.Rate = 0;
+    o.RateGiven = true;
     return {};
   }
+  o.RateGiven = true;
   if (!ParsePositive(v, o.Rate)) return "not a rate (more than 0, or unlimited): " + v;
   return {};
 }
@@ -600,6 +606,27 @@ std::string SetAnonymize(const std::string&, Options& o) {
   o.Anonymize = true;
   return {};
 }
+std::string SetDeadline(const std::string& v, Options& o) {
+  if (!ParseSeconds(v, o.DeadlineMs)) return "--deadline needs seconds (such as 30 or 2.5): " + v;
+  return {};
+}
+std::string SetMaxRequests(const std::string& v, Options& o) {
+  if (!ParseUnsigned(v, 1000000, o.MaxRequests) || o.MaxRequests == 0)
+    return "--max-requests needs a number from 1 to 1000000: " + v;
+  return {};
+}
+std::string SetWriteTest(const std::string&, Options& o) {
+  o.WriteTest = true;
+  return {};
+}
+std::string SetWriteObject(const std::string& v, Options& o) {
+  OidArcs arcs;
+  std::string error;
+  if (!ParseUserOid(v, arcs, error)) return "--write-object: " + error;
+  o.WriteTest = true;
+  o.WriteOid = OidRecordText(arcs);
+  return {};
+}
 std::string SetDetails(const std::string&, Options& o) {
   o.Details = true;
   return {};
@@ -695,7 +722,7 @@ const std::vector<Row>& Rows() {
       {{kJson, 0, "json", nullptr, nullptr, kAllCommands, false,
         "print one JSON array of {oid, name, type, value, hex}; listen:\n"
         "one JSON object per notification and line; scan and poll:\n"
-        "one JSON object per line"},
+        "one JSON object per line; diagnose: one JSON document"},
        SetJson},
       {{kCount, 0, "count", "N", nullptr, Only(Command::Listen) | Only(Command::Simulate), false,
         "listen: stop after N notifications; simulate: after N answers"},
@@ -720,10 +747,10 @@ const std::vector<Row>& Rows() {
       {{kRounds, 0, "rounds", "N", nullptr, Only(Command::Poll), false,
         "poll with -i: stop after N rounds (default: until Ctrl-C)"},
        SetRounds},
-      {{kRate, 0, "rate", "N|unlimited", "100", kMany, false,
-        "scan, poll: requests per second at most, polite on a real\n"
-        "network; unlimited: as fast as the network takes them (for\n"
-        "a lab or a benchmark)"},
+      {{kRate, 0, "rate", "N|unlimited", "100; diagnose 50", kMany | Only(Command::Diagnose), false,
+        "scan, poll, diagnose: requests per second at most, polite on a\n"
+        "real network; unlimited: as fast as the network takes them\n"
+        "(for a lab or a benchmark)"},
        SetRate},
       {{kRatePerTarget, 0, "rate-per-target", "N", nullptr, kMany, false,
         "scan, poll: requests per second to one agent at most\n(default: no limit)"},
@@ -779,6 +806,20 @@ const std::vector<Row>& Rows() {
         "simulate: refuse every SET (otherwise a SET of the recorded\n"
         "type is kept in memory)"},
        SetReadOnly},
+      {{kDeadline, 0, "deadline", "SECONDS", "30", Only(Command::Diagnose), false,
+        "diagnose: the whole check-up ends by then; each request waits\n"
+        "-t and is tried at most 3 times"},
+       SetDeadline},
+      {{kMaxRequests, 0, "max-requests", "N", "300", Only(Command::Diagnose), false,
+        "diagnose: send at most N requests (also at most 50 a second:\n"
+        "--rate)"},
+       SetMaxRequests},
+      {{kWriteTest, 0, "write-test", nullptr, nullptr, Only(Command::Diagnose), false,
+        "diagnose: also SET sysContact.0 to the value it has"},
+       SetWriteTest},
+      {{kWriteObject, 0, "write-object", "OID", nullptr, Only(Command::Diagnose), false,
+        "diagnose: the write test sets OID (to the value it has)\ninstead of sysContact.0"},
+       SetWriteObject},
       {{kAnonymize, 0, "anonymize", nullptr, nullptr, Only(Command::Record), false,
         "record: replace addresses, MAC addresses, names, serial\n"
         "numbers and descriptions by consistent stand-ins"},
@@ -1169,7 +1210,9 @@ ParsedCommandLine ParseCommandLine(std::vector<std::string> args, const char* en
   // one is named.
   const bool servedUser =
       serves && (!o.User.empty() || seen['l'] || seen['a'] || seen['A'] || seen['x'] || seen['X']);
-  if ((v3 && !serves && !command->NoHost) || servedUser) {
+  // diagnose in version 3 without a user checks what needs none.
+  const bool noUser = o.Cmd == Command::Diagnose && o.User.empty() && !seen['l'];
+  if ((v3 && !serves && !command->NoHost && !noUser) || servedUser) {
     if (o.User.empty()) return Fail("version 3 needs a user name (-u USER)");
     if (!seen['A']) o.Password = envPassword != nullptr ? envPassword : "";
     if (!seen['X']) o.PrivPassword = envPrivPassword != nullptr ? envPrivPassword : "";

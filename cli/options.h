@@ -29,7 +29,8 @@ enum class Command {
   Scan,
   Poll,
   Record,
-  Simulate
+  Simulate,
+  Diagnose
 };
 
 // A set of commands, one bit each, for the rows of the option table.
@@ -127,6 +128,13 @@ struct Options {
   std::vector<std::string> OutOfOrder;                        // OIDs as typed
   uint32_t DelayMs = 0;                                       // each answer held back this long
   double DropPercent = 0;                                     // answers left unsent, in percent
+  // diagnose: the whole run's deadline, the requests it may send, and the
+  // write test of an object (record text; sysContact.0 unless given)
+  int32_t DeadlineMs = 30000;
+  uint64_t MaxRequests = 300;
+  bool WriteTest = false;
+  std::string WriteOid;
+  bool RateGiven = false;  // --rate was given
   // get, next (-Cf): no second request without the objects that failed
   bool NoRetry = false;
   // table (-Ci, -Cf SEP)

@@ -119,6 +119,27 @@ std::string ReportMessage(const TSNMPRec& report) {
   return "the agent sent a report: " + oid;
 }
 
+tools::TAgentTarget AgentTargetOf(const Options& o) {
+  tools::TAgentTarget agent;
+  agent.Host = o.Host;
+  agent.Port = o.Port;
+  agent.Ipv6Only = o.Ipv6Only;
+  agent.Version = o.Version;
+  agent.Community = o.Community;
+  agent.User.Name = o.User;
+  agent.User.Level = o.Level;
+  agent.User.AuthMode = LibraryAuth(o.Auth);
+  agent.User.AuthPassword = o.Password;
+  agent.User.PrivMode = LibraryPriv(o.Priv);
+  agent.User.PrivPassword = o.PrivPassword;
+  agent.Context = o.Context;
+  agent.ContextEngineId = o.ContextEngineId;
+  agent.SecurityEngineId = o.SecurityEngineId;
+  agent.TimeoutMs = o.TimeoutMs;
+  agent.Retries = o.Retries;
+  return agent;
+}
+
 std::string LocalAddressTowards(const std::string& host, const std::string& port) {
   return LocalIPv4Towards(host, port);
 }

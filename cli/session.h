@@ -66,6 +66,10 @@ TV3User OptionsUser(const Options& o);
 // A message for a report PDU of a version-3 agent, naming what it counts.
 std::string ReportMessage(const TSNMPRec& report);
 
+// The agent as the options name it, for what works on an agent below the
+// command line (tools/).
+tools::TAgentTarget AgentTargetOf(const Options& options);
+
 // This machine's IPv4 address on the way to host ("0.0.0.0" when there is none).
 std::string LocalAddressTowards(const std::string& host, const std::string& port);
 

@@ -144,4 +144,25 @@ bool ResolveUDPAddress(const std::string& host, const std::string& port, bool pa
   return chosen != nullptr;
 }
 
+std::vector<TUDPAddress> ResolveAllUDPAddresses(const std::string& host, const std::string& port) {
+  std::vector<TUDPAddress> all;
+  if (!os::SocketsReady() || host.empty()) return all;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_DGRAM;
+  hints.ai_protocol = IPPROTO_UDP;
+  addrinfo* list = nullptr;
+  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0 || list == nullptr) return all;
+  for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
+    if (ai->ai_family != AF_INET && ai->ai_family != AF_INET6) continue;
+    TUDPAddress address;
+    address.Assign(ai->ai_addr, static_cast<uint32_t>(ai->ai_addrlen));
+    bool seen = false;
+    for (const TUDPAddress& a : all) seen = seen || a == address;
+    if (!seen) all.push_back(address);
+  }
+  freeaddrinfo(list);
+  return all;
+}
+
 }  // namespace kelvast

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kelvast {
 
@@ -38,6 +39,10 @@ TUDPAddress MakeUDPAddress4(uint32_t address, uint16_t port);
 bool ResolveUDPAddress(const std::string& host, const std::string& port, bool passive,
                        TUDPAddress& out);
 bool ResolveUDPAddress(const std::string& host, uint16_t port, TUDPAddress& out);
+// Every datagram address a host name or numeric address resolves to, IPv4 and
+// IPv6, each once, in the order the system gives them; empty when it does not
+// resolve.
+std::vector<TUDPAddress> ResolveAllUDPAddresses(const std::string& host, const std::string& port);
 
 // A hash of the address and port, for hash tables.
 struct TUDPAddressHash {

@@ -1,6 +1,7 @@
 #include "snmp/value.h"
 
 #include <cstddef>
+#include <iterator>
 
 #include "snmp/asn1util.h"
 #include "snmp/snmpsend.h"
@@ -310,6 +311,30 @@ bool HexToOctets(std::string_view text, std::string& octets, bool separators) {
     }
   }
   return high < 0;
+}
+
+std::string ErrorStatusName(int32_t status) {
+  static const char* const kNames[] = {"noError",
+                                       "tooBig",
+                                       "noSuchName",
+                                       "badValue",
+                                       "readOnly",
+                                       "genErr",
+                                       "noAccess",
+                                       "wrongType",
+                                       "wrongLength",
+                                       "wrongEncoding",
+                                       "wrongValue",
+                                       "noCreation",
+                                       "inconsistentValue",
+                                       "resourceUnavailable",
+                                       "commitFailed",
+                                       "undoFailed",
+                                       "authorizationError",
+                                       "notWritable",
+                                       "inconsistentName"};
+  if (status >= 0 && static_cast<size_t>(status) < std::size(kNames)) return kNames[status];
+  return "error " + std::to_string(status);
 }
 
 }  // namespace kelvast

@@ -92,5 +92,7 @@ int HexDigitValue(char c);
 // colons may stand between the octets (never inside one). False for anything
 // else, or an odd digit at the end.
 bool HexToOctets(std::string_view text, std::string& octets, bool separators);
+// The RFC 3416 name of an error status ("noSuchName"), or "error N" when it has none.
+std::string ErrorStatusName(int32_t status);
 
 }  // namespace kelvast

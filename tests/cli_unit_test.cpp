@@ -958,6 +958,7 @@ TEST(CliArgs, TheOptionTableDrivesParserAndHelp) {
       {Command::Poll, {"poll", "192.0.2.1", "1.3"}},
       {Command::Record, {"record", "h", "-o", "-"}},
       {Command::Simulate, {"simulate", "--data", "d"}},
+      {Command::Diagnose, {"diagnose", "h"}},
   };
   // A value each option takes.
   const std::map<std::string, std::string> values = {
@@ -996,6 +997,9 @@ TEST(CliArgs, TheOptionTableDrivesParserAndHelp) {
       {"--out-of-order", "1.3"},
       {"--delay", "10"},
       {"--drop", "5"},
+      {"--deadline", "5"},
+      {"--max-requests", "20"},
+      {"--write-object", "1.3.6.1.2.1.1.6.0"},
   };
   for (const OptionRow& row : OptionTable()) {
     const std::string name =

@@ -94,6 +94,25 @@ TEST(UDPAddress, ResolvesComparesHashesAndShowsItself) {
   EXPECT_EQ(any.Text(), "0.0.0.0");
 }
 
+// Every address of a name, each once (the system gives one per socket type
+// unless asked for datagrams alone).
+TEST(UDPAddress, ResolvesEveryAddressOfANameOnce) {
+  const std::vector<TUDPAddress> numeric = ResolveAllUDPAddresses("::1", "1161");
+  ASSERT_EQ(numeric.size(), 1u);
+  EXPECT_EQ(numeric[0].Text(), "::1");
+  EXPECT_EQ(numeric[0].Port(), 1161);
+  const std::vector<TUDPAddress> local = ResolveAllUDPAddresses("localhost", "161");
+  ASSERT_FALSE(local.empty());
+  bool loopback4 = false;
+  for (size_t k = 0; k < local.size(); ++k) {
+    loopback4 = loopback4 || local[k].Text() == "127.0.0.1";
+    for (size_t j = 0; j < k; ++j) EXPECT_FALSE(local[j] == local[k]) << local[k].Text();
+  }
+  EXPECT_TRUE(loopback4);
+  EXPECT_TRUE(ResolveAllUDPAddresses("no such host.invalid", "161").empty());
+  EXPECT_TRUE(ResolveAllUDPAddresses("", "161").empty());
+}
+
 // The batch socket, the receiver and the requester's socket pass datagrams to
 // each other and name each other's addresses alike.
 TEST(UDPSockets, TalkToEachOtherOnLoopback) {

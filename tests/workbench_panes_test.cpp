@@ -372,8 +372,6 @@ TEST(GraphAnswer, ReadsTheObjectAndSysUpTime) {
   }
 }
 
-#if __has_include("tools/diagnose.h")
-
 namespace {
 
 tools::TCheckStep Step(const char* id, tools::TCheckVerdict verdict, const char* summary,
@@ -497,5 +495,3 @@ TEST(DiagnosePane, ClosingDuringARunEndsIt) {
   EXPECT_TRUE(ended);
   QCoreApplication::processEvents();  // what the run posted went with the pane
 }
-
-#endif

@@ -153,6 +153,7 @@ void TAgentsPane::Reload(const QString& select) {
   FKeyring->setText(FStore.KeyringProblem());
   FKeyring->setVisible(!FStore.KeyringProblem().isEmpty());
   if (!select.isEmpty()) SelectAgent(select);
+  emit AgentsChanged();
 }
 
 bool TAgentsPane::SelectAgent(const QString& name) {

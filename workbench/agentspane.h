@@ -36,6 +36,8 @@ class TAgentsPane : public QWidget {
  signals:
   // A pasted line named an operation and its objects.
   void Imported(const kelvast::workbench::TImportedLine& line);
+  // The saved agents changed (one was saved or deleted).
+  void AgentsChanged();
 
  private:
   void Reload(const QString& select);

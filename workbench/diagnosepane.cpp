@@ -1,7 +1,5 @@
 #include "workbench/diagnosepane.h"
 
-#if __has_include("tools/diagnose.h")
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -289,5 +287,3 @@ void TDiagnosePane::ShowSelected() {
 }
 
 }  // namespace kelvast::workbench
-
-#endif

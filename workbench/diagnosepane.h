@@ -4,8 +4,6 @@
 // to copy), with cancel.
 #pragma once
 
-#if __has_include("tools/diagnose.h")
-
 #include <QString>
 #include <QWidget>
 #include <atomic>
@@ -76,5 +74,3 @@ class TDiagnosePane : public QWidget {
 };
 
 }  // namespace kelvast::workbench
-
-#endif

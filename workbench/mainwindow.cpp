@@ -12,10 +12,13 @@
 #include "workbench/agentoptions.h"
 #include "workbench/agentspane.h"
 #include "workbench/agentstore.h"
+#include "workbench/diagnosepane.h"
+#include "workbench/graphpane.h"
 #include "workbench/mibbrowser.h"
 #include "workbench/resultspane.h"
 #include "workbench/sessionlog.h"
 #include "workbench/tableview.h"
+#include "workbench/trappane.h"
 
 namespace kelvast::workbench {
 
@@ -54,6 +57,17 @@ TMainWindow::TMainWindow(QWidget* parent, TAgentStore* store) : QMainWindow(pare
   AddPane(FResults, tr("Results"));
   AddPane(FTable, tr("Table"));
   AddPane(FLog, tr("Log"));
+  FGraph = new TGraphPane(this);
+  FGraph->setObjectName("graphPane");
+  FTraps = new TTrapPane(this);
+  FTraps->setObjectName("trapPane");
+  FDiagnose = new TDiagnosePane(tools::RunCheckup, this);
+  FDiagnose->setObjectName("diagnosePane");
+  AddPane(FGraph, tr("Graph"));
+  AddPane(FTraps, tr("Notifications"));
+  AddPane(FDiagnose, tr("Diagnose"));
+  SpreadAgents();
+  connect(FAgents, &TAgentsPane::AgentsChanged, this, &TMainWindow::SpreadAgents);
 
   connect(FResults, &TResultsPane::Logged, FLog, &TSessionLog::Add);
   connect(FResults, &TResultsPane::TableWanted, this, [this](const QString& table) {
@@ -104,6 +118,14 @@ TMainWindow::TMainWindow(QWidget* parent, TAgentStore* store) : QMainWindow(pare
 }
 
 TMainWindow::~TMainWindow() = default;
+
+void TMainWindow::SpreadAgents() {
+  std::vector<std::pair<QString, tools::TAgentTarget>> agents;
+  for (const TSavedAgent& a : FStore->Agents()) agents.emplace_back(a.Name, a.Target);
+  FGraph->SetAgents(agents);
+  FTraps->SetAgents(agents);
+  FDiagnose->SetAgents(agents);
+}
 
 void TMainWindow::AddPane(QWidget* pane, const QString& title) {
   FPanes->addTab(pane, title);

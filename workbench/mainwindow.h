@@ -15,6 +15,9 @@ namespace kelvast::workbench {
 
 class TAgentStore;
 class TAgentsPane;
+class TDiagnosePane;
+class TGraphPane;
+class TTrapPane;
 class TMibBrowser;
 class TResultsPane;
 class TSessionLog;
@@ -38,6 +41,8 @@ class TMainWindow : public QMainWindow {
 
  private:
   void ShowPane(QWidget* pane);
+  // The saved agents to the panes that offer them.
+  void SpreadAgents();
   std::unique_ptr<TAgentStore> FOwnStore;
   TAgentStore* FStore = nullptr;
   QTabWidget* FPanes = nullptr;
@@ -46,6 +51,9 @@ class TMainWindow : public QMainWindow {
   TResultsPane* FResults = nullptr;
   TTableView* FTable = nullptr;
   TSessionLog* FLog = nullptr;
+  TGraphPane* FGraph = nullptr;
+  TTrapPane* FTraps = nullptr;
+  TDiagnosePane* FDiagnose = nullptr;
 };
 
 }  // namespace kelvast::workbench
