@@ -223,10 +223,10 @@ TEST(CommandLineImport, LinesOfBothPrograms) {
        },
        "set",
        {"sysContact.0", "s", "Joe's desk"}},
-      {"snmptable -v2c -c public -Ci h ifTable",
+      {"snmptable -v2c -c public -Ci switch.example ifTable",
        [](Agent& a) {
          a.Version = SnmpVersion::V2c;
-         a.Host = "h";
+         a.Host = "switch.example";
          a.Community = "public";
        },
        "table",
