@@ -68,7 +68,6 @@ size_t IndexOf(const std::string& name);
 // The components that take the focus, in Tab order.
 std::vector<const Component*> TabOrder();
 
-
 // The value as the text view shows it, in UTF-16: cut at the first 0 byte (a
 // text view's text ends there), read as UTF-8 when the bytes are valid UTF-8
 // (a leading byte order mark is kept) and as Latin-1 otherwise, with CR LF, a
