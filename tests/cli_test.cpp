@@ -899,6 +899,8 @@ class Simulation {
     std::string cmd = "'" KELVAST_CLI_PATH "' simulate";
     for (const std::string& a : args) cmd += " '" + a + "'";
     const std::string pid = dir + "/sim-pid";
+    // What an earlier simulation said must not pass for this one's words.
+    std::remove(FErr.c_str());
     if (std::system((cmd + " 2>" + FErr + " & echo $! >" + pid).c_str()) == 0)
       FPid = std::atoi(TestAgent::ReadFile(pid).c_str());
   }
@@ -909,16 +911,31 @@ class Simulation {
     return Err().find(needle) != std::string::npos;
   }
   std::string Err() const { return TestAgent::ReadFile(FErr); }
+  // Ends the simulation and waits (up to 5 s) until the process is gone, so
+  // that its port is free again (a sanitized build checks for leaks after the
+  // summary).
   std::string Stop() {
     if (FPid > 0) {
-      kill(FPid, SIGINT);
+      // SIGTERM: a shell starts a background command with SIGINT ignored, and
+      // the signal may come before the program has its own handler.
+      kill(FPid, SIGTERM);
       WaitFor("kelvast-snmp: simulate: ");
+      for (int i = 0; i < 500 && Running(FPid); ++i) usleep(10000);
       FPid = 0;
     }
     return Err();
   }
 
  private:
+  // False once the process has ended (gone, or a zombie nobody reaped yet).
+  static bool Running(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
+  }
+
   std::string FErr;
   int FPid = 0;
 };
@@ -1042,7 +1059,9 @@ TEST(CliSimulate, ManyDevicesOnOneSocket) {
   const std::vector<std::string> v3 = V3Args("ops", "SHA-256", "AES-256");
   for (const std::vector<std::string>& version :
        {std::vector<std::string>{"-v", "2c", "-c", "meadow"}, v3}) {
-    const CliRun run = RunCli(Join(version, {"scan", "-p", "11164", "-t", "2", "--rate",
+    // A long timeout: no request is sent twice, also in a slow sanitized build,
+    // so that the counts below are exact.
+    const CliRun run = RunCli(Join(version, {"scan", "-p", "11164", "-t", "10", "--rate",
                                              "unlimited", "127.1.0.0/22", "1.3.6.1.2.1.1.5.0"}));
     ASSERT_EQ(run.Exit, 0) << run.Err;
     const std::vector<std::string> lines = Lines(run.Out);
