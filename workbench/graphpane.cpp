@@ -26,6 +26,7 @@
 #include "cli/names.h"
 #include "workbench/graphsupport.h"
 #include "workbench/graphthin.h"
+#include "workbench/names.h"
 
 namespace kelvast::workbench {
 
@@ -187,6 +188,8 @@ QString TGraphPane::AddSeries(const QString& agent, const QString& object) {
   OidArcs oid;
   std::string error;
   if (object.trimmed().isEmpty()) return tr("name an object, such as ifInOctets.1");
+  // The name table is shared with the workers that format results.
+  const auto names = LockNames();
   if (!cli::ParseNamedOid(object.trimmed().toStdString(), oid, error))
     return QString::fromStdString(error);
   TGraphObject o;

@@ -19,6 +19,7 @@
 
 #include "tools/csv.h"
 #include "workbench/graphsupport.h"
+#include "workbench/names.h"
 
 namespace kelvast::workbench {
 
@@ -236,6 +237,8 @@ void TTrapPane::TakeBatch(const std::vector<TReceivedNotification>& batch,
                           const TVerdictCounts& counts) {
   const bool first = FModel->rowCount() == 0;
   TSNMPRec rec;
+  // The name table is shared with the workers that format results.
+  const auto names = LockNames();
   for (const TReceivedNotification& n : batch) {
     n.Fill(rec);
     FDescriber.Describe(rec, FFields);
