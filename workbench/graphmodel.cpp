@@ -3,15 +3,11 @@
 #include <QDateTime>
 #include <algorithm>
 
-#include "tools/csv.h"
+#include "workbench/graphsupport.h"
 
 namespace kelvast::workbench {
 
 namespace {
-
-QString CsvField(const QString& text) {
-  return QString::fromStdString(tools::CsvField(text.toStdString()));
-}
 
 // The place of a problem text among a series' problems, added when new.
 uint32_t ProblemPlace(std::vector<QString>& problems, const QString& problem) {

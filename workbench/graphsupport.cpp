@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QTextStream>
 
+#include "tools/csv.h"
+
 namespace kelvast::workbench {
 
 const tools::TAgentTarget* FindAgent(const TSavedAgents& agents, const QString& name) {
@@ -18,6 +20,10 @@ void ListAgents(QComboBox* box, const TSavedAgents& agents) {
   for (const auto& a : agents) box->addItem(a.first);
   const int index = box->findText(current);
   if (index >= 0) box->setCurrentIndex(index);
+}
+
+QString CsvField(const QString& text) {
+  return QString::fromStdString(tools::CsvField(text.toStdString()));
 }
 
 bool WriteTextFile(const QString& path, const std::function<void(QTextStream&)>& write,

@@ -23,6 +23,9 @@ const tools::TAgentTarget* FindAgent(const TSavedAgents& agents, const QString& 
 // Lists the agents' names in a box, keeping the one chosen when it is still there.
 void ListAgents(QComboBox* box, const TSavedAgents& agents);
 
+// A field of an exported CSV line (tools::CsvField).
+QString CsvField(const QString& text);
+
 // Writes a text file (replacing it) through write; false with the reason in error.
 bool WriteTextFile(const QString& path, const std::function<void(QTextStream&)>& write,
                    QString& error);

@@ -7,6 +7,7 @@
 
 #include "cli/format.h"
 #include "cli/names.h"
+#include "workbench/graphsupport.h"
 #include "workbench/names.h"
 
 namespace kelvast::workbench {
@@ -104,19 +105,6 @@ bool TResultProxy::lessThan(const QModelIndex& left, const QModelIndex& right) c
   }
   return QSortFilterProxyModel::lessThan(left, right);
 }
-
-namespace {
-
-QString CsvField(const QString& text) {
-  if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
-      !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
-    return text;
-  QString quoted = text;
-  quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-  return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
-}  // namespace
 
 QString ResultsCsv(const QAbstractItemModel& model) {
   QString text;

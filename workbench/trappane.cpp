@@ -17,7 +17,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "tools/csv.h"
 #include "workbench/graphsupport.h"
 #include "workbench/names.h"
 
@@ -40,10 +39,6 @@ enum Column {
 constexpr int kMaxRows = 100000;
 // The whole notification as text, kept with the first column.
 constexpr int kDetailsRole = Qt::UserRole + 1;
-
-QString Csv(const QString& text) {
-  return QString::fromStdString(tools::CsvField(text.toStdString()));
-}
 
 }  // namespace
 
@@ -316,7 +311,7 @@ bool TTrapPane::ExportCsv(const QString& path, QString& error) const {
           fields[BindingsColumn] =
               FFilter->index(row, BindingsColumn).data(Qt::ToolTipRole).toString();
           for (int column = 0; column < Columns; ++column)
-            out << (column == 0 ? "" : ",") << Csv(fields[column]);
+            out << (column == 0 ? "" : ",") << CsvField(fields[column]);
           out << '\n';
         }
       },
