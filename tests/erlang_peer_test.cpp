@@ -131,15 +131,9 @@ TEST(ErlangAgent, PrivacyWithTheEngineIdGiven) {
 
 // After discovery (its Report carries boots 0 and time 0) the agent answers
 // the first authPriv request with an ENCRYPTED usmStatsNotInTimeWindows
-// Report. net-snmp decrypts it, takes boots and time from it and sends again.
-// Until our requester does the same this test skips, saying so.
+// Report. Like net-snmp, the requester decrypts it, takes boots and time from
+// it and sends again.
 TEST(ErlangAgent, PrivacyAsNetSnmp) {
-  const Peers::Run probe =
-      Ours(Join({"get"}, Join(User("MD5", "DES", "md5-des").Args, {kAgent, kObjects[0]})));
-  if (probe.Exit != 0 && probe.Err.find("usmStatsNotInTimeWindows") != std::string::npos)
-    GTEST_SKIP() << "expected to fail until the requester decrypts an encrypted Report before "
-                    "judging it and resends once after usmStatsNotInTimeWindows: "
-                 << probe.Err;
   for (const char* priv : {"DES", "AES"})
     for (const char* auth : kAuths) CompareEverything(User(auth, priv, UserName(auth, priv)));
 }
