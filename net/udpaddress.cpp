@@ -48,6 +48,22 @@ void TUDPAddress::SetPort(uint16_t port) {
 }
 
 std::string TUDPAddress::Text() const {
+  // Version 4 by hand: a scan writes one address a line, and the system's
+  // general conversion costs as much as the rest of the line.
+  if (Family() == 4) {
+    const auto* octets = reinterpret_cast<const unsigned char*>(
+        &reinterpret_cast<const sockaddr_in*>(Storage)->sin_addr);
+    std::string text;
+    text.reserve(15);
+    for (int i = 0; i < 4; ++i) {
+      if (i > 0) text += '.';
+      const unsigned v = octets[i];
+      if (v >= 100) text += static_cast<char>('0' + v / 100);
+      if (v >= 10) text += static_cast<char>('0' + v / 10 % 10);
+      text += static_cast<char>('0' + v % 10);
+    }
+    return text;
+  }
   char text[NI_MAXHOST] = {};
   if (Family() == 0 ||
       getnameinfo(reinterpret_cast<const sockaddr*>(Storage), static_cast<socklen_t>(Length), text,

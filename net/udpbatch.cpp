@@ -40,7 +40,7 @@ bool TUDPBatchSocket::Open(int family, int bufferBytes) {
   TUDPAddress any;
   ResolveUDPAddress(family == 6 ? "::" : "0.0.0.0", "0", true, any);
   os::BindSocket(FHandle, any);
-  FBuffers.assign(kBatch * kDatagramRoom, '\0');
+  if (!FBuffers) FBuffers.reset(new char[kBatch * kDatagramRoom]);
   FLastError = 0;
   return true;
 }
@@ -99,7 +99,7 @@ size_t TUDPBatchSocket::Receive(std::vector<TUDPIncoming>& out) {
   while (got < kBatch) {
     int error = 0;
     const size_t n =
-        os::ReceiveDatagrams(FHandle, FBuffers.data() + got * kDatagramRoom, kDatagramRoom,
+        os::ReceiveDatagrams(FHandle, FBuffers.get() + got * kDatagramRoom, kDatagramRoom,
                              out.data() + got, kBatch - got, &FDrops, error);
     got += n;
     if (n > 0) break;  // the queue is read to its end, or the batch is full

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -95,7 +96,9 @@ class TUDPBatchSocket {
   int FLastError = 0;
   int FReceiveBufferBytes = 0;
   TDropCount FDrops;
-  std::vector<char> FBuffers;  // the receive batch's datagrams
+  // The receive batch's datagrams: 4 MiB left unwritten until a datagram
+  // arrives, so that only the pages used are ever touched.
+  std::unique_ptr<char[]> FBuffers;
   // Where reports lack the datagram (Windows), the start of the last datagram
   // sent to each peer, to name the request a refusal is about.
   std::unordered_map<TUDPAddress, std::string, TUDPAddressHash> FLastSent;

@@ -113,6 +113,18 @@ struct TSNMPAsync::Engine {
   std::vector<TUDPOutgoing> Batch;
   std::vector<Pending> BatchSlots;
   const Sink* Done = nullptr;
+  // Versions 1 and 2c: the requests of a run differ only in their ids, so a
+  // message is made once per version, community and list of objects, and each
+  // request is a copy with its id written over the template's four octets.
+  struct Template {
+    int32_t Version = 0;
+    std::string Community;
+    const std::vector<std::string>* Oids = nullptr;
+    std::string Packet;
+    size_t IdAt = 0;  // 0-based offset of the id's four content octets
+  };
+  std::vector<Template> Templates;
+  static constexpr size_t kMaxTemplates = 16;
 
   static int FamilyIndex(const TUDPAddress& a) { return a.Family() == 6 ? 1 : 0; }
 
@@ -154,11 +166,12 @@ struct TSNMPAsync::Engine {
   }
 
   // The slot's number in the low bits, the slot's own generation above them: an
-  // id comes back for the same slot only after 2^(31 - Shift) uses of it.
+  // id comes back for the same slot only after 2^(30 - Shift) uses of it. Bit 30
+  // is always set, so that every id is encoded in four octets (see Templates).
   uint32_t NewId(uint32_t index) {
     Slot& slot = Slots[index];
     ++slot.Generation;
-    return ((slot.Generation << Shift) | index) & 0x7FFFFFFFu;
+    return (((slot.Generation << Shift) | index) & 0x3FFFFFFFu) | 0x40000000u;
   }
 
   void Finish(uint32_t index, TAsyncStatus status, int errorCode = 0) {
@@ -214,6 +227,7 @@ struct TSNMPAsync::Engine {
   // the engine known, a version-3 one.
   bool BuildRequest(Slot& slot, const EngineState* engine) {
     const TAsyncRequest& r = slot.Request;
+    if (r.Version != SnmpVersion::V3) return BuildFromTemplate(slot);
     Build.Reset();
     Build.ShareKeyCache(Keys);
     Build.Version = r.Version;
@@ -232,6 +246,56 @@ struct TSNMPAsync::Engine {
     slot.Packet = Build.BuildPacket();
     // Empty when the privacy protocol is not available.
     return !slot.Packet.empty();
+  }
+
+  bool BuildFromTemplate(Slot& slot) {
+    const TAsyncRequest& r = slot.Request;
+    Template* t = nullptr;
+    for (Template& c : Templates)
+      if (c.Oids == r.Oids && c.Version == r.Version && c.Community == r.Community) t = &c;
+    if (t == nullptr) {
+      if (Templates.size() == kMaxTemplates) Templates.erase(Templates.begin());
+      Template made;
+      made.Version = r.Version;
+      made.Community = r.Community;
+      made.Oids = r.Oids;
+      Build.Reset();
+      Build.Version = r.Version;
+      Build.PDUType = PduType::GetRequest;
+      Build.ID = static_cast<int32_t>(slot.Id);
+      if (r.Oids)
+        for (const std::string& oid : *r.Oids) Build.AddVariable(oid, std::string(), BerTag::Null);
+      Build.Community = r.Community;
+      made.Packet = Build.BuildPacket();
+      made.IdAt = IdOffset(made.Packet);
+      if (made.IdAt == 0) {
+        // Not the shape expected: this request is sent as made, untemplated.
+        slot.Packet = std::move(made.Packet);
+        return !slot.Packet.empty();
+      }
+      Templates.push_back(std::move(made));
+      t = &Templates.back();
+    }
+    slot.Packet = t->Packet;
+    for (size_t k = 0; k < 4; ++k)
+      slot.Packet[t->IdAt + k] = static_cast<char>(slot.Id >> (8 * (3 - k)));
+    return true;
+  }
+
+  // Where the four content octets of a version-1/2c message's request id
+  // start (0-based), or 0 when the id is not four octets long.
+  static size_t IdOffset(const std::string& packet) {
+    size_t pos = 1;
+    const BerItem message = BerReadHeader(pos, packet);
+    if (!message.hasContent || message.tag != 0x30) return 0;
+    const BerItem version = BerReadHeader(pos, packet);
+    const BerItem community = BerReadHeader(pos, packet);
+    const BerItem pdu = BerReadHeader(pos, packet);
+    const BerItem id = BerReadHeader(pos, packet);
+    if (!version.hasContent || !community.hasContent || !pdu.hasContent || !id.hasContent ||
+        id.tag != BerTag::Integer || id.length != 4)
+      return 0;
+    return id.contentPos - 1;
   }
 
   // The discovery probe of RFC 3414 (4): unauthenticated, reportable, no engine,
@@ -578,6 +642,7 @@ struct TSNMPAsync::Engine {
   }
 
   bool Run(const Source& next, const Sink& done) {
+    Templates.clear();
     Done = &done;
     Setup();
     if (!OpenSocket(4)) return false;

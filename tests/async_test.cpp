@@ -338,3 +338,55 @@ TEST(AsyncScan, Version1AndUnknownObjects) {
       EXPECT_EQ(lines[0], "0/0 4:mass-0-2 128");  // noSuchObject
   }
 }
+
+// One run whose requests differ in version, community and objects, interleaved:
+// each answer carries the objects of its own request, in its own version, and
+// only the requests with the wrong community go unanswered.
+TEST(AsyncScan, MixedRequestsInOneRunEachGetTheirOwnAnswer) {
+  Responder responder({});
+  ASSERT_TRUE(responder.Ready());
+  const std::vector<std::string> name = {MassAgents::SysNameOid};
+  struct Kind {
+    int32_t Version;
+    std::string Community;
+    const std::vector<std::string>* Oids;
+  };
+  const Kind kinds[] = {
+      {SnmpVersion::V2c, MassAgents::Community, &kSysDescr},
+      {SnmpVersion::V1, MassAgents::Community, &name},
+      {SnmpVersion::V2c, "not-" + MassAgents::Community, &kSysDescr},
+      {SnmpVersion::V2c, MassAgents::Community, &name},
+  };
+  constexpr uint32_t kTargets = 64;
+  TSNMPAsync engine;
+  engine.Timeout = 300;
+  engine.Retries = 0;
+  uint32_t n = 0;
+  uint32_t answered = 0, silent = 0;
+  ASSERT_TRUE(engine.Run(
+      [&](TAsyncRequest& r) {
+        if (n >= kTargets * 4) return false;
+        const Kind& k = kinds[n % 4];
+        r.Target = MakeUDPAddress4(kBase + n / 4, 161);
+        r.Version = k.Version;
+        r.Community = k.Community;
+        r.Oids = k.Oids;
+        r.Tag = n++;
+        return true;
+      },
+      [&](const TAsyncRequest& r, const TAsyncResult& result) {
+        const Kind& k = kinds[r.Tag % 4];
+        if (result.Status != TAsyncStatus::Answered) {
+          EXPECT_EQ(r.Tag % 4, 2u) << "request " << r.Tag << " went unanswered";
+          ++silent;
+          return;
+        }
+        ++answered;
+        const TSNMPRec& reply = *result.Reply;
+        EXPECT_EQ(reply.Version, k.Version);
+        ASSERT_EQ(reply.VariableCount(), 1);
+        EXPECT_EQ(reply.Variable(0).OidText, k.Oids->front());
+      }));
+  EXPECT_EQ(answered, kTargets * 3);
+  EXPECT_EQ(silent, kTargets);
+}
