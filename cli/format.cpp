@@ -53,17 +53,29 @@ std::string HexOctets(const std::string& bytes) {
 void AppendQuoted(std::string& out, const std::string& bytes, bool ascii, bool escapeBreaks) {
   static constexpr char kBreaks[] = "\n\r\t\v\f";
   static constexpr char kLetters[] = "nrtvf";
+  out.reserve(out.size() + bytes.size() + 2);
   out += '"';
-  for (char c : bytes) {
-    if (c == '"' || c == '\\') out += '\\';
-    const char* brk = escapeBreaks && c != 0 ? std::strchr(kBreaks, c) : nullptr;
-    if (brk != nullptr) {
+  // Octets shown as they are go in runs; only the others are written one by one.
+  size_t run = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    const bool escaped = c == '"' || c == '\\';
+    const char* brk = escapeBreaks && c != 0 && c < ' ' ? std::strchr(kBreaks, c) : nullptr;
+    const bool dot = ascii && !IsTextByte(static_cast<unsigned char>(c));
+    if (!escaped && brk == nullptr && !dot) continue;
+    out.append(bytes, run, i - run);
+    run = i + 1;
+    if (escaped) {
+      out += '\\';
+      out += c;
+    } else if (brk != nullptr) {
       out += '\\';
       out += kLetters[brk - kBreaks];
     } else {
-      out += ascii && !IsTextByte(static_cast<unsigned char>(c)) ? '.' : c;
+      out += '.';
     }
   }
+  out.append(bytes, run, std::string::npos);
   out += '"';
 }
 

@@ -1,6 +1,7 @@
 #include "cli/oid.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstddef>
 
 #include "cli/format.h"
@@ -102,9 +103,10 @@ std::string ShowOid(const OidArcs& arcs, const OutputStyle& style) {
     out += kTop[arcs[0]];
     first = 1;
   }
+  char digits[16];
   for (size_t i = first; i < arcs.size(); ++i) {
     if (i > 0 || style.OidForm == 'n') out += '.';
-    out += std::to_string(arcs[i]);
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, arcs[i]).ptr);
   }
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <iterator>
+#include <string_view>
 
 #include "snmp/asn1util.h"
 #include "snmp/snmpsend.h"
@@ -12,7 +13,7 @@ namespace {
 
 // A decimal number with an optional minus sign, as the record writes numbers;
 // anything else reads as 0.
-int64_t DecimalText(const std::string& text) {
+int64_t DecimalText(std::string_view text) {
   size_t i = 0;
   const bool negative = !text.empty() && text[0] == '-';
   if (negative) i = 1;
@@ -99,15 +100,19 @@ bool IsException(int32_t tag) {
          tag == ExceptionTag::EndOfMibView;
 }
 
-OidArcs OidArcsFromText(const std::string& text) {
-  OidArcs arcs;
-  if (text.empty()) return arcs;
+void ReadOidArcs(const std::string& text, OidArcs& arcs) {
+  arcs.clear();
+  if (text.empty()) return;
+  size_t dots = 0;
+  for (char c : text) dots += c == '.' ? 1 : 0;
+  arcs.reserve(dots + 1);
   size_t start = 0;
   for (;;) {
     size_t dot = text.find('.', start);
     if (dot == std::string::npos) dot = text.size();
     // Ten digits at most: 4294967295 and -2147483648 both fit.
-    arcs.push_back(static_cast<uint32_t>(DecimalText(text.substr(start, dot - start))));
+    arcs.push_back(
+        static_cast<uint32_t>(DecimalText(std::string_view(text).substr(start, dot - start))));
     if (dot == text.size()) break;
     start = dot + 1;
   }
@@ -129,6 +134,11 @@ OidArcs OidArcsFromText(const std::string& text) {
       arcs[1] = s - 80;
     }
   }
+}
+
+OidArcs OidArcsFromText(const std::string& text) {
+  OidArcs arcs;
+  ReadOidArcs(text, arcs);
   return arcs;
 }
 
@@ -217,7 +227,7 @@ void DecodeValue(int32_t tag, const std::string& text, SnmpValue& out) {
       return;
     case BerTag::ObjectId:
       out.Kind = ValueKind::ObjectId;
-      out.Arcs = OidArcsFromText(text);
+      ReadOidArcs(text, out.Arcs);
       return;
     case BerTag::Opaque:
       out.Kind = ValueKind::Opaque;
@@ -234,7 +244,7 @@ void DecodeValue(int32_t tag, const std::string& text, SnmpValue& out) {
 }
 
 void DecodeBinding(const TSNMPMib& mib, SnmpBinding& out) {
-  out.Oid = OidArcsFromText(mib.OidText);
+  ReadOidArcs(mib.OidText, out.Oid);
   DecodeValue(mib.ValueTag, mib.ValueText, out.Value);
 }
 

@@ -74,6 +74,8 @@ void DecodeValue(int32_t tag, const std::string& text, SnmpValue& out);
 // first two arcs are split again the X.690 way (2.100 stays 2.100), whichever
 // way the text split them.
 OidArcs OidArcsFromText(const std::string& text);
+// The same into arcs, whose room is kept (a caller that reads many names).
+void ReadOidArcs(const std::string& text, OidArcs& arcs);
 // The dotted text the record encodes to exactly these arcs (arcs above
 // 2147483647 as the negative number with the same 32 bits, which every
 // version of the record reads back alike).
