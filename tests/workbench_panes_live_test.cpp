@@ -71,20 +71,22 @@ TEST(GraphLive, GraphsIfInOctetsFromTwoAgents) {
   for (const TGraphModel::TSeries& s : pane.Model().Series()) {
     SCOPED_TRACE(s.Agent.toStdString());
     uint64_t last = 0;
-    for (size_t i = 0; i < s.Samples.size(); ++i) {
-      const TGraphModel::TStored& d = s.Samples[i];
-      EXPECT_EQ(s.ProblemOf(d), "");
-      const tools::TRateSample sample = d.Sample();
-      ASSERT_EQ(sample.State, tools::TSampleState::Value);
-      EXPECT_EQ(sample.Type, tools::TSampleType::Counter32);
-      EXPECT_TRUE(sample.UpTime.has_value());
-      EXPECT_GE(sample.Number, last);
-      last = sample.Number;
-      EXPECT_EQ(d.Rate().Gap, i == 0);
-      if (i > 0) {
-        EXPECT_GE(d.Rate().Value, 0);
-      }
-    }
+    size_t i = 0;
+    TGraphModel::Walk(s, tools::TRateSeries::Mode::RatePerSecond,
+                      [&](const TKeptSample& d, const tools::TRatePoint& rate) {
+                        EXPECT_EQ(s.ProblemOf(d), "");
+                        const tools::TRateSample& sample = d.Sample;
+                        EXPECT_EQ(sample.State, tools::TSampleState::Value);
+                        EXPECT_EQ(sample.Type, tools::TSampleType::Counter32);
+                        EXPECT_TRUE(sample.UpTime.has_value());
+                        EXPECT_GE(sample.Number, last);
+                        last = sample.Number;
+                        EXPECT_EQ(rate.Gap, i == 0);
+                        if (i > 0) {
+                          EXPECT_GE(rate.Value, 0);
+                        }
+                        ++i;
+                      });
     // What the chart shows: one piece, a point for every sample but the first.
     const std::vector<QLineSeries*> lines = pane.Lines(s.Id);
     ASSERT_EQ(lines.size(), 1u);
