@@ -103,11 +103,14 @@ TEST_F(GraphPaneTest, AddsObjectsByNameAndRefusesWhatItCannotAsk) {
   EXPECT_NE(pane.AddSeries("elsewhere", "ifInOctets.1"), "");
   EXPECT_NE(pane.AddSeries("lab", "ifNoSuchColumn.1"), "");
   EXPECT_NE(pane.AddSeries("lab", "  "), "");
+  EXPECT_EQ(pane.Model().Series().size(), 2u);
+  // An agent with a context is asked in it (GraphLive.AsksTheAgentsContext).
   tools::TAgentTarget context = Nowhere();
+  context.Version = SnmpVersion::V3;
   context.Context = "vlan-7";
   pane.SetAgents({{"ctx", context}});
-  EXPECT_NE(pane.AddSeries("ctx", "ifInOctets.1"), "");
-  EXPECT_EQ(pane.Model().Series().size(), 2u);
+  EXPECT_EQ(pane.AddSeries("ctx", "ifInOctets.1"), "");
+  EXPECT_EQ(pane.Model().Series().size(), 3u);
 }
 
 // A counter that wraps, an agent that restarts and a timeout, drawn as values

@@ -182,9 +182,6 @@ void TGraphPane::SetAgents(const std::vector<std::pair<QString, tools::TAgentTar
 QString TGraphPane::AddSeries(const QString& agent, const QString& object) {
   const tools::TAgentTarget* found = FindAgent(FAgents, agent);
   if (found == nullptr) return tr("no saved agent is named \"%1\"").arg(agent);
-  if (!found->Context.empty())
-    return tr("the graphs ask the agent's default context only; agent \"%1\" names context \"%2\"")
-        .arg(agent, QString::fromStdString(found->Context));
   OidArcs oid;
   std::string error;
   if (object.trimmed().isEmpty()) return tr("name an object, such as ifInOctets.1");
