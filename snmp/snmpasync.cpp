@@ -239,7 +239,8 @@ struct TSNMPAsync::Engine {
       ApplyUser(Build, *r.User);
       Build.FlagReportable = true;
       ApplyEngine(Build, engine->Engine);
-      Build.ContextEngineID = engine->Engine.EngineID;
+      Build.ContextEngineID = r.ContextEngineID;
+      Build.ContextName = r.ContextName;
     } else {
       Build.Community = r.Community;
     }

@@ -31,7 +31,11 @@ struct TAsyncRequest {
   // caller's and must stay unchanged until the run ends.
   const std::vector<std::string>* Oids = nullptr;
   const TV3User* User = nullptr;  // version 3
-  uint64_t Tag = 0;               // the caller's, handed back with the result
+  // Version 3: the context asked (of the scoped PDU). An empty engine ID
+  // stands for the agent's own engine, an empty name for the default context.
+  std::string ContextEngineID;
+  std::string ContextName;
+  uint64_t Tag = 0;  // the caller's, handed back with the result
 };
 
 enum class TAsyncStatus : uint8_t {

@@ -20,6 +20,18 @@
 
 namespace TestAgent {
 
+std::string ContextConfig(const std::string& agentAddress) {
+  std::string config = "createUser ";
+  config += ContextUser;
+  config += " SHA \"" + PairAuthPassword + "\" AES \"" + PairPrivPassword + "\"\n";
+  config += "group contextgroup usm " + ContextUser + "\n";
+  config += "view contextview included .1.3.6.1.2.1.1\n";
+  config += "access contextgroup " + ContextName + " usm priv exact contextview none none\n";
+  config += "proxy -Cn " + ContextName + " -v 2c -c " + Community + " " + agentAddress;
+  config += " .1.3.6.1.2.1.1\n";
+  return config;
+}
+
 std::string Quote(const std::string& s) {
   std::string out = "'";
   for (char c : s) {

@@ -53,6 +53,15 @@ inline const Pair Pairs[] = {
     {"sha256-none", "SHA-256", ""},
 };
 
+// A user limited to one context: ContextUser (SHA and AES, with the pair
+// passwords above) reads the system group in context ContextName and nothing
+// elsewhere. ContextConfig gives the lines of snmpd.conf (AgentEnvironment's
+// extraConfig) for it and for the context, which the agent serves through a
+// proxy to itself at the address it listens on (an IPv4 address).
+inline const std::string ContextUser = "opsuser";
+inline const std::string ContextName = "ops";
+std::string ContextConfig(const std::string& agentAddress);
+
 // Quotes a word for the shell.
 std::string Quote(const std::string& s);
 // Runs scripts/agent with the given arguments; true when it exits with 0.

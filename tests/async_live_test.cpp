@@ -17,8 +17,9 @@ namespace {
 
 const char* const kAgents[] = {"127.2.0.1", "127.2.0.2"};
 
-::testing::Environment* const firstAgent =
-    ::testing::AddGlobalTestEnvironment(new AgentEnvironment("udp:127.2.0.1:161"));
+// The first agent also has a context, and a user limited to it.
+::testing::Environment* const firstAgent = ::testing::AddGlobalTestEnvironment(
+    new AgentEnvironment("udp:127.2.0.1:161", TestAgent::ContextConfig("127.2.0.1")));
 ::testing::Environment* const secondAgent =
     ::testing::AddGlobalTestEnvironment(new AgentEnvironment("udp:127.2.0.2:161"));
 
@@ -131,6 +132,80 @@ TEST(AsyncLive, Version3DiscoversEachEngineOnceForManyRequests) {
     EXPECT_EQ(engine.Counters().Probes, 2u) << c.Name;
     EXPECT_EQ(engine.Counters().BadDigest, 0u) << c.Name;
   }
+}
+
+// The context goes with each request: in one run, to one agent, the user
+// limited to a context reads there (with the agent's engine as the
+// context engine, named or not), is refused in the default context, and gets
+// nothing from a context the agent does not have.
+TEST(AsyncLive, Version3AsksTheContextOfEachRequest) {
+  const std::vector<std::string> oids = {TestAgent::SysDescrOid};
+  const TV3User user{TestAgent::ContextUser,      TV3Flags::AuthPriv, TV3Auth::AuthSHA1,
+                     TestAgent::PairAuthPassword, TV3Priv::PrivAES,   TestAgent::PairPrivPassword};
+  enum class Outcome { Reads, Refused, Nothing };
+  const struct {
+    const char* what;
+    std::string engineId, context;
+    Outcome outcome;
+  } cases[] = {
+      {"its context", "", TestAgent::ContextName, Outcome::Reads},
+      {"its context, engine named", TestAgent::EngineID, TestAgent::ContextName, Outcome::Reads},
+      {"default context", "", "", Outcome::Refused},
+      {"unknown context", "", "elsewhere", Outcome::Nothing},
+  };
+  TSNMPAsync engine;
+  engine.Timeout = 500;
+  engine.Retries = 0;
+  std::vector<Answer> answers(std::size(cases));
+  std::vector<std::string> replyContexts(std::size(cases));
+  size_t n = 0;
+  ASSERT_TRUE(engine.Run(
+      [&](TAsyncRequest& r) {
+        if (n >= std::size(cases)) return false;
+        EXPECT_TRUE(ResolveUDPAddress(kAgents[0], 161, r.Target));
+        r.Version = SnmpVersion::V3;
+        r.User = &user;
+        r.Oids = &oids;
+        r.ContextEngineID = cases[n].engineId;
+        r.ContextName = cases[n].context;
+        r.Tag = n++;
+        return true;
+      },
+      [&](const TAsyncRequest& r, const TAsyncResult& result) {
+        Answer& a = answers[r.Tag];
+        a.Status = result.Status;
+        if (result.Reply) {
+          a.PduType = result.Reply->PDUType;
+          a.ErrorStatus = result.Reply->ErrorStatus;
+          a.SysDescr = result.Reply->FindValue(TestAgent::SysDescrOid);
+          replyContexts[r.Tag] = result.Reply->ContextName;
+        }
+      }));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const Answer& a = answers[i];
+    switch (cases[i].outcome) {
+      case Outcome::Reads:
+        EXPECT_EQ(a.Status, TAsyncStatus::Answered);
+        EXPECT_EQ(a.PduType, PduType::GetResponse);
+        EXPECT_EQ(a.ErrorStatus, 0);
+        EXPECT_EQ(a.SysDescr, TestAgent::SysDescr);
+        EXPECT_EQ(replyContexts[i], cases[i].context);
+        break;
+      case Outcome::Refused:
+        EXPECT_EQ(a.Status, TAsyncStatus::Answered);
+        EXPECT_EQ(a.ErrorStatus, 16);  // authorizationError
+        EXPECT_EQ(a.SysDescr, "");
+        break;
+      case Outcome::Nothing:
+        // net-snmp's agent drops a request for a context it does not have.
+        EXPECT_TRUE(a.Status == TAsyncStatus::TimedOut || a.PduType == PduType::Report)
+            << AsyncStatusText(a.Status);
+        EXPECT_EQ(a.SysDescr, "");
+        break;
+    }
+  }
+  EXPECT_EQ(engine.Counters().BadDigest, 0u);
 }
 
 TEST(AsyncLive, Version3ReportsComeBackAsAnswers) {

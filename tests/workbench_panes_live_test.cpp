@@ -25,8 +25,9 @@ namespace {
 
 const ::testing::Environment* const qtEnvironment =
     ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
-const ::testing::Environment* const agentEnvironment =
-    ::testing::AddGlobalTestEnvironment(new AgentEnvironment);
+// The agent also has a context, and a user limited to it.
+const ::testing::Environment* const agentEnvironment = ::testing::AddGlobalTestEnvironment(
+    new AgentEnvironment({}, TestAgent::ContextConfig("127.0.0.1")));
 
 tools::TAgentTarget Agent(int32_t version) {
   tools::TAgentTarget t;
@@ -71,25 +72,67 @@ TEST(GraphLive, GraphsIfInOctetsFromTwoAgents) {
   for (const TGraphModel::TSeries& s : pane.Model().Series()) {
     SCOPED_TRACE(s.Agent.toStdString());
     uint64_t last = 0;
-    for (size_t i = 0; i < s.Samples.size(); ++i) {
-      const TGraphModel::TStored& d = s.Samples[i];
-      EXPECT_EQ(s.ProblemOf(d), "");
-      const tools::TRateSample sample = d.Sample();
-      ASSERT_EQ(sample.State, tools::TSampleState::Value);
-      EXPECT_EQ(sample.Type, tools::TSampleType::Counter32);
-      EXPECT_TRUE(sample.UpTime.has_value());
-      EXPECT_GE(sample.Number, last);
-      last = sample.Number;
-      EXPECT_EQ(d.Rate().Gap, i == 0);
-      if (i > 0) {
-        EXPECT_GE(d.Rate().Value, 0);
-      }
-    }
+    size_t i = 0;
+    TGraphModel::Walk(s, tools::TRateSeries::Mode::RatePerSecond,
+                      [&](const TKeptSample& d, const tools::TRatePoint& rate) {
+                        EXPECT_EQ(s.ProblemOf(d), "");
+                        const tools::TRateSample& sample = d.Sample;
+                        EXPECT_EQ(sample.State, tools::TSampleState::Value);
+                        EXPECT_EQ(sample.Type, tools::TSampleType::Counter32);
+                        EXPECT_TRUE(sample.UpTime.has_value());
+                        EXPECT_GE(sample.Number, last);
+                        last = sample.Number;
+                        EXPECT_EQ(rate.Gap, i == 0);
+                        if (i > 0) {
+                          EXPECT_GE(rate.Value, 0);
+                        }
+                        ++i;
+                      });
     // What the chart shows: one piece, a point for every sample but the first.
     const std::vector<QLineSeries*> lines = pane.Lines(s.Id);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(static_cast<size_t>(lines[0]->count()), s.Samples.size() - 1);
     EXPECT_EQ(lines[0]->name(), s.Agent + ": ifInOctets.1");
+  }
+}
+
+// A graph of an agent's context: sysUpTime.0 read in the context by the user
+// limited to it comes as TimeTicks; the same user in the default
+// context is refused, a sample with the agent's error.
+TEST(GraphLive, AsksTheAgentsContext) {
+  tools::TAgentTarget ops = Agent(SnmpVersion::V3);
+  ops.User.Name = TestAgent::ContextUser;
+  ops.User.AuthMode = TV3Auth::AuthSHA1;
+  ops.User.PrivMode = TV3Priv::PrivAES;
+  ops.Context = TestAgent::ContextName;
+  tools::TAgentTarget byDefault = ops;
+  byDefault.Context.clear();
+  TGraphPane pane;
+  pane.SetAgents({{"ops", ops}, {"default", byDefault}});
+  pane.SetInterval(0.5);
+  ASSERT_EQ(pane.AddSeries("ops", "sysUpTime.0"), "");
+  ASSERT_EQ(pane.AddSeries("default", "sysUpTime.0"), "");
+  const auto enough = [&] {
+    for (const TGraphModel::TSeries& s : pane.Model().Series())
+      if (s.Samples.size() < 2) return false;
+    return true;
+  };
+  ASSERT_TRUE(QTest::qWaitFor(enough, 20000));
+  pane.SetPaused(true);
+
+  for (const TGraphModel::TSeries& s : pane.Model().Series()) {
+    SCOPED_TRACE(s.Agent.toStdString());
+    for (const TKeptSample& kept : s.Samples) {
+      if (s.Agent == "ops") {
+        EXPECT_EQ(s.ProblemOf(kept), "");
+        EXPECT_EQ(kept.Sample.State, tools::TSampleState::Value);
+        EXPECT_EQ(kept.Sample.Type, tools::TSampleType::TimeTicks);
+        EXPECT_GT(kept.Sample.Number, 0u);
+      } else {
+        EXPECT_EQ(s.ProblemOf(kept), "authorizationError");
+        EXPECT_EQ(kept.Sample.State, tools::TSampleState::NoAnswer);
+      }
+    }
   }
 }
 

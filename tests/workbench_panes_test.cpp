@@ -15,6 +15,7 @@
 #include <QTreeWidget>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "snmp/snmpsend.h"
 #include "window_support.h"
 #include "workbench/diagnosepane.h"
+#include "workbench/graphmodel.h"
 #include "workbench/graphpane.h"
 #include "workbench/graphthin.h"
 
@@ -101,11 +103,14 @@ TEST_F(GraphPaneTest, AddsObjectsByNameAndRefusesWhatItCannotAsk) {
   EXPECT_NE(pane.AddSeries("elsewhere", "ifInOctets.1"), "");
   EXPECT_NE(pane.AddSeries("lab", "ifNoSuchColumn.1"), "");
   EXPECT_NE(pane.AddSeries("lab", "  "), "");
+  EXPECT_EQ(pane.Model().Series().size(), 2u);
+  // An agent with a context is asked in it (GraphLive.AsksTheAgentsContext).
   tools::TAgentTarget context = Nowhere();
+  context.Version = SnmpVersion::V3;
   context.Context = "vlan-7";
   pane.SetAgents({{"ctx", context}});
-  EXPECT_NE(pane.AddSeries("ctx", "ifInOctets.1"), "");
-  EXPECT_EQ(pane.Model().Series().size(), 2u);
+  EXPECT_EQ(pane.AddSeries("ctx", "ifInOctets.1"), "");
+  EXPECT_EQ(pane.Model().Series().size(), 3u);
 }
 
 // A counter that wraps, an agent that restarts and a timeout, drawn as values
@@ -168,6 +173,97 @@ TEST_F(GraphPaneTest, ExportsEverySampleAsCsv) {
   ASSERT_EQ(pane.Model().Series().size(), 1u);
   EXPECT_TRUE(pane.Model().Series().front().Samples.empty());
   EXPECT_TRUE(pane.Lines(id).empty());
+}
+
+// The model keeps a sample compactly (its times as offsets within a block of
+// samples) and works the rates out again: every field comes back as it was
+// taken (the poller's time to the microsecond), across blocks begun by a
+// pause of days and by a wall clock set back, and the rates walked are those
+// the samples give in order.
+TEST(GraphModel, GivesBackEverySampleAndItsRate) {
+  struct Case {
+    double time;
+    qint64 wallMs;
+    tools::TSampleState state;
+    tools::TSampleType type;
+    uint64_t number;
+    std::optional<uint32_t> upTime;
+    const char* problem;
+  };
+  using S = tools::TSampleState;
+  using T = tools::TSampleType;
+  const qint64 wall = 1'800'000'000'000;
+  const double day = 86400;
+  const Case cases[] = {
+      {1000.25, wall, S::Value, T::Counter32, 4294967000u, 100000, ""},
+      {1000.75, wall + 500, S::Value, T::Counter32, 204, 100050, ""},  // wrapped
+      {1001.000001, wall + 750, S::Value, T::Counter32, 800, std::nullopt, ""},
+      {1002.1, wall + 1850, S::NoAnswer, T::Gauge32, 0, std::nullopt, "timeout"},
+      {1003.1, wall + 2850, S::Value, T::Counter32, 1800, 100260, ""},
+      // Ten days later: a block of its own.
+      {1003.1 + 10 * day, wall + 864'002'850, S::Value, T::Counter64, ~uint64_t{0}, 2000, ""},
+      {1004.1 + 10 * day, wall + 864'003'850, S::Value, T::Counter64, 99, 2100, ""},  // wrapped
+      // The wall clock set back a year: a block of its own; then one that is
+      // out of order on the poller's clock.
+      {1005.1 + 10 * day, wall - 365 * 86'400'000LL, S::Missing, T::Gauge32, 0, 2200,
+       "noSuchInstance"},
+      {1006.1 + 10 * day, wall - 365 * 86'400'000LL + 1000, S::Value, T::Integer,
+       static_cast<uint64_t>(int64_t{-5}), 2300, ""},
+      {1005.6 + 10 * day, wall - 365 * 86'400'000LL + 1500, S::Value, T::Integer,
+       static_cast<uint64_t>(int64_t{-9}), 2350, "timeout"},
+      {1007.1 + 10 * day, wall - 365 * 86'400'000LL + 2000, S::Value, T::Integer, 7, 2400, ""},
+  };
+  TGraphModel model;
+  const int id = model.Add("lab", "ifInOctets.1", "1.3.6.1.2.1.2.2.1.10.1");
+  std::vector<TGraphSample> taken;
+  std::vector<tools::TRatePoint> rates;
+  tools::TRateSeries expected(tools::TRateSeries::Mode::RatePerSecond);
+  for (const Case& c : cases) {
+    TGraphSample s;
+    s.Series = id;
+    s.Sample.Time = c.time;
+    s.WallMs = c.wallMs;
+    s.Sample.State = c.state;
+    s.Sample.Type = c.type;
+    s.Sample.Number = c.number;
+    s.Sample.UpTime = c.upTime;
+    s.Problem = c.problem;
+    const tools::TRatePoint point = model.Take(s, tools::TRateSeries::Mode::RatePerSecond);
+    rates.push_back(expected.Add(s.Sample));
+    EXPECT_EQ(point.Gap, rates.back().Gap);
+    taken.push_back(s);
+  }
+  const TGraphModel::TSeries& series = *model.Find(id);
+  ASSERT_EQ(series.Samples.size(), taken.size());
+  const auto same = [&](const TKeptSample& kept, size_t i) {
+    SCOPED_TRACE(i);
+    const TGraphSample& s = taken[i];
+    EXPECT_NEAR(kept.Sample.Time, s.Sample.Time, 1e-7);
+    EXPECT_EQ(kept.WallMs, s.WallMs);
+    EXPECT_EQ(kept.Sample.State, s.Sample.State);
+    EXPECT_EQ(kept.Sample.Number, s.Sample.Number);
+    EXPECT_EQ(kept.Sample.UpTime, s.Sample.UpTime);
+    EXPECT_EQ(kept.Sample.Type, s.Sample.Type);
+    EXPECT_EQ(series.ProblemOf(kept), s.Problem);
+  };
+  for (size_t i = 0; i < taken.size(); ++i) same(series.Samples[i], i);
+  size_t i = 0;
+  TGraphModel::Walk(series, tools::TRateSeries::Mode::RatePerSecond,
+                    [&](const TKeptSample& kept, const tools::TRatePoint& rate) {
+                      same(kept, i);
+                      EXPECT_EQ(rate.Gap, rates[i].Gap) << i;
+                      if (!rate.Gap) {
+                        EXPECT_NEAR(rate.Value, rates[i].Value, 1e-6) << i;
+                      }
+                      ++i;
+                    });
+  EXPECT_EQ(i, taken.size());
+  // The wraps are counted once: 1000 a second, and 100 a second over the
+  // 64-bit wrap.
+  EXPECT_NEAR(rates[1].Value, 1000, 1e-9);
+  EXPECT_NEAR(rates[6].Value, 100, 1e-9);
+  EXPECT_FALSE(series.LastRate.Gap);
+  EXPECT_NEAR(series.LastRate.Value, rates.back().Value, 1e-6);
 }
 
 // Thinning keeps, of each column, the lowest and the highest point in the

@@ -182,9 +182,6 @@ void TGraphPane::SetAgents(const std::vector<std::pair<QString, tools::TAgentTar
 QString TGraphPane::AddSeries(const QString& agent, const QString& object) {
   const tools::TAgentTarget* found = FindAgent(FAgents, agent);
   if (found == nullptr) return tr("no saved agent is named \"%1\"").arg(agent);
-  if (!found->Context.empty())
-    return tr("the graphs ask the agent's default context only; agent \"%1\" names context \"%2\"")
-        .arg(agent, QString::fromStdString(found->Context));
   OidArcs oid;
   std::string error;
   if (object.trimmed().isEmpty()) return tr("name an object, such as ifInOctets.1");
@@ -357,8 +354,8 @@ void TGraphPane::RedrawSeries(const TGraphModel::TSeries& series) {
   double lo = 0, hi = 0;
   if (all) {
     if (!series.Samples.empty()) {
-      lo = static_cast<double>(series.Samples.front().WallMs());
-      hi = static_cast<double>(series.Samples.back().WallMs());
+      lo = static_cast<double>(series.Samples.front().WallMs);
+      hi = static_cast<double>(series.Samples.back().WallMs);
     }
   } else {
     lo = static_cast<double>(FAxisX->min().toMSecsSinceEpoch());
@@ -371,19 +368,18 @@ void TGraphPane::RedrawSeries(const TGraphModel::TSeries& series) {
   std::vector<QList<QPointF>> pieces;
   bool broken = true;
   qsizetype count = 0;
-  for (const TGraphModel::TStored& stored : series.Samples) {
-    const tools::TRatePoint point = TGraphModel::PointOf(stored, FMode);
-    const double x = static_cast<double>(stored.WallMs());
+  TGraphModel::Walk(series, FMode, [&](const TKeptSample& kept, const tools::TRatePoint& point) {
+    const double x = static_cast<double>(kept.WallMs);
     if (point.Gap || (!all && (x < from || x > to))) {
       broken = true;
-      continue;
+      return;
     }
     if (broken) pieces.emplace_back();
     broken = false;
     pieces.back().push_back(QPointF(x, point.Value));
     ++count;
-    if (all) Extend(stored.WallMs(), point.Value);
-  }
+    if (all) Extend(kept.WallMs, point.Value);
+  });
   const bool thin = count > static_cast<qsizetype>(kRawPerColumn) * columns;
   // The pieces there are take the new points; what is missing is added, what
   // is left over removed.
@@ -404,9 +400,8 @@ void TGraphPane::RedrawSeries(const TGraphModel::TSeries& series) {
     delete old[i];
   }
   // The next sample goes on the last piece only when that ends with the
-  // last sample.
-  line.Broken = series.Samples.empty() || TGraphModel::PointOf(series.Samples.back(), FMode).Gap ||
-                (!all && static_cast<double>(series.Samples.back().WallMs()) > to);
+  // last sample (one that is a gap or out of the range broke the line).
+  line.Broken = broken;
   line.Limit = std::max(line.Points, static_cast<qsizetype>(kRawPerColumn) * columns) + columns;
   FThinAll = all;
   FThinLo = from;
@@ -470,16 +465,15 @@ void TGraphPane::RefreshTable() {
     const TGraphModel::TSeries& s = series[static_cast<size_t>(row)];
     QString type, value, rate, status;
     if (!s.Samples.empty()) {
-      const TGraphModel::TStored& stored = s.Samples.back();
-      const tools::TRateSample last = stored.Sample();
+      const TKeptSample kept = s.Samples.back();
+      const tools::TRateSample& last = kept.Sample;
       if (last.State == tools::TSampleState::Value) {
         type = tools::SampleTypeName(last.Type);
         value = last.Type == tools::TSampleType::Integer ? QString::number(last.SignedNumber())
                                                          : QString::number(last.Number);
       }
-      const tools::TRatePoint lastRate = stored.Rate();
-      if (!lastRate.Gap) rate = QString::number(lastRate.Value, 'g', 10);
-      const QString& problem = s.ProblemOf(stored);
+      if (!s.LastRate.Gap) rate = QString::number(s.LastRate.Value, 'g', 10);
+      const QString& problem = s.ProblemOf(kept);
       status = problem.isEmpty() ? tr("%n sample(s)", nullptr, static_cast<int>(s.Samples.size()))
                                  : problem;
     }

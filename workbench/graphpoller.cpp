@@ -133,6 +133,8 @@ void TGraphPoller::Poll() {
             r.Version = o.Agent.Version;
             r.Community = o.Agent.Community;
             r.User = &o.Agent.User;
+            r.ContextEngineID = o.Agent.ContextEngineId;
+            r.ContextName = o.Agent.Context;
             r.Oids = &FOids[i];
             r.Tag = i;
             return true;
