@@ -2,6 +2,7 @@
 // and for reading more than one object.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -15,6 +16,11 @@ using namespace kelvast::cli;
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(true);
+  // Output to a file or a pipe goes in 64 KiB writes rather than the default
+  // 4 KiB: a scan or a walk writes megabytes. Commands that stream (listen,
+  // poll) flush where a reader needs it.
+  static char outBuffer[1 << 16];
+  if (isatty(STDOUT_FILENO) != 1) std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   ParsedCommandLine parsed = ParseCommandLine(std::move(args), std::getenv("KELVAST_SNMP_PASSWORD"),
                                               std::getenv("KELVAST_SNMP_PRIV_PASSWORD"));
