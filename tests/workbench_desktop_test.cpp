@@ -27,6 +27,8 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
+#include <QTreeWidget>
 #include <QXYSeries>
 
 #include "agent_fixture.h"
@@ -52,13 +54,19 @@ const ::testing::Environment* const qtEnvironment =
 
 const char kUser[] = "sha256-aes256";
 
-// Keeps the whole screen as a picture of the state reached.
-void Screenshot(const QString& name) {
+// Keeps a picture of the state reached: the window with its frame as the
+// screen shows it, or the whole screen. The PNG at its strongest compression
+// (quality 0), as the README takes some of them.
+void Screenshot(const QString& name, const QWidget* window = nullptr) {
   QDir().mkpath(KELVAST_SCREENSHOT_DIR);
   // What the last step changed painted and on the screen.
   QTest::qWait(400);
-  const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
-  EXPECT_TRUE(shot.save(QStringLiteral(KELVAST_SCREENSHOT_DIR "/") + name + ".png"))
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect area = window != nullptr ? window->frameGeometry() & screen->geometry() : QRect();
+  const QPixmap shot = area.isEmpty()
+                           ? screen->grabWindow(0)
+                           : screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+  EXPECT_TRUE(shot.save(QStringLiteral(KELVAST_SCREENSHOT_DIR "/") + name + ".png", "PNG", 0))
       << name.toStdString();
 }
 
@@ -111,6 +119,17 @@ void ClickTab(QWidget& window, const QString& title) {
   FAIL() << "no tab " << title.toStdString();
 }
 
+// The item of a tree shown with that text in its first column, scrolled into
+// view; where on the tree's viewport to click it.
+QPoint TreeItem(QTreeWidget& tree, const QString& text) {
+  const QList<QTreeWidgetItem*> found =
+      tree.findItems(text, Qt::MatchExactly | Qt::MatchRecursive, 0);
+  EXPECT_FALSE(found.isEmpty()) << text.toStdString();
+  if (found.isEmpty()) return {};
+  tree.scrollToItem(found.front());
+  return tree.visualItemRect(found.front()).center();
+}
+
 QString Cell(const QAbstractItemModel& model, int row, int column) {
   return model.index(row, column).data().toString();
 }
@@ -123,15 +142,17 @@ TEST(WorkbenchDesktop, ASessionDrivenByKeysAndClicks) {
       "kelvast-workbench-desktop-" + QString::number(QCoreApplication::applicationPid());
   TAgentStore store(settings, service);
   store.Load();
+  // As large as the program makes it on this screen.
   TMainWindow window(nullptr, &store);
-  window.resize(800, 600);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   ASSERT_TRUE(QTest::qWaitFor([&] { return window.frameGeometry().size() != window.size(); }, 5000))
       << "the window manager drew no frame";
+  EXPECT_TRUE(window.screen()->geometry().contains(window.frameGeometry()))
+      << "the whole window, frame included, on the screen";
   window.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-  Screenshot("workbench-1-start");
+  Screenshot("workbench-1-start", &window);
 
   // A version-3 authPriv agent, typed into the form and saved.
   Click(window, "agentNew");
@@ -157,7 +178,7 @@ TEST(WorkbenchDesktop, ASessionDrivenByKeysAndClicks) {
   EXPECT_TRUE(saved.contains(kUser));
   EXPECT_FALSE(saved.contains(TestAgent::PairAuthPassword.c_str())) << saved.toStdString();
   EXPECT_FALSE(saved.contains(TestAgent::PairPrivPassword.c_str())) << saved.toStdString();
-  Screenshot("workbench-2-agent");
+  Screenshot("workbench-2-agent", &window);
 
   // Walk system.
   Choose(window, "operation", "walk");
@@ -188,12 +209,41 @@ TEST(WorkbenchDesktop, ASessionDrivenByKeysAndClicks) {
   EXPECT_TRUE(theirs.startsWith("snmpwalk -v 3 ")) << theirs.toStdString();
   for (const QString& line : {ours, theirs})
     EXPECT_FALSE(line.contains("kelvast-auth-pass") || line.contains("kelvast-priv-pass"));
-  Screenshot("workbench-3-walk");
+  Screenshot("workbench-3-walk", &window);
 
   // The same results filtered.
   Type(window, "filter", "sysName");
   EXPECT_EQ(rows.rowCount(), 1);
   Type(window, "filter", "");
+
+  // The MIB tree: a search, a double click on system walks it again, and a
+  // node of it shows its definition.
+  ClickTab(window, "MIB");
+  Type(window, "mibSearch", "sysLocation");
+  QTest::keyClick(Find<QLineEdit>(window, "mibSearch"), Qt::Key_Return);
+  auto* tree = Find<QTreeWidget>(window, "mibTree");
+  ASSERT_NE(tree, nullptr);
+  // With no object, a run asks for one.
+  Type(window, "oid", "");
+  QTest::keyClick(Find<QLineEdit>(window, "oid"), Qt::Key_Return);
+  EXPECT_EQ(progress->text(), "name an object or choose one in the MIB tree");
+  // A double click as the window system delivers one (press, release, press,
+  // release in a short time), not a lone double-click event to the widget.
+  QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, {},
+                     tree->viewport()->mapTo(&window, TreeItem(*tree, "system")));
+  EXPECT_EQ(Find<QLineEdit>(window, "oid")->text(), "system");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return progress->text().contains(" objects in ") && rows.rowCount() >= 7; }, 20000))
+      << progress->text().toStdString();
+  EXPECT_EQ(Cell(rows, 0, 0), "sysDescr.0");
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, TreeItem(*tree, "sysLocation"));
+  const QString node = Find<QTextBrowser>(window, "mibDetails")->toPlainText();
+  for (const char* line : {"Name: SNMPv2-MIB::sysLocation", "OID: 1.3.6.1.2.1.1.6", "Kind: scalar",
+                           "Syntax: DisplayString (OCTET STRING)", "Access: read-write"})
+    EXPECT_TRUE(node.contains(line)) << line << " in " << node.toStdString();
+  EXPECT_EQ(Find<QLineEdit>(window, "oid")->text(), "sysLocation") << "the node chosen";
+  Screenshot("workbench-3-walk-mib", &window);
+  ClickTab(window, "Agents");
 
   // ifTable in the table view.
   Choose(window, "operation", "table");
@@ -217,7 +267,7 @@ TEST(WorkbenchDesktop, ASessionDrivenByKeysAndClicks) {
   for (int r = 0; r < table.rowCount(); ++r)
     loopback = loopback || Cell(table, r, descrColumn) == "lo";
   EXPECT_TRUE(loopback) << "the loopback interface in ifTable";
-  Screenshot("workbench-4-table");
+  Screenshot("workbench-4-table", &window);
   // Read again every second: the time of the last read moves on by itself.
   auto* interval = Find<QSpinBox>(window, "tableInterval");
   interval->setFocus();
@@ -247,7 +297,7 @@ TEST(WorkbenchDesktop, ASessionDrivenByKeysAndClicks) {
   const QRegularExpressionMatch first = pair.match(log);
   ASSERT_TRUE(first.hasMatch()) << log.left(600).toStdString();
   EXPECT_EQ(first.captured(1), first.captured(2));
-  Screenshot("workbench-5-log");
+  Screenshot("workbench-5-log", &window);
 
   // ifInOctets.1 graphed every second, as rates: the series gathers samples,
   // the table under the chart shows the last value and rate, the chart its
@@ -292,7 +342,7 @@ TEST(WorkbenchDesktop, ASessionDrivenByKeysAndClicks) {
   for (QAbstractSeries* line : graph->Chart()->series())
     if (auto* xy = qobject_cast<QXYSeries*>(line)) points += xy->count();
   EXPECT_GE(points, 3) << "a rate drawn for each sample after the first";
-  Screenshot("workbench-7-graph");
+  Screenshot("workbench-7-graph", &window);
   // Paused, it asks nothing more.
   Click(window, "graphPause");
   EXPECT_EQ(Find<QPushButton>(window, "graphPause")->text(), "&Resume");
@@ -340,8 +390,24 @@ TEST(WorkbenchDesktop, ASessionDrivenByKeysAndClicks) {
   const QString trap = Find<QPlainTextEdit>(window, "trapDetails")->toPlainText();
   EXPECT_TRUE(trap.contains("\n  SNMPv2-MIB::sysName.0 = STRING: \"bench desk\""))
       << trap.toStdString();
-  Screenshot("workbench-8-notifications");
+  Screenshot("workbench-8-notifications", &window);
 
+  // The check-up of the agent, run to its end.
+  ClickTab(window, "Diagnose");
+  Choose(window, "diagnoseAgent", "test agent");
+  Click(window, "diagnoseRun");
+  auto* checkStatus = Find<QLabel>(window, "diagnoseStatus");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return checkStatus->text().startsWith("Done"); }, 60000))
+      << checkStatus->text().toStdString();
+  EXPECT_TRUE(checkStatus->text().startsWith("Done: 0 problem(s)"))
+      << checkStatus->text().toStdString();
+  auto* steps = Find<QTreeWidget>(window, "diagnoseSteps");
+  ASSERT_NE(steps, nullptr);
+  EXPECT_GE(steps->topLevelItemCount(), 3);
+  const QString check = Find<QPlainTextEdit>(window, "diagnoseDetails")->toPlainText();
+  EXPECT_TRUE(check.startsWith(steps->topLevelItem(0)->text(0))) << check.toStdString();
+  EXPECT_FALSE(check.contains("kelvast-auth-pass") || check.contains("kelvast-priv-pass"));
+  Screenshot("workbench-9-diagnose", &window);
   store.Remove("test agent");
 }
 
