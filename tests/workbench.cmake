@@ -29,7 +29,9 @@ endif()
 
 # The real window on an X screen with a window manager, in a network namespace
 # with the private test agent, with a Secret Service of its own; screenshots of
-# each state go to workbench-screens in the build directory.
+# each state go to workbench-screens in the build directory (the README's
+# pictures come from there: scripts/workbench-screenshots). A small screen of
+# 1024x768, the window as large as the program makes it there.
 if(TARGET kelvast_workbench AND TARGET kelvast_test_agent)
   find_package(Qt6 REQUIRED COMPONENTS Test)
   add_executable(workbench_desktop_tests workbench_desktop_test.cpp)
@@ -46,6 +48,6 @@ if(TARGET kelvast_workbench AND TARGET kelvast_test_agent)
   set_tests_properties(
     workbench_desktop_tests
     PROPERTIES LABELS workbench TIMEOUT 300 ENVIRONMENT
-               "QT_QPA_PLATFORM=xcb;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/desktop.lsan"
+               "QT_QPA_PLATFORM=xcb;KELVAST_DESKTOP_SCREEN=1024x768;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/desktop.lsan"
                ENVIRONMENT_MODIFICATION "MIBS=unset:")
 endif()

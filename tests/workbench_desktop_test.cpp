@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QChart>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,14 +21,20 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
+#include <QTreeWidget>
+#include <QXYSeries>
 
 #include "agent_fixture.h"
 #include "window_support.h"
 #include "workbench/agentstore.h"
+#include "workbench/graphpane.h"
 #include "workbench/mainwindow.h"
 #include "workbench/operations.h"
 #include "workbench/resultspane.h"
@@ -46,13 +54,19 @@ const ::testing::Environment* const qtEnvironment =
 
 const char kUser[] = "sha256-aes256";
 
-// Keeps the whole screen as a picture of the state reached.
-void Screenshot(const QString& name) {
+// Keeps a picture of the state reached: the window with its frame as the
+// screen shows it, or the whole screen. The PNG at its strongest compression
+// (quality 0), as the README takes some of them.
+void Screenshot(const QString& name, const QWidget* window = nullptr) {
   QDir().mkpath(KELVAST_SCREENSHOT_DIR);
   // What the last step changed painted and on the screen.
   QTest::qWait(400);
-  const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
-  EXPECT_TRUE(shot.save(QStringLiteral(KELVAST_SCREENSHOT_DIR "/") + name + ".png"))
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect area = window != nullptr ? window->frameGeometry() & screen->geometry() : QRect();
+  const QPixmap shot = area.isEmpty()
+                           ? screen->grabWindow(0)
+                           : screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+  EXPECT_TRUE(shot.save(QStringLiteral(KELVAST_SCREENSHOT_DIR "/") + name + ".png", "PNG", 0))
       << name.toStdString();
 }
 
@@ -92,11 +106,35 @@ void Click(QWidget& window, const char* name) {
   QTest::mouseClick(button, Qt::LeftButton);
 }
 
+// Clicks the tab of that title: a pane's, or a dock's where docks share a place.
+void ClickTab(QWidget& window, const QString& title) {
+  for (QTabBar* bar : window.findChildren<QTabBar*>()) {
+    for (int i = 0; i < bar->count(); ++i) {
+      if (QString(bar->tabText(i)).remove('&') != title) continue;
+      QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+      ASSERT_EQ(bar->currentIndex(), i) << title.toStdString();
+      return;
+    }
+  }
+  FAIL() << "no tab " << title.toStdString();
+}
+
+// The item of a tree shown with that text in its first column, scrolled into
+// view; where on the tree's viewport to click it.
+QPoint TreeItem(QTreeWidget& tree, const QString& text) {
+  const QList<QTreeWidgetItem*> found =
+      tree.findItems(text, Qt::MatchExactly | Qt::MatchRecursive, 0);
+  EXPECT_FALSE(found.isEmpty()) << text.toStdString();
+  if (found.isEmpty()) return {};
+  tree.scrollToItem(found.front());
+  return tree.visualItemRect(found.front()).center();
+}
+
 QString Cell(const QAbstractItemModel& model, int row, int column) {
   return model.index(row, column).data().toString();
 }
 
-TEST(WorkbenchDesktop, AgentWalkTableAndLog) {
+TEST(WorkbenchDesktop, ASessionDrivenByKeysAndClicks) {
   ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run on an X screen";
   QTemporaryDir config;
   const QString settings = config.filePath("agents.ini");
@@ -104,15 +142,17 @@ TEST(WorkbenchDesktop, AgentWalkTableAndLog) {
       "kelvast-workbench-desktop-" + QString::number(QCoreApplication::applicationPid());
   TAgentStore store(settings, service);
   store.Load();
+  // As large as the program makes it on this screen.
   TMainWindow window(nullptr, &store);
-  window.resize(800, 600);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   ASSERT_TRUE(QTest::qWaitFor([&] { return window.frameGeometry().size() != window.size(); }, 5000))
       << "the window manager drew no frame";
+  EXPECT_TRUE(window.screen()->geometry().contains(window.frameGeometry()))
+      << "the whole window, frame included, on the screen";
   window.activateWindow();
-  QTest::qWait(200);
-  Screenshot("workbench-1-start");
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  Screenshot("workbench-1-start", &window);
 
   // A version-3 authPriv agent, typed into the form and saved.
   Click(window, "agentNew");
@@ -138,7 +178,7 @@ TEST(WorkbenchDesktop, AgentWalkTableAndLog) {
   EXPECT_TRUE(saved.contains(kUser));
   EXPECT_FALSE(saved.contains(TestAgent::PairAuthPassword.c_str())) << saved.toStdString();
   EXPECT_FALSE(saved.contains(TestAgent::PairPrivPassword.c_str())) << saved.toStdString();
-  Screenshot("workbench-2-agent");
+  Screenshot("workbench-2-agent", &window);
 
   // Walk system.
   Choose(window, "operation", "walk");
@@ -169,12 +209,41 @@ TEST(WorkbenchDesktop, AgentWalkTableAndLog) {
   EXPECT_TRUE(theirs.startsWith("snmpwalk -v 3 ")) << theirs.toStdString();
   for (const QString& line : {ours, theirs})
     EXPECT_FALSE(line.contains("kelvast-auth-pass") || line.contains("kelvast-priv-pass"));
-  Screenshot("workbench-3-walk");
+  Screenshot("workbench-3-walk", &window);
 
   // The same results filtered.
   Type(window, "filter", "sysName");
   EXPECT_EQ(rows.rowCount(), 1);
   Type(window, "filter", "");
+
+  // The MIB tree: a search, a double click on system walks it again, and a
+  // node of it shows its definition.
+  ClickTab(window, "MIB");
+  Type(window, "mibSearch", "sysLocation");
+  QTest::keyClick(Find<QLineEdit>(window, "mibSearch"), Qt::Key_Return);
+  auto* tree = Find<QTreeWidget>(window, "mibTree");
+  ASSERT_NE(tree, nullptr);
+  // With no object, a run asks for one.
+  Type(window, "oid", "");
+  QTest::keyClick(Find<QLineEdit>(window, "oid"), Qt::Key_Return);
+  EXPECT_EQ(progress->text(), "name an object or choose one in the MIB tree");
+  // A double click as the window system delivers one (press, release, press,
+  // release in a short time), not a lone double-click event to the widget.
+  QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, {},
+                     tree->viewport()->mapTo(&window, TreeItem(*tree, "system")));
+  EXPECT_EQ(Find<QLineEdit>(window, "oid")->text(), "system");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return progress->text().contains(" objects in ") && rows.rowCount() >= 7; }, 20000))
+      << progress->text().toStdString();
+  EXPECT_EQ(Cell(rows, 0, 0), "sysDescr.0");
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, TreeItem(*tree, "sysLocation"));
+  const QString node = Find<QTextBrowser>(window, "mibDetails")->toPlainText();
+  for (const char* line : {"Name: SNMPv2-MIB::sysLocation", "OID: 1.3.6.1.2.1.1.6", "Kind: scalar",
+                           "Syntax: DisplayString (OCTET STRING)", "Access: read-write"})
+    EXPECT_TRUE(node.contains(line)) << line << " in " << node.toStdString();
+  EXPECT_EQ(Find<QLineEdit>(window, "oid")->text(), "sysLocation") << "the node chosen";
+  Screenshot("workbench-3-walk-mib", &window);
+  ClickTab(window, "Agents");
 
   // ifTable in the table view.
   Choose(window, "operation", "table");
@@ -198,7 +267,7 @@ TEST(WorkbenchDesktop, AgentWalkTableAndLog) {
   for (int r = 0; r < table.rowCount(); ++r)
     loopback = loopback || Cell(table, r, descrColumn) == "lo";
   EXPECT_TRUE(loopback) << "the loopback interface in ifTable";
-  Screenshot("workbench-4-table");
+  Screenshot("workbench-4-table", &window);
   // Read again every second: the time of the last read moves on by itself.
   auto* interval = Find<QSpinBox>(window, "tableInterval");
   interval->setFocus();
@@ -228,7 +297,117 @@ TEST(WorkbenchDesktop, AgentWalkTableAndLog) {
   const QRegularExpressionMatch first = pair.match(log);
   ASSERT_TRUE(first.hasMatch()) << log.left(600).toStdString();
   EXPECT_EQ(first.captured(1), first.captured(2));
-  Screenshot("workbench-5-log");
+  Screenshot("workbench-5-log", &window);
+
+  // ifInOctets.1 graphed every second, as rates: the series gathers samples,
+  // the table under the chart shows the last value and rate, the chart its
+  // points.
+  ClickTab(window, "Graph");
+  Choose(window, "graphAgent", "test agent");
+  auto* every = Find<QDoubleSpinBox>(window, "graphInterval");
+  ASSERT_NE(every, nullptr);
+  every->setFocus();
+  for (int i = 0; i < 10 && every->value() > 1; ++i) QTest::keyClick(every, Qt::Key_Down);
+  ASSERT_EQ(every->value(), 1);
+  Choose(window, "graphMode", "Rate per second");
+  Type(window, "graphObject", "ifInOctets.1");
+  Click(window, "graphAdd");
+  EXPECT_EQ(Find<QLineEdit>(window, "graphObject")->text(), "") << "the series was added";
+  auto* series = Find<QTableWidget>(window, "graphSeries");
+  ASSERT_NE(series, nullptr);
+  ASSERT_EQ(series->rowCount(), 1);
+  const auto graphCell = [&](int column) {
+    const QTableWidgetItem* item = series->item(0, column);
+    return item != nullptr ? item->text() : QString();
+  };
+  const QRegularExpression samplesText("^(\\d+) sample");
+  const auto samples = [&] {
+    const QRegularExpressionMatch m = samplesText.match(graphCell(5));
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return samples() >= 4; }, 20000)) << graphCell(5).toStdString();
+  EXPECT_EQ(graphCell(0), "test agent");
+  EXPECT_EQ(graphCell(1), "ifInOctets.1");
+  EXPECT_EQ(graphCell(2), "Counter32");
+  bool number = false;
+  EXPECT_GT(graphCell(3).toULongLong(&number), 0u) << graphCell(3).toStdString();
+  EXPECT_TRUE(number) << graphCell(3).toStdString();
+  // snmpd reads the interface counters again only every few seconds: the
+  // last rate may be 0.
+  EXPECT_GE(graphCell(4).toDouble(&number), 0) << graphCell(4).toStdString();
+  EXPECT_TRUE(number) << "a rate per second: " << graphCell(4).toStdString();
+  auto* graph = Find<TGraphPane>(window, "graphPane");
+  ASSERT_NE(graph, nullptr);
+  qsizetype points = 0;
+  for (QAbstractSeries* line : graph->Chart()->series())
+    if (auto* xy = qobject_cast<QXYSeries*>(line)) points += xy->count();
+  EXPECT_GE(points, 3) << "a rate drawn for each sample after the first";
+  Screenshot("workbench-7-graph", &window);
+  // Paused, it asks nothing more.
+  Click(window, "graphPause");
+  EXPECT_EQ(Find<QPushButton>(window, "graphPause")->text(), "&Resume");
+
+  // Notifications: listening on a port the system picks, a version-2c trap
+  // from net-snmp's snmptrap arrives with its bindings decoded.
+  ClickTab(window, "Notifications");
+  Type(window, "trapAddress", "127.0.0.1");
+  Type(window, "trapPort", "0");
+  Click(window, "trapListen");
+  auto* trapStatus = Find<QLabel>(window, "trapStatus");
+  const QRegularExpression listening("^Listening on 127\\.0\\.0\\.1 port (\\d+)$");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listening.match(trapStatus->text()).hasMatch(); }, 5000))
+      << trapStatus->text().toStdString();
+  const QString trapPort = listening.match(trapStatus->text()).captured(1);
+  EXPECT_NE(trapPort, "0");
+  QProcess snmptrap;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("MIBS", "");
+  snmptrap.setProcessEnvironment(environment);
+  snmptrap.setProcessChannelMode(QProcess::ForwardedChannels);
+  snmptrap.start("snmptrap",
+                 {"-v", "2c", "-c", "public", "-M", "/dev/null", "127.0.0.1:" + trapPort, "",
+                  "1.3.6.1.6.3.1.1.5.3", "1.3.6.1.2.1.2.2.1.1.1", "i", "1", "1.3.6.1.2.1.2.2.1.8.1",
+                  "i", "2", "1.3.6.1.2.1.1.5.0", "s", "bench desk"});
+  ASSERT_TRUE(snmptrap.waitForFinished(10000));
+  ASSERT_EQ(snmptrap.exitStatus(), QProcess::NormalExit);
+  ASSERT_EQ(snmptrap.exitCode(), 0);
+  auto* traps = Find<QTableView>(window, "trapTable");
+  ASSERT_NE(traps, nullptr);
+  const QAbstractItemModel& received = *traps->model();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return received.rowCount() >= 1; }, 10000));
+  ASSERT_EQ(received.rowCount(), 1);
+  EXPECT_TRUE(Cell(received, 0, 1).startsWith("127.0.0.1:")) << Cell(received, 0, 1).toStdString();
+  EXPECT_EQ(Cell(received, 0, 2), "2c");
+  EXPECT_EQ(Cell(received, 0, 4), "community=public");
+  EXPECT_TRUE(Cell(received, 0, 5).contains("linkDown")) << Cell(received, 0, 5).toStdString();
+  const QString bindings = Cell(received, 0, 6);
+  for (const char* binding : {"ifIndex.1 = INTEGER: 1", "ifOperStatus.1 = INTEGER: down(2)",
+                              "sysName.0 = STRING: \"bench desk\""})
+    EXPECT_TRUE(bindings.contains(binding)) << binding << " in " << bindings.toStdString();
+  EXPECT_EQ(Find<QLabel>(window, "trapCounts")->text(), "1 received, 0 dropped");
+  QTest::mouseClick(traps->viewport(), Qt::LeftButton, {},
+                    traps->visualRect(received.index(0, 5)).center());
+  const QString trap = Find<QPlainTextEdit>(window, "trapDetails")->toPlainText();
+  EXPECT_TRUE(trap.contains("\n  SNMPv2-MIB::sysName.0 = STRING: \"bench desk\""))
+      << trap.toStdString();
+  Screenshot("workbench-8-notifications", &window);
+
+  // The check-up of the agent, run to its end.
+  ClickTab(window, "Diagnose");
+  Choose(window, "diagnoseAgent", "test agent");
+  Click(window, "diagnoseRun");
+  auto* checkStatus = Find<QLabel>(window, "diagnoseStatus");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return checkStatus->text().startsWith("Done"); }, 60000))
+      << checkStatus->text().toStdString();
+  EXPECT_TRUE(checkStatus->text().startsWith("Done: 0 problem(s)"))
+      << checkStatus->text().toStdString();
+  auto* steps = Find<QTreeWidget>(window, "diagnoseSteps");
+  ASSERT_NE(steps, nullptr);
+  EXPECT_GE(steps->topLevelItemCount(), 3);
+  const QString check = Find<QPlainTextEdit>(window, "diagnoseDetails")->toPlainText();
+  EXPECT_TRUE(check.startsWith(steps->topLevelItem(0)->text(0))) << check.toStdString();
+  EXPECT_FALSE(check.contains("kelvast-auth-pass") || check.contains("kelvast-priv-pass"));
+  Screenshot("workbench-9-diagnose", &window);
   store.Remove("test agent");
 }
 
@@ -240,6 +419,10 @@ TEST(WorkbenchDesktop, SetThenGet) {
   TMainWindow window(nullptr, &store);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  // The keys below move the focus (Tab ends the object's edit): only in the
+  // active window.
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   Click(window, "agentNew");
   Type(window, "agentHost", "127.0.0.1");
   Choose(window, "agentVersion", "2c");

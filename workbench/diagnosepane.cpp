@@ -227,6 +227,8 @@ void TDiagnosePane::AddStep(const tools::TCheckStep& step) {
   item->setExpanded(step.Verdict == tools::TCheckVerdict::Problem ||
                     step.Verdict == tools::TCheckVerdict::Warning);
   if (FTree->currentItem() == nullptr) FTree->setCurrentItem(item);
+  // The titles whole ("Version-3 credentials", not "Versio…").
+  FTree->resizeColumnToContents(TitleColumn);
 }
 
 void TDiagnosePane::Finished(const tools::TCheckReport& report) {

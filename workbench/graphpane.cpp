@@ -96,8 +96,10 @@ TGraphPane::TGraphPane(QWidget* parent) : QWidget(parent) {
   buttons->addWidget(clear);
   buttons->addWidget(remove);
   buttons->addStretch(1);
-  buttons->addWidget(new QLabel(tr("Drag a rectangle to zoom; right click zooms out."), this));
   buttons->addWidget(exportButton);
+  // Under the chart, not beside the buttons: the buttons' row stays narrow
+  // enough for the window to fit a small screen.
+  auto* hint = new QLabel(tr("Drag a rectangle to zoom; right click zooms out."), this);
 
   FChart = new QChart;
   FChart->legend()->setAlignment(Qt::AlignBottom);
@@ -127,6 +129,7 @@ TGraphPane::TGraphPane(QWidget* parent) : QWidget(parent) {
   layout->addLayout(top);
   layout->addLayout(buttons);
   layout->addWidget(FView, 1);
+  layout->addWidget(hint);
   layout->addWidget(FTable);
 
   connect(add, &QPushButton::clicked, this, &TGraphPane::OnAdd);
