@@ -1,0 +1,168 @@
+// The workbench's walk as the window runs it: the results pane (and the
+// session log beside it in a tab, as the main window has them) on an agent,
+// the bulkwalk operation on one subtree, timed from Run until the last row is
+// in the table's model and the table has been painted with it. Meanwhile a
+// timer on the window's thread fires every 2 ms and records the gaps between
+// its firings: the longest time the window did not answer, and the processor
+// time the window's thread spent within that gap (on a shared machine a gap
+// also holds the waits for a core). Prints, per walk and over the walks, the
+// time, the rows and the gaps (largest, 99th percentile), and the window's
+// thread's processor time over the walk. scripts/bench-workbench runs it
+// against kelvast-snmp simulate.
+//   workbench_walk_bench HOST PORT OBJECT [WALKS [ROWS]]
+#include <time.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "cli/names.h"
+#include "tools/agent.h"
+#include "workbench/resultspane.h"
+#include "workbench/sessionlog.h"
+
+using namespace kelvast;
+using namespace kelvast::workbench;
+
+namespace {
+
+// This thread's processor time in milliseconds.
+double CpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const auto i = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+  return v[std::min(i, v.size() - 1)];
+}
+
+struct TWalkFigures {
+  double Ms = 0;
+  qsizetype Rows = 0;
+  double MaxGapMs = 0;
+  double P99GapMs = 0;
+  double MaxGapCpuMs = 0;  // the most processor time spent within one gap
+  double CpuMs = 0;        // the window's thread over the walk
+  size_t Turns = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s HOST PORT OBJECT [WALKS [ROWS]]\n", argv[0]);
+    return 2;
+  }
+  const int walks = argc > 4 ? std::atoi(argv[4]) : 5;
+  const qsizetype expected = argc > 5 ? std::atoll(argv[5]) : 0;
+  // The names the program uses (the built-in ones unless MIBS says otherwise).
+  cli::ConfigureNames({});
+
+  tools::TAgentTarget agent;
+  agent.Host = argv[1];
+  agent.Port = argv[2];
+  agent.Version = SnmpVersion::V2c;
+  agent.Community = "public";
+  QTabWidget window;
+  auto* pane = new TResultsPane([agent] { return agent; });
+  auto* log = new TSessionLog;
+  window.addTab(pane, "Results");
+  window.addTab(log, "Log");
+  QObject::connect(pane, &TResultsPane::Logged, log, &TSessionLog::Add);
+  window.resize(1400, 900);
+  window.show();
+  QApplication::processEvents();
+  auto* table = pane->findChild<QTableView*>("results");
+  pane->SetOperation("bulkwalk");
+  pane->SetObject(QString::fromUtf8(argv[3]));
+
+  std::vector<TWalkFigures> results;
+  for (int w = 0; w < walks; ++w) {
+    TWalkFigures f;
+    std::vector<double> gaps, gapsCpu;
+    QElapsedTimer clock;
+    qint64 lastTurn = 0;
+    double lastCpu = 0;
+    const auto turn = [&] {
+      const qint64 now = clock.nsecsElapsed();
+      const double cpu = CpuMs();
+      gaps.push_back(static_cast<double>(now - lastTurn) / 1e6);
+      gapsCpu.push_back(cpu - lastCpu);
+      lastTurn = now;
+      lastCpu = cpu;
+    };
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(2);
+    QObject::connect(&tick, &QTimer::timeout, turn);
+    bool done = false;
+    // Connected after the pane's own handler: the rows are in, the columns fitted.
+    const QMetaObject::Connection finished =
+        QObject::connect(&pane->Runner(), &TOperationRunner::Finished, pane,
+                         [&](const QString& error, bool, quint64, qint64) {
+                           if (!error.isEmpty())
+                             std::fprintf(stderr, "walk failed: %s\n", qPrintable(error));
+                           done = true;
+                         });
+    log->Clear();
+    clock.start();
+    const double cpuStart = lastCpu = CpuMs();
+    tick.start();
+    pane->Run();
+    while (!done) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    table->viewport()->repaint();  // the last rows on the screen
+    f.Ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    f.Rows = table->model()->rowCount();
+    f.CpuMs = CpuMs() - cpuStart;
+    tick.stop();
+    QObject::disconnect(finished);
+    turn();  // the gap from the last firing to the end counts too
+    f.MaxGapMs = *std::max_element(gaps.begin(), gaps.end());
+    f.MaxGapCpuMs = *std::max_element(gapsCpu.begin(), gapsCpu.end());
+    f.P99GapMs = Percentile(gaps, 0.99);
+    f.Turns = gaps.size();
+    std::printf(
+        "walk %d: %lld rows in %6.1f ms; window's thread: %5.1f ms processor, largest "
+        "gap %5.1f ms (%4.1f ms processor), 99th percentile %5.1f ms (%zu turns)\n",
+        w + 1, static_cast<long long>(f.Rows), f.Ms, f.CpuMs, f.MaxGapMs, f.MaxGapCpuMs, f.P99GapMs,
+        f.Turns);
+    if (expected > 0 && f.Rows != expected) {
+      std::fprintf(stderr, "expected %lld rows\n", static_cast<long long>(expected));
+      return 1;
+    }
+    results.push_back(f);
+    QApplication::processEvents();
+  }
+  std::vector<double> ms, maxGap, maxGapCpu, p99;
+  for (const TWalkFigures& f : results) {
+    ms.push_back(f.Ms);
+    maxGap.push_back(f.MaxGapMs);
+    maxGapCpu.push_back(f.MaxGapCpuMs);
+    p99.push_back(f.P99GapMs);
+  }
+  const auto worst = [](const std::vector<double>& v) {
+    return *std::max_element(v.begin(), v.end());
+  };
+  std::printf(
+      "median of %d walks: %.1f ms; largest gap: median %.1f ms, worst %.1f ms (processor "
+      "within a gap at most %.1f ms); 99th percentile: median %.1f ms, worst %.1f ms\n",
+      walks, Percentile(ms, 0.5), Percentile(maxGap, 0.5), worst(maxGap), worst(maxGapCpu),
+      Percentile(p99, 0.5), worst(p99));
+  // For the script: the median time, the worst gap, the worst 99th percentile,
+  // the most processor time within a gap.
+  std::printf("RESULT %.3f %.3f %.3f %.3f\n", Percentile(ms, 0.5), worst(maxGap), worst(p99),
+              worst(maxGapCpu));
+  return 0;
+}
