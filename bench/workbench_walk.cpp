@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
   pane->SetObject(QString::fromUtf8(argv[3]));
 
   std::vector<TWalkFigures> results;
+  std::vector<double> allGaps, allGapsCpu;  // every walk's, for the percentile
   for (int w = 0; w < walks; ++w) {
     TWalkFigures f;
     if (!cliPath.isEmpty()) {
@@ -172,6 +173,8 @@ int main(int argc, char** argv) {
     f.MaxGapMs = *std::max_element(gaps.begin(), gaps.end());
     f.MaxGapCpuMs = *std::max_element(gapsCpu.begin(), gapsCpu.end());
     f.P99GapMs = Percentile(gaps, 0.99);
+    allGaps.insert(allGaps.end(), gaps.begin(), gaps.end());
+    allGapsCpu.insert(allGapsCpu.end(), gapsCpu.begin(), gapsCpu.end());
     f.Turns = gaps.size();
     std::printf(
         "walk %d: %lld rows in %6.1f ms; window's thread: %5.1f ms processor, largest "
@@ -190,7 +193,7 @@ int main(int argc, char** argv) {
     results.push_back(f);
     QApplication::processEvents();
   }
-  std::vector<double> ms, maxGap, maxGapCpu, p99, cli, ratio, cpuRatio;
+  std::vector<double> ms, maxGap, maxGapCpu, cli, ratio, cpuRatio;
   for (const TWalkFigures& f : results) {
     if (!cliPath.isEmpty()) {
       cli.push_back(f.CliMs);
@@ -200,27 +203,27 @@ int main(int argc, char** argv) {
     ms.push_back(f.Ms);
     maxGap.push_back(f.MaxGapMs);
     maxGapCpu.push_back(f.MaxGapCpuMs);
-    p99.push_back(f.P99GapMs);
   }
   const auto worst = [](const std::vector<double>& v) {
     return *std::max_element(v.begin(), v.end());
   };
   std::printf(
       "median of %d walks: %.1f ms; largest gap: median %.1f ms, worst %.1f ms (processor "
-      "within a gap at most %.1f ms); 99th percentile: median %.1f ms, worst %.1f ms\n",
+      "within a gap at most %.1f ms); the %zu gaps of all walks: 99th percentile %.1f ms "
+      "(processor %.1f ms)\n",
       walks, Percentile(ms, 0.5), Percentile(maxGap, 0.5), worst(maxGap), worst(maxGapCpu),
-      Percentile(p99, 0.5), worst(p99));
+      allGaps.size(), Percentile(allGaps, 0.99), Percentile(allGapsCpu, 0.99));
   if (!cliPath.isEmpty())
     std::printf(
         "command line: median %.1f ms; ratio of the pairs: median %.2f (%.2f to %.2f); "
         "processor time ratio: median %.2f\n",
         Percentile(cli, 0.5), Percentile(ratio, 0.5), Percentile(ratio, 0), Percentile(ratio, 1),
         Percentile(cpuRatio, 0.5));
-  // For the script: the median time, the worst gap, the worst 99th percentile,
-  // the most processor time within a gap, the command line's median time, the
-  // median ratio of the pairs and of their processor times.
+  // For the script: the median time, the worst gap, the 99th percentile of
+  // all gaps, the most processor time within a gap, the command line's median
+  // time, the median ratio of the pairs and of their processor times.
   std::printf("RESULT %.3f %.3f %.3f %.3f %.3f %.3f %.3f\n", Percentile(ms, 0.5), worst(maxGap),
-              worst(p99), worst(maxGapCpu), Percentile(cli, 0.5), Percentile(ratio, 0.5),
-              Percentile(cpuRatio, 0.5));
+              Percentile(allGaps, 0.99), worst(maxGapCpu), Percentile(cli, 0.5),
+              Percentile(ratio, 0.5), Percentile(cpuRatio, 0.5));
   return 0;
 }
