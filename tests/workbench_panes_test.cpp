@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineSeries>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -28,6 +29,7 @@
 #include "workbench/graphmodel.h"
 #include "workbench/graphpane.h"
 #include "workbench/graphthin.h"
+#include "workbench/sessionlog.h"
 
 using namespace kelvast;
 using namespace kelvast::workbench;
@@ -590,4 +592,35 @@ TEST(DiagnosePane, ClosingDuringARunEndsIt) {
   }
   EXPECT_TRUE(ended);
   QCoreApplication::processEvents();  // what the run posted went with the pane
+}
+
+// The log keeps what comes while it is hidden and lays it out when shown, in
+// order, each entry once; what comes while it is shown follows.
+TEST(SessionLog, HiddenEntriesAppearWhenShownOnce) {
+  TSessionLog log;
+  auto* text = log.findChild<QPlainTextEdit*>("log");
+  ASSERT_NE(text, nullptr);
+  const auto reply = [](int32_t id, const char* value) {
+    TSNMPRec r;
+    r.Version = SnmpVersion::V2c;
+    r.PDUType = PduType::GetResponse;
+    r.ID = id;
+    r.AddVariable("1.3.6.1.2.1.1.5.0", value, BerTag::OctetString);
+    return LogEntryOf(false, "127.0.0.1:161", r, std::string("\x30\x00", 2), id);
+  };
+  log.Add(reply(1, "first"));
+  log.Add(LogFailure("127.0.0.1:161", "no answer"));
+  QTest::qWait(250);
+  EXPECT_TRUE(text->toPlainText().isEmpty()) << "laid out while hidden";
+  log.show();
+  QString shown = text->toPlainText();
+  EXPECT_TRUE(shown.contains("Response id 1\n") && shown.contains("STRING: \"first\"") &&
+              shown.indexOf("Response id 1") < shown.indexOf("no answer"))
+      << shown.toStdString();
+  log.Add(reply(2, "second"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return text->toPlainText().contains("STRING: \"second\""); }));
+  shown = text->toPlainText();
+  EXPECT_EQ(shown.count("Response id 1\n"), 1) << shown.toStdString();
+  EXPECT_EQ(shown.count("no answer"), 1) << shown.toStdString();
+  EXPECT_EQ(log.Entries().size(), 3);
 }

@@ -1,6 +1,8 @@
 // kelvast-snmp-workbench [AGENT]: AGENT is a saved agent's name or a host.
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QWindow>
 
 #include "cli/names.h"
 #include "workbench/mainwindow.h"
@@ -23,5 +25,13 @@ int main(int argc, char** argv) {
   if (!parser.positionalArguments().isEmpty())
     window.OpenAgent(parser.positionalArguments().front());
   window.show();
+  // For the start-up benchmark (scripts/bench-workbench): leave as soon as the
+  // window is on the screen and the event loop has nothing left to do.
+  if (qEnvironmentVariableIsSet("KELVAST_WORKBENCH_QUIT_WHEN_IDLE"))
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                     &window, [&window] {
+                       if (window.windowHandle() != nullptr && window.windowHandle()->isExposed())
+                         QApplication::quit();
+                     });
   return QApplication::exec();
 }

@@ -15,9 +15,10 @@ namespace {
 // Thrown from the walker's callback to leave a cancelled walk.
 struct Cancelled {};
 
-// Rows go to the window at most this often, or when this many wait.
+// Rows and log entries go to the window at most this often, or when this many
+// rows wait: each signal wakes the window's thread.
 constexpr qint64 kBatchMs = 50;
-constexpr qsizetype kBatchRows = 500;
+constexpr qsizetype kBatchRows = 5000;
 
 }  // namespace
 
@@ -41,6 +42,7 @@ TOperationRunner::TOperationRunner(QObject* parent) : QObject(parent) {
   qRegisterMetaType<TResultRow>();
   qRegisterMetaType<QList<TResultRow>>();
   qRegisterMetaType<TLogEntry>();
+  qRegisterMetaType<QList<TLogEntry>>();
 }
 
 TOperationRunner::~TOperationRunner() {
@@ -78,30 +80,35 @@ void TOperationRunner::Run(const TOperationRequest& request) {
                        QString::fromStdString(o.Port);
   cli::Session session(o);
   TSNMPSend& requester = session.Requester();
+  QList<TResultRow> batch;
+  QList<TLogEntry> log;
   // Each exchange into the log: what went out, and what came back.
   const auto logExchange = [&](bool answered) {
     // Building a message moves the record's ID on by one: it carried the one before.
     const auto sentId = static_cast<int32_t>(static_cast<uint32_t>(requester.Query().ID) - 1u);
-    emit Logged(LogEntryOf(true, peer, requester.Query(), requester.LastSent, sentId));
+    log.push_back(LogEntryOf(true, peer, requester.Query(), requester.LastSent, sentId));
     if (answered)
-      emit Logged(
+      log.push_back(
           LogEntryOf(false, peer, requester.Reply(), requester.Buffer, requester.Reply().ID));
   };
   const auto failed = [&](const cli::Failure& f) {
     if (!requester.LastSent.empty()) logExchange(false);
-    emit Logged(LogFailure(peer, QString::fromStdString(f.Message)));
+    log.push_back(LogFailure(peer, QString::fromStdString(f.Message)));
     return QString::fromStdString(f.Message);
   };
 
-  QList<TResultRow> batch;
   quint64 objects = 0;
   qint64 lastFlush = 0;
   const auto flush = [&](bool always) {
-    if (batch.isEmpty() ||
+    if ((batch.isEmpty() && log.isEmpty()) ||
         (!always && batch.size() < kBatchRows && clock.elapsed() - lastFlush < kBatchMs))
       return;
-    emit Rows(batch);
-    emit Progress(objects, clock.elapsed());
+    if (!log.isEmpty()) emit Logged(log);
+    if (!batch.isEmpty()) {
+      emit Rows(batch);
+      emit Progress(objects, clock.elapsed());
+    }
+    log.clear();
     batch.clear();
     lastFlush = clock.elapsed();
   };

@@ -1,7 +1,7 @@
 // Operations on an agent off the window's thread: get, next, walk, bulkwalk
 // and set through the command line's session and walker. Rows, progress and
-// the log reach the window as queued signals; a walk streams its rows in
-// batches and stops when cancelled.
+// the log reach the window as queued signals; a walk streams its rows and its
+// log entries in batches and stops when cancelled.
 #pragma once
 
 #include <QElapsedTimer>
@@ -49,7 +49,7 @@ class TOperationRunner : public QObject {
  signals:
   void Rows(const QList<kelvast::workbench::TResultRow>& rows);
   void Progress(quint64 objects, qint64 elapsedMs);
-  void Logged(const kelvast::workbench::TLogEntry& entry);
+  void Logged(const QList<kelvast::workbench::TLogEntry>& entries);
   // error: empty on success; cancelled: the user stopped it.
   void Finished(const QString& error, bool cancelled, quint64 objects, qint64 elapsedMs);
 

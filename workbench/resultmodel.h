@@ -20,6 +20,13 @@ struct TResultRow {
   QString Hex;    // the value's octets
 };
 
+}  // namespace kelvast::workbench
+
+// Strings only: a batch of rows grows by moving its bytes.
+Q_DECLARE_TYPEINFO(kelvast::workbench::TResultRow, Q_RELOCATABLE_TYPE);
+
+namespace kelvast::workbench {
+
 // The row of a binding, formatted by the command line's formatter and names.
 TResultRow ResultRowOf(const SnmpBinding& binding);
 

@@ -96,6 +96,9 @@ TResultsPane::TResultsPane(std::function<std::optional<tools::TAgentTarget>()> a
   FTable->horizontalHeader()->setStretchLastSection(true);
   FTable->verticalHeader()->setDefaultSectionSize(20);
   FTable->verticalHeader()->setVisible(false);
+  // A column fits the rows shown and the first hundred: measuring every row
+  // of a large walk would hold the window up when it ends.
+  FTable->horizontalHeader()->setResizeContentsPrecision(100);
   layout->addWidget(FTable, 1);
 
   auto* lines = new QGridLayout;
@@ -121,7 +124,9 @@ TResultsPane::TResultsPane(std::function<std::optional<tools::TAgentTarget>()> a
   connect(FOperation, &QComboBox::currentIndexChanged, this, &TResultsPane::UpdateSetChoices);
   connect(FOid, &QLineEdit::editingFinished, this, &TResultsPane::UpdateSetChoices);
   connect(&FRunner, &TOperationRunner::Rows, FModel, &TResultModel::Append);
-  connect(&FRunner, &TOperationRunner::Logged, this, &TResultsPane::Logged);
+  connect(&FRunner, &TOperationRunner::Logged, this, [this](const QList<TLogEntry>& entries) {
+    for (const TLogEntry& entry : entries) emit Logged(entry);
+  });
   connect(&FRunner, &TOperationRunner::Progress, this, [this](quint64 objects, qint64 ms) {
     FProgress->setText(tr("%1 objects, %2 s…").arg(objects).arg(ms / 1000.0, 0, 'f', 1));
   });

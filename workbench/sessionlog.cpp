@@ -17,7 +17,7 @@ namespace kelvast::workbench {
 TLogEntry LogEntryOf(bool outgoing, const QString& peer, const TSNMPRec& message,
                      const std::string& datagram, int32_t id) {
   TLogEntry e;
-  e.When = QDateTime::currentDateTime();
+  e.When = QDateTime::currentDateTimeUtc();
   QString heading = outgoing ? QStringLiteral("→ ") : QStringLiteral("← ");
   heading += peer + QLatin1Char(' ') + QString::fromStdString(cli::PduTypeName(message.PDUType)) +
              QStringLiteral(" id %1").arg(id);
@@ -32,32 +32,28 @@ TLogEntry LogEntryOf(bool outgoing, const QString& peer, const TSNMPRec& message
   if (message.Version == SnmpVersion::V3)
     heading += QStringLiteral(" (user %1)").arg(QString::fromStdString(message.UserName));
   e.Heading = heading;
-  cli::OutputStyle style;
-  SnmpBinding binding;
-  QStringList lines;
-  {
-    const auto lock = LockNames();
-    for (int32_t i = 0; i < message.VariableCount(); ++i) {
-      DecodeBinding(message.Variable(i), binding);
-      lines.push_back(QStringLiteral("  ") +
-                      QString::fromStdString(cli::BindingLine(binding, style)));
-    }
-  }
-  e.Decoded = lines.join(QLatin1Char('\n'));
+  e.Bindings.resize(static_cast<size_t>(message.VariableCount()));
+  for (int32_t i = 0; i < message.VariableCount(); ++i)
+    DecodeBinding(message.Variable(i), e.Bindings[static_cast<size_t>(i)]);
   e.Bytes = QByteArray(datagram.data(), static_cast<qsizetype>(datagram.size()));
   return e;
 }
 
 TLogEntry LogFailure(const QString& peer, const QString& why) {
   TLogEntry e;
-  e.When = QDateTime::currentDateTime();
+  e.When = QDateTime::currentDateTimeUtc();
   e.Heading = QStringLiteral("✗ ") + peer + QLatin1Char(' ') + why;
   return e;
 }
 
 QString LogText(const TLogEntry& entry, bool hex) {
-  QString text = entry.When.toString(QStringLiteral("HH:mm:ss.zzz ")) + entry.Heading;
-  if (!entry.Decoded.isEmpty()) text += QLatin1Char('\n') + entry.Decoded;
+  QString text = entry.When.toLocalTime().toString(QStringLiteral("HH:mm:ss.zzz ")) + entry.Heading;
+  if (!entry.Bindings.empty()) {
+    const cli::OutputStyle style;
+    const auto lock = LockNames();
+    for (const SnmpBinding& binding : entry.Bindings)
+      text += QStringLiteral("\n  ") + QString::fromStdString(cli::BindingLine(binding, style));
+  }
   if (hex && !entry.Bytes.isEmpty()) {
     for (qsizetype i = 0; i < entry.Bytes.size(); i += 16)
       text += QStringLiteral("\n    ") +
@@ -94,27 +90,35 @@ TSessionLog::TSessionLog(QWidget* parent) : QWidget(parent) {
 void TSessionLog::Add(const TLogEntry& entry) {
   FEntries.push_back(entry);
   // Shown together a moment later: a fast walk sends many entries at once.
-  FPending.push_back(LogText(entry, FHex->isChecked()));
   if (!FFlush->isActive()) FFlush->start();
 }
 
 void TSessionLog::Flush() {
-  if (FPending.isEmpty()) return;
-  FText->appendPlainText(FPending.join(QLatin1Char('\n')));
-  FPending.clear();
+  // Hidden, the log waits until it is shown: a walk streaming into the table
+  // does not lay out text nobody sees.
+  if (FShown >= FEntries.size() || !isVisible()) return;
+  QStringList pending;
+  for (qsizetype i = FShown; i < FEntries.size(); ++i)
+    pending.push_back(LogText(FEntries[i], FHex->isChecked()));
+  FShown = FEntries.size();
+  FText->appendPlainText(pending.join(QLatin1Char('\n')));
+}
+
+void TSessionLog::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  Flush();
 }
 
 void TSessionLog::Clear() {
   FEntries.clear();
-  FPending.clear();
+  FShown = 0;
   FText->clear();
 }
 
 void TSessionLog::Render() {
-  FPending.clear();
-  QStringList all;
-  for (const TLogEntry& e : FEntries) all.push_back(LogText(e, FHex->isChecked()));
-  FText->setPlainText(all.join(QLatin1Char('\n')));
+  FShown = 0;
+  FText->clear();
+  Flush();
 }
 
 }  // namespace kelvast::workbench

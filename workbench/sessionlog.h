@@ -9,6 +9,9 @@
 #include <QStringList>
 #include <QWidget>
 #include <string>
+#include <vector>
+
+#include "snmp/value.h"
 
 class QCheckBox;
 class QPlainTextEdit;
@@ -21,9 +24,11 @@ class TSNMPRec;
 namespace kelvast::workbench {
 
 struct TLogEntry {
-  QDateTime When;
-  QString Heading;   // "→ 127.0.0.1:161 GetNextRequest id 42", "← ... Response ..."
-  QString Decoded;   // the bindings, one a line
+  QDateTime When;   // in UTC (the time zone is looked up only when shown)
+  QString Heading;  // "→ 127.0.0.1:161 GetNextRequest id 42", "← ... Response ..."
+  // The bindings, decoded; shown as text (with the names of the time) only
+  // when the log is.
+  std::vector<SnmpBinding> Bindings;
   QByteArray Bytes;  // the datagram as it went or came
 };
 
@@ -46,11 +51,14 @@ class TSessionLog : public QWidget {
   void Clear();
   const QList<TLogEntry>& Entries() const { return FEntries; }
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   void Render();
   void Flush();
   QList<TLogEntry> FEntries;
-  QStringList FPending;
+  qsizetype FShown = 0;  // the entries in the text, the first of FEntries
   QTimer* FFlush = nullptr;
   QPlainTextEdit* FText = nullptr;
   QCheckBox* FHex = nullptr;
