@@ -1,8 +1,8 @@
 #include "cli/commands.h"
 
-#include "cli/oid.h"
 #include "cli/session.h"
 #include "snmp/snmpsend.h"
+#include "tools/oid.h"
 
 namespace kelvast::cli {
 

@@ -17,6 +17,8 @@ class TSNMPRec;
 
 namespace kelvast::cli {
 
+using namespace tools;  // the command line is written over the tools
+
 struct Failure;
 
 // Where a command writes: bindings to Out, messages to Err (each line starting
@@ -98,7 +100,6 @@ std::string ErrorStatusMessage(const TSNMPRec& reply, const std::vector<SendBind
 // A binding with a NULL value for each identifier (the request of a read).
 std::vector<SendBinding> NullBindings(const std::vector<std::string>& oids);
 
-class BindingPrinter;
 // Prints the bindings of an answer and finishes the printer. An error status,
 // or (with exceptionIsError) a noSuchObject, noSuchInstance or endOfMibView
 // value, is reported on err with exit status 3.

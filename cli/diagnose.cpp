@@ -6,8 +6,8 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "cli/format.h"
 #include "cli/session.h"
+#include "tools/format.h"
 
 namespace kelvast::cli {
 

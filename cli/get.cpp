@@ -1,9 +1,9 @@
 // get, next and bulk: one request for the objects named, then the answer's
 // bindings.
 #include "cli/commands.h"
-#include "cli/format.h"
-#include "cli/oid.h"
 #include "cli/session.h"
+#include "tools/format.h"
+#include "tools/oid.h"
 
 namespace kelvast::cli {
 

@@ -14,8 +14,6 @@
 #include <sstream>
 
 #include "cli/commands.h"
-#include "cli/format.h"
-#include "cli/notification.h"
 #include "cli/session.h"
 #include "cli/users.h"
 #include "net/file.h"
@@ -25,6 +23,8 @@
 #include "snmp/asn1util.h"
 #include "snmp/receiver.h"
 #include "snmp/value.h"
+#include "tools/format.h"
+#include "tools/notification.h"
 
 namespace kelvast::cli {
 

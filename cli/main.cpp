@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/names.h"
 #include "cli/options.h"
+#include "tools/names.h"
 
 using namespace kelvast::cli;
 

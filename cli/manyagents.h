@@ -15,6 +15,8 @@
 
 namespace kelvast::cli {
 
+using namespace tools;  // the command line is written over the tools
+
 struct ManyOptions {
   TargetList Targets;
   std::vector<std::string> Communities;  // versions 1 and 2c: each target is asked with each

@@ -6,11 +6,11 @@
 // and send sysUpTime.0 (UPTIME, '' for this machine's uptime) and
 // snmpTrapOID.0 (TRAP-OID) first, then the given bindings.
 #include "cli/commands.h"
-#include "cli/oid.h"
 #include "cli/options.h"
 #include "cli/session.h"
 #include "snmp/asn1util.h"
 #include "snmp/usm.h"
+#include "tools/oid.h"
 
 namespace kelvast::cli {
 

@@ -8,9 +8,9 @@
 #include <cstdlib>
 
 #include "cli/commands.h"
-#include "cli/oid.h"
 #include "cli/target.h"
 #include "snmp/asn1util.h"
+#include "tools/oid.h"
 
 namespace kelvast::cli {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/format.h"
-#include "cli/names.h"
 #include "snmp/snmpsend.h"
 #include "snmp/value.h"
 #include "tools/agent.h"
+#include "tools/format.h"
+#include "tools/names.h"
 
 namespace kelvast::cli {
 
@@ -159,9 +159,9 @@ struct Options {
   bool DryRun = false;
   bool YesAll = false;
   // MIB files (-m, -M)
-  MibOptions Mib;
+  tools::MibOptions Mib;
   // output
-  OutputStyle Style;
+  tools::OutputStyle Style;
 
   std::vector<std::string> Oids;      // get, next, bulk, walks, scan, poll: record texts
   std::vector<SendBinding> Bindings;  // set, trap

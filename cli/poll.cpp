@@ -4,10 +4,10 @@
 #include <thread>
 
 #include "cli/commands.h"
-#include "cli/format.h"
 #include "cli/manyagents.h"
 #include "cli/options.h"
 #include "net/signals.h"
+#include "tools/format.h"
 
 namespace kelvast::cli {
 

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "cli/format.h"
 #include "cli/target.h"
 #include "net/host.h"
 #include "net/ticks.h"
@@ -12,6 +11,7 @@
 #include "snmp/localengine.h"
 #include "snmp/usm.h"
 #include "snmp/value.h"
+#include "tools/format.h"
 
 namespace kelvast::cli {
 

@@ -1,7 +1,7 @@
 // set: writes objects, OID TYPE VALUE at a time, and prints the agent's answer.
 #include "cli/commands.h"
-#include "cli/format.h"
 #include "cli/session.h"
+#include "tools/format.h"
 
 namespace kelvast::cli {
 

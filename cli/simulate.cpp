@@ -14,7 +14,6 @@
 #include <unordered_map>
 
 #include "cli/commands.h"
-#include "cli/oid.h"
 #include "cli/session.h"
 #include "cli/targets.h"
 #include "cli/users.h"
@@ -28,6 +27,7 @@
 #include "snmp/localengine.h"
 #include "snmp/responder.h"
 #include "snmp/snmpsend.h"
+#include "tools/oid.h"
 #include "tools/simulator.h"
 
 namespace kelvast::cli {

@@ -12,12 +12,12 @@
 #include <map>
 
 #include "cli/commands.h"
-#include "cli/format.h"
-#include "cli/names.h"
-#include "cli/oid.h"
 #include "cli/session.h"
 #include "cli/tableread.h"
 #include "snmp/value.h"
+#include "tools/format.h"
+#include "tools/names.h"
+#include "tools/oid.h"
 
 namespace kelvast::cli {
 

@@ -7,7 +7,7 @@
 #include "cli/translate.h"
 
 #include "cli/commands.h"
-#include "cli/names.h"
+#include "tools/names.h"
 
 namespace kelvast::cli {
 

@@ -3,9 +3,9 @@
 // where '' (an empty argument) picks the default of ENTERPRISE, AGENT and UPTIME.
 // Traps of versions 2c and 3 take other arguments (notify.cpp).
 #include "cli/commands.h"
-#include "cli/oid.h"
 #include "cli/options.h"
 #include "cli/session.h"
+#include "tools/oid.h"
 
 namespace kelvast::cli {
 

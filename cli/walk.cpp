@@ -6,11 +6,11 @@
 #include <set>
 
 #include "cli/commands.h"
-#include "cli/format.h"
-#include "cli/oid.h"
 #include "cli/session.h"
 #include "cli/walker.h"
 #include "snmp/value.h"
+#include "tools/format.h"
+#include "tools/oid.h"
 
 namespace kelvast::cli {
 

@@ -8,9 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/format.h"
-#include "cli/names.h"
-#include "cli/oid.h"
 #include "cli/options.h"
 #include "cli/session.h"
 #include "hex.h"
@@ -18,9 +15,13 @@
 #include "snmp/asn1util.h"
 #include "snmp/snmpsend.h"
 #include "snmp/value.h"
+#include "tools/format.h"
+#include "tools/names.h"
+#include "tools/oid.h"
 
 using namespace kelvast;
 using namespace kelvast::cli;
+using namespace kelvast::tools;
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "cli/format.h"
 #include "snmp/snmpsend.h"
 #include "snmp/value.h"
+#include "tools/format.h"
 #include "workbench/names.h"
 
 namespace kelvast::workbench {
@@ -19,7 +19,7 @@ TLogEntry LogEntryOf(bool outgoing, const QString& peer, const TSNMPRec& message
   TLogEntry e;
   e.When = QDateTime::currentDateTime();
   QString heading = outgoing ? QStringLiteral("→ ") : QStringLiteral("← ");
-  heading += peer + QLatin1Char(' ') + QString::fromStdString(cli::PduTypeName(message.PDUType)) +
+  heading += peer + QLatin1Char(' ') + QString::fromStdString(tools::PduTypeName(message.PDUType)) +
              QStringLiteral(" id %1").arg(id);
   if (message.PDUType == PduType::GetBulkRequest)
     heading += QStringLiteral(" non-repeaters %1 max-repetitions %2")
@@ -27,12 +27,12 @@ TLogEntry LogEntryOf(bool outgoing, const QString& peer, const TSNMPRec& message
                    .arg(message.MaxRepetitions);
   else if (message.ErrorStatus != 0)
     heading += QStringLiteral(" error %1 at %2")
-                   .arg(QString::fromStdString(cli::ErrorStatusName(message.ErrorStatus)))
+                   .arg(QString::fromStdString(tools::ErrorStatusName(message.ErrorStatus)))
                    .arg(message.ErrorIndex);
   if (message.Version == SnmpVersion::V3)
     heading += QStringLiteral(" (user %1)").arg(QString::fromStdString(message.UserName));
   e.Heading = heading;
-  cli::OutputStyle style;
+  tools::OutputStyle style;
   SnmpBinding binding;
   QStringList lines;
   {
@@ -40,7 +40,7 @@ TLogEntry LogEntryOf(bool outgoing, const QString& peer, const TSNMPRec& message
     for (int32_t i = 0; i < message.VariableCount(); ++i) {
       DecodeBinding(message.Variable(i), binding);
       lines.push_back(QStringLiteral("  ") +
-                      QString::fromStdString(cli::BindingLine(binding, style)));
+                      QString::fromStdString(tools::BindingLine(binding, style)));
     }
   }
   e.Decoded = lines.join(QLatin1Char('\n'));

@@ -15,11 +15,11 @@
 #include <QVBoxLayout>
 #include <set>
 
-#include "cli/format.h"
-#include "cli/names.h"
-#include "cli/oid.h"
 #include "cli/session.h"
 #include "cli/tableread.h"
+#include "tools/format.h"
+#include "tools/names.h"
+#include "tools/oid.h"
 #include "workbench/agentoptions.h"
 #include "workbench/names.h"
 
@@ -81,9 +81,9 @@ QStringList IndexTexts(const std::vector<mib::IndexSlot>& indexSlots, const OidA
 }
 
 TTableGrid BuildTableGrid(const OidArcs& entry, const TTableCells& cells) {
-  const mib::MibTree& names = cli::Names();
+  const mib::MibTree& names = tools::Names();
   std::set<uint32_t> columns;
-  const bool named = cli::NamesShown();
+  const bool named = tools::NamesShown();
   if (named)
     for (const mib::MibObject* c : names.ReadableColumns(entry)) columns.insert(c->Oid.back());
   for (const auto& [index, row] : cells)
@@ -201,7 +201,7 @@ void TTableView::Refresh() {
   std::string error;
   {
     const auto lock = LockNames();
-    if (!cli::ParseUserOid(FTable->text().trimmed().toStdString(), given, error)) {
+    if (!tools::ParseUserOid(FTable->text().trimmed().toStdString(), given, error)) {
       FStatus->setText(QString::fromStdString(error));
       return;
     }
@@ -220,7 +220,7 @@ void TTableView::Refresh() {
     clock.start();
     cli::Options o = OptionsFor(target);
     cli::Session session(o);
-    cli::OutputStyle style;
+    tools::OutputStyle style;
     style.ValueOnly = true;
     style.Quick = true;
     TTableCells cells;
@@ -228,8 +228,8 @@ void TTableView::Refresh() {
         cli::ReadTable(session, entry, o.Version != SnmpVersion::V1, 25, 0,
                        [&](const OidArcs& index, uint32_t column, const SnmpBinding& binding) {
                          const auto lock = LockNames();
-                         cells[index][column] = QString::fromStdString(cli::ValueText(
-                             binding.Value, style, cli::ValueDefinition(binding.Oid)));
+                         cells[index][column] = QString::fromStdString(tools::ValueText(
+                             binding.Value, style, tools::ValueDefinition(binding.Oid)));
                        });
     TTableGrid grid;
     {
