@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/options.h"
 #include "tools/names.h"
+#include "tools/options.h"
 
 using namespace kelvast::cli;
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/options.h"
 #include "cli/targets.h"
 #include "snmp/snmpasync.h"
+#include "tools/options.h"
 
 namespace kelvast::cli {
 

@@ -11,11 +11,11 @@
 #include <cstdlib>
 #include <functional>
 
-#include "cli/session.h"
 #include "snmp/asn1util.h"
 #include "snmp/snmpsend.h"
 #include "tools/commandline.h"
 #include "tools/names.h"
+#include "tools/session.h"
 #include "window_support.h"
 #include "workbench/agentoptions.h"
 #include "workbench/agentspane.h"
@@ -289,9 +289,9 @@ TEST(CommandLineImport, TheLinesWeShowReadBack) {
       EXPECT_EQ(got.Operation, "walk");
       EXPECT_EQ(got.Arguments, QStringList{"system"});
       // And the options an operation runs with give the same agent back.
-      const cli::Options o = OptionsFor(agent);
-      EXPECT_EQ(cli::LibraryAuth(o.Auth), agent.User.AuthMode);
-      EXPECT_EQ(cli::LibraryPriv(o.Priv), agent.User.PrivMode);
+      const tools::Options o = OptionsFor(agent);
+      EXPECT_EQ(tools::LibraryAuth(o.Auth), agent.User.AuthMode);
+      EXPECT_EQ(tools::LibraryPriv(o.Priv), agent.User.PrivMode);
     }
   }
 }

@@ -5,13 +5,13 @@
 #include <QString>
 #include <QStringList>
 
-#include "cli/options.h"
 #include "tools/agent.h"
+#include "tools/options.h"
 
 namespace kelvast::workbench {
 
 // The options that speak to the agent as it is saved (no command, no objects).
-cli::Options OptionsFor(const tools::TAgentTarget& agent);
+tools::Options OptionsFor(const tools::TAgentTarget& agent);
 
 // What a pasted command line says: the agent, the operation and what follows
 // the agent (objects, a set's OID TYPE VALUE).

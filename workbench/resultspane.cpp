@@ -14,9 +14,9 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "cli/options.h"
 #include "tools/commandline.h"
 #include "tools/names.h"
+#include "tools/options.h"
 #include "workbench/names.h"
 #include "workbench/setvalue.h"
 
@@ -202,9 +202,9 @@ void TResultsPane::Run() {
     if (request.Kind == TOperationKind::Set) {
       UpdateSetChoices();
       const QString value = SetValueText(FEnums, FSetValue->currentText());
-      cli::SendBinding binding;
-      if (!cli::MakeBinding(object.toStdString(), FSetType->currentText().toStdString(),
-                            value.toStdString(), binding, error)) {
+      tools::SendBinding binding;
+      if (!tools::MakeBinding(object.toStdString(), FSetType->currentText().toStdString(),
+                              value.toStdString(), binding, error)) {
         FProgress->setText(QString::fromStdString(error));
         return;
       }

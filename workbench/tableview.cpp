@@ -15,11 +15,11 @@
 #include <QVBoxLayout>
 #include <set>
 
-#include "cli/session.h"
-#include "cli/tableread.h"
 #include "tools/format.h"
 #include "tools/names.h"
 #include "tools/oid.h"
+#include "tools/session.h"
+#include "tools/tableread.h"
 #include "workbench/agentoptions.h"
 #include "workbench/names.h"
 
@@ -205,7 +205,7 @@ void TTableView::Refresh() {
       FStatus->setText(QString::fromStdString(error));
       return;
     }
-    if (!cli::TableEntry(given, entry)) {
+    if (!tools::TableEntry(given, entry)) {
       FStatus->setText(tr("%1 is not a table").arg(FTable->text().trimmed()));
       return;
     }
@@ -218,19 +218,19 @@ void TTableView::Refresh() {
   QThread* thread = QThread::create([this, target, entry] {
     QElapsedTimer clock;
     clock.start();
-    cli::Options o = OptionsFor(target);
-    cli::Session session(o);
+    tools::Options o = OptionsFor(target);
+    tools::Session session(o);
     tools::OutputStyle style;
     style.ValueOnly = true;
     style.Quick = true;
     TTableCells cells;
-    const cli::TableReadEnd end =
-        cli::ReadTable(session, entry, o.Version != SnmpVersion::V1, 25, 0,
-                       [&](const OidArcs& index, uint32_t column, const SnmpBinding& binding) {
-                         const auto lock = LockNames();
-                         cells[index][column] = QString::fromStdString(tools::ValueText(
-                             binding.Value, style, tools::ValueDefinition(binding.Oid)));
-                       });
+    const tools::WalkEnd end =
+        tools::ReadTable(session, entry, o.Version != SnmpVersion::V1, 25, 0,
+                         [&](const OidArcs& index, uint32_t column, const SnmpBinding& binding) {
+                           const auto lock = LockNames();
+                           cells[index][column] = QString::fromStdString(tools::ValueText(
+                               binding.Value, style, tools::ValueDefinition(binding.Oid)));
+                         });
     TTableGrid grid;
     {
       const auto lock = LockNames();
