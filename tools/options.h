@@ -1,4 +1,5 @@
-// The command line of kelvast-snmp: what it may say and what it asks for.
+// The command line of kelvast-snmp: what it may say and what it asks for,
+// read the same way by the program and by the workbench (a pasted line).
 // Option letters mean what they mean in net-snmp's tools.
 #pragma once
 

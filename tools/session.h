@@ -1,5 +1,6 @@
-// The SNMP steps of the command line: one requester for the whole run, the
-// request of each command, and a plain account of every way it can fail.
+// The SNMP steps of the command line and the workbench's operations: one
+// requester for a run, its requests, and a plain account of every way they
+// can fail.
 #pragma once
 
 #include <cstdint>

@@ -23,7 +23,7 @@ struct TImportedLine {
 
 // Reads a `kelvast-snmp COMMAND ...` line or a net-snmp one (snmpget,
 // snmpgetnext, snmpbulkget, snmpwalk, snmpbulkwalk, snmpset, snmptable) as a
-// shell would split it, through the command line's own option parser.
+// shell would split it, through the command line's own option parser (tools/options.h).
 // Passphrases taken from the environment ("$KELVAST_SNMP_PASSWORD") are left
 // empty. False with the reason in error.
 bool ImportCommandLine(const QString& line, TImportedLine& imported, QString& error);
