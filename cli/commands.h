@@ -78,7 +78,6 @@ CommandInfo SimulateCommandInfo();
 // UPTIME TRAP-OID [OID TYPE VALUE]... into o.Bindings, sysUpTime.0 and
 // snmpTrapOID.0 first; the trap's sending.
 bool TakeNotificationArgs(std::vector<std::string>& args, Options& o, std::string& error);
-bool IsNotificationValue(size_t index);
 int RunV2Trap(const Options& o, const RunContext& ctx);
 
 constexpr const char* kMessagePrefix = "kelvast-snmp: ";

@@ -36,10 +36,15 @@ constexpr Named kCounters[] = {{"snmpInBadCommunityNames", "1.3.6.1.2.1.11.4.0"}
                                {"usmStatsWrongDigests", "1.3.6.1.6.3.15.1.1.5.0"},
                                {"usmStatsDecryptionErrors", "1.3.6.1.6.3.15.1.1.6.0"}};
 
-// A value for a person, as the one formatter writes it in its quick form
-// (identifiers numeric, line breaks escaped): text shortened, an exception by
-// its name, an object identifier under enterprises named by its enterprise too.
-std::string EvidenceText(const TSNMPMib& b) {
+std::string Percentile(std::vector<double> sorted, double p) {
+  const size_t k = std::min(sorted.size() - 1,
+                            static_cast<size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5));
+  return Milliseconds(sorted[k]);
+}
+
+}  // namespace
+
+std::string EvidenceText(const TSNMPMib& b, size_t longest) {
   SnmpBinding binding;
   DecodeBinding(b, binding);
   SnmpValue& v = binding.Value;
@@ -48,8 +53,8 @@ std::string EvidenceText(const TSNMPMib& b) {
   style.Quick = true;
   style.OidForm = 'n';
   style.EscapeBreaks = true;
-  const bool longer = v.Kind == ValueKind::OctetString && !v.Malformed && v.Bytes.size() > 80;
-  if (longer) v.Bytes.resize(80);
+  const bool longer = v.Kind == ValueKind::OctetString && !v.Malformed && v.Bytes.size() > longest;
+  if (longer) v.Bytes.resize(longest);
   std::string text = ValueText(v, style);
   if (longer) text += " ...";
   const OidArcs& arcs = v.Arcs;
@@ -64,14 +69,6 @@ std::string EvidenceText(const TSNMPMib& b) {
   }
   return text;
 }
-
-std::string Percentile(std::vector<double> sorted, double p) {
-  const size_t k = std::min(sorted.size() - 1,
-                            static_cast<size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5));
-  return Milliseconds(sorted[k]);
-}
-
-}  // namespace
 
 void Checkup::ReadCounters(std::vector<Counter>& counters) {
   FCountersRead = true;
