@@ -28,8 +28,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "cli/names.h"
 #include "tools/agent.h"
+#include "tools/names.h"
 #include "workbench/resultspane.h"
 #include "workbench/sessionlog.h"
 
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
   const qsizetype expected = argc > 5 ? std::atoll(argv[5]) : 0;
   const QString cliPath = argc > 6 ? QString::fromUtf8(argv[6]) : QString();
   // The names the program uses (the built-in ones unless MIBS says otherwise).
-  cli::ConfigureNames({});
+  tools::ConfigureNames({});
 
   tools::TAgentTarget agent;
   agent.Host = argv[1];

@@ -1,64 +1,56 @@
 #include "cli/commands.h"
 
-#include "cli/oid.h"
-#include "cli/session.h"
 #include "snmp/snmpsend.h"
+#include "tools/oid.h"
+#include "tools/session.h"
 
 namespace kelvast::cli {
 
-const std::vector<CommandInfo>& AllCommands() {
+#ifndef KELVAST_VERSION
+#define KELVAST_VERSION "unknown"
+#endif
+
+std::string VersionText() {
+  return std::string("kelvast-snmp ") + KELVAST_VERSION + "\n";
+}
+
+const CommandInfo* CommandFor(Command cmd) {
   static const std::vector<CommandInfo> kCommands = {
       GetCommandInfo(),    NextCommandInfo(),     BulkCommandInfo(),      SetCommandInfo(),
       WalkCommandInfo(),   BulkWalkCommandInfo(), TrapCommandInfo(),      InformCommandInfo(),
       ListenCommandInfo(), TableCommandInfo(),    TranslateCommandInfo(), ScanCommandInfo(),
       PollCommandInfo(),   RecordCommandInfo(),   SimulateCommandInfo(),  DiagnoseCommandInfo(),
   };
-  return kCommands;
-}
-
-const CommandInfo* FindCommand(const std::string& name) {
-  for (const CommandInfo& c : AllCommands())
-    if (name == c.Name) return &c;
+  for (const CommandInfo& c : kCommands)
+    if (c.Cmd == cmd) return &c;
   return nullptr;
 }
 
 int RunCommand(const Options& options, std::ostream& out, std::ostream& err, bool errIsTerminal) {
-  const RunContext ctx{out, err, errIsTerminal};
-  for (const CommandInfo& c : AllCommands())
-    if (c.Cmd == options.Cmd) return c.Run(options, ctx);
-  err << kMessagePrefix << "no such command\n";
-  return ExitCode::Usage;
+  const CommandInfo* command = CommandFor(options.Cmd);
+  if (command == nullptr) {
+    err << kMessagePrefix << "no such command\n";
+    return ExitCode::Usage;
+  }
+  return command->Run(options, RunContext{out, err, errIsTerminal});
+}
+
+std::string CheckCommandLine(Options& o) {
+  const CommandSyntax* syntax = FindCommand(o.CommandName);
+  const CommandInfo* command = syntax == nullptr ? nullptr : CommandFor(syntax->Cmd);
+  if (command == nullptr) return "unknown command '" + o.CommandName + "'";
+  // Names typed as identifiers use the MIB files the options name.
+  ConfigureNames(o.Mib);
+  std::string error;
+  std::vector<std::string> args = std::move(o.Arguments);
+  o.Arguments.clear();
+  if (!command->TakeArgs(args, o, error)) return error;
+  return CheckRequestSize(o);
 }
 
 int Report(std::ostream& err, const Failure& f) {
   err << kMessagePrefix << f.Message << '\n';
   return f.Exit;
-}
-
-namespace {
-
-// The object identifier at a 1-based binding index: the reply's binding when it
-// has one there, otherwise the request's.
-std::string OidAtIndex(const TSNMPRec& reply, const std::vector<SendBinding>& request,
-                       int32_t index) {
-  if (index >= 1 && index <= reply.VariableCount())
-    return OidDotted(OidArcsFromText(reply.Variable(index - 1).OidText));
-  if (index >= 1 && static_cast<size_t>(index) <= request.size())
-    return OidDotted(OidArcsFromText(request[static_cast<size_t>(index) - 1].Oid));
-  return {};
-}
-
-}  // namespace
-
-std::string ErrorStatusMessage(const TSNMPRec& reply, const std::vector<SendBinding>& request) {
-  std::string message = "agent error: " + ErrorStatusName(reply.ErrorStatus) + " (error status " +
-                        std::to_string(reply.ErrorStatus) + ")";
-  if (reply.ErrorIndex != 0) {
-    message += " at index " + std::to_string(reply.ErrorIndex);
-    const std::string oid = OidAtIndex(reply, request, reply.ErrorIndex);
-    if (!oid.empty()) message += " (" + oid + ")";
-  }
-  return message;
 }
 
 std::vector<SendBinding> NullBindings(const std::vector<std::string>& oids) {

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/options.h"
+#include "tools/options.h"
+#include "tools/session.h"
 
 namespace kelvast {
 class TSNMPRec;
@@ -17,7 +18,7 @@ class TSNMPRec;
 
 namespace kelvast::cli {
 
-struct Failure;
+using namespace tools;  // the command line is written over the tools
 
 // Where a command writes: bindings to Out, messages to Err (each line starting
 // with "kelvast-snmp: "), and whether Err is a terminal (for running counts).
@@ -27,33 +28,28 @@ struct RunContext {
   bool ErrIsTerminal = false;
 };
 
+// What a command does: the other half of its row in the command table
+// (AllCommands, tools/options.h), which says how it is typed.
 struct CommandInfo {
-  const char* Name;
   Command Cmd;
-  const char* Synopsis;     // the arguments after HOST, for the help
-  const char* Summary;      // one line for the help
-  const char* DefaultPort;  // "161", or "162" for notifications
   // Reads the arguments after HOST into the options (the options letters
   // are all read by then), moving out what it keeps; false with the reason
   // in error.
   bool (*TakeArgs)(std::vector<std::string>& args, Options& o, std::string& error);
-  // Whether the argument at this 0-based position after HOST is a value that
-  // is never read as an option, even when it begins with '-' (set's VALUE).
-  // May be nullptr: no such position.
-  bool (*IsValueSlot)(size_t index);
   // Runs the command; gives the exit status (ExitCode).
   int (*Run)(const Options& o, const RunContext& ctx);
-  // Whether the command talks to no agent and so takes no HOST (translate).
-  bool NoHost = false;
-  // Whether the command talks to many agents, named by the arguments (scan,
-  // poll), rather than to one HOST.
-  bool ManyTargets = false;
 };
 
-// The commands in the order the help lists them.
-const std::vector<CommandInfo>& AllCommands();
-// The command of this name, or nullptr.
-const CommandInfo* FindCommand(const std::string& name);
+// What the command does; nullptr for a command without its file.
+const CommandInfo* CommandFor(Command cmd);
+
+// What the command checks when it runs, before it sends: the arguments
+// (object names are looked up under the MIB options) and that the request
+// fits in one datagram. An empty string, or the one-line message.
+std::string CheckCommandLine(Options& o);
+
+// "kelvast-snmp VERSION" and a line break.
+std::string VersionText();
 
 // Runs the command that the options name.
 int RunCommand(const Options& options, std::ostream& out, std::ostream& err, bool errIsTerminal);
@@ -80,10 +76,8 @@ CommandInfo SimulateCommandInfo();
 
 // Traps of versions 2c and 3 and informs (notify.cpp): the arguments
 // UPTIME TRAP-OID [OID TYPE VALUE]... into o.Bindings, sysUpTime.0 and
-// snmpTrapOID.0 first; where their values stand (and a version-1 trap's); the
-// trap's sending.
+// snmpTrapOID.0 first; the trap's sending.
 bool TakeNotificationArgs(std::vector<std::string>& args, Options& o, std::string& error);
-bool IsNotificationValue(size_t index);
 int RunV2Trap(const Options& o, const RunContext& ctx);
 
 constexpr const char* kMessagePrefix = "kelvast-snmp: ";
@@ -91,14 +85,9 @@ constexpr const char* kMessagePrefix = "kelvast-snmp: ";
 // Writes the failure's message to err; gives its exit status.
 int Report(std::ostream& err, const Failure& f);
 
-// "agent error: noSuchName (error status 2) at index 1 (1.3.6.1...)" for a reply
-// whose error status is not 0.
-std::string ErrorStatusMessage(const TSNMPRec& reply, const std::vector<SendBinding>& request);
-
 // A binding with a NULL value for each identifier (the request of a read).
 std::vector<SendBinding> NullBindings(const std::vector<std::string>& oids);
 
-class BindingPrinter;
 // Prints the bindings of an answer and finishes the printer. An error status,
 // or (with exceptionIsError) a noSuchObject, noSuchInstance or endOfMibView
 // value, is reported on err with exit status 3.

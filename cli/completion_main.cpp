@@ -9,7 +9,7 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "cli/options.h"
+#include "tools/options.h"
 
 using namespace kelvast::cli;
 
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
 
   std::string commands, valued, arms;
   CommandSet all = 0;
-  for (const CommandInfo& c : AllCommands()) {
+  for (const CommandSyntax& c : AllCommands()) {
     if (!commands.empty()) commands += ' ';
     commands += c.Name;
     all |= Only(c.Cmd);

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "cli/format.h"
-#include "cli/session.h"
+#include "tools/format.h"
+#include "tools/session.h"
 
 namespace kelvast::cli {
 
@@ -109,10 +109,7 @@ bool TakeDiagnoseArgs(std::vector<std::string>& args, Options&, std::string& err
 }  // namespace
 
 CommandInfo DiagnoseCommandInfo() {
-  return {"diagnose", Command::Diagnose,
-          "HOST",     "check up on an agent: what answers, what is wrong and how to fix it",
-          "161",      TakeDiagnoseArgs,
-          nullptr,    RunDiagnose};
+  return {Command::Diagnose, TakeDiagnoseArgs, RunDiagnose};
 }
 
 }  // namespace kelvast::cli

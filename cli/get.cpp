@@ -1,9 +1,9 @@
 // get, next and bulk: one request for the objects named, then the answer's
 // bindings.
 #include "cli/commands.h"
-#include "cli/format.h"
-#include "cli/oid.h"
-#include "cli/session.h"
+#include "tools/format.h"
+#include "tools/oid.h"
+#include "tools/session.h"
 
 namespace kelvast::cli {
 
@@ -85,20 +85,15 @@ int PrintReply(const TSNMPRec& reply, const std::vector<SendBinding>& request,
 }
 
 CommandInfo GetCommandInfo() {
-  return {"get", Command::Get, "HOST OID...", "read one or more objects",
-          "161", TakeReadArgs, nullptr,       RunRead};
+  return {Command::Get, TakeReadArgs, RunRead};
 }
 
 CommandInfo NextCommandInfo() {
-  return {"next", Command::Next, "HOST OID...", "read the object after each OID (GetNext)",
-          "161",  TakeReadArgs,  nullptr,       RunRead};
+  return {Command::Next, TakeReadArgs, RunRead};
 }
 
 CommandInfo BulkCommandInfo() {
-  return {"bulk",        Command::Bulk,
-          "HOST OID...", "GetBulk (versions 2c and 3): -Cn non-repeaters, -Cr max-repetitions",
-          "161",         TakeBulkArgs,
-          nullptr,       RunRead};
+  return {Command::Bulk, TakeBulkArgs, RunRead};
 }
 
 }  // namespace kelvast::cli

@@ -14,9 +14,6 @@
 #include <sstream>
 
 #include "cli/commands.h"
-#include "cli/format.h"
-#include "cli/notification.h"
-#include "cli/session.h"
 #include "cli/users.h"
 #include "net/file.h"
 #include "net/localtime.h"
@@ -25,6 +22,9 @@
 #include "snmp/asn1util.h"
 #include "snmp/receiver.h"
 #include "snmp/value.h"
+#include "tools/format.h"
+#include "tools/notification.h"
+#include "tools/session.h"
 
 namespace kelvast::cli {
 
@@ -345,14 +345,7 @@ bool TakeListenArgs(std::vector<std::string>& args, Options&, std::string& error
 }  // namespace
 
 CommandInfo ListenCommandInfo() {
-  return {"listen",
-          Command::Listen,
-          "[[udp:|udp6:]ADDRESS:PORT]",
-          "receive traps and informs of every version (default port 162)",
-          "162",
-          TakeListenArgs,
-          nullptr,
-          RunListen};
+  return {Command::Listen, TakeListenArgs, RunListen};
 }
 
 }  // namespace kelvast::cli

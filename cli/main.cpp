@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/names.h"
-#include "cli/options.h"
+#include "tools/names.h"
+#include "tools/options.h"
 
 using namespace kelvast::cli;
 

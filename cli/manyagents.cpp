@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/format.h"
-#include "cli/oid.h"
-#include "cli/session.h"
 #include "net/signals.h"
+#include "tools/format.h"
+#include "tools/oid.h"
+#include "tools/session.h"
 
 namespace kelvast::cli {
 

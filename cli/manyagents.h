@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "cli/options.h"
 #include "cli/targets.h"
 #include "snmp/snmpasync.h"
+#include "tools/options.h"
 
 namespace kelvast::cli {
+
+using namespace tools;  // the command line is written over the tools
 
 struct ManyOptions {
   TargetList Targets;

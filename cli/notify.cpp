@@ -6,11 +6,11 @@
 // and send sysUpTime.0 (UPTIME, '' for this machine's uptime) and
 // snmpTrapOID.0 (TRAP-OID) first, then the given bindings.
 #include "cli/commands.h"
-#include "cli/oid.h"
-#include "cli/options.h"
-#include "cli/session.h"
 #include "snmp/asn1util.h"
 #include "snmp/usm.h"
+#include "tools/oid.h"
+#include "tools/options.h"
+#include "tools/session.h"
 
 namespace kelvast::cli {
 
@@ -54,13 +54,6 @@ bool TakeNotificationArgs(std::vector<std::string>& args, Options& o, std::strin
   return TakeBindings(std::vector<std::string>(args.begin() + kFixedArgs, args.end()), o, error);
 }
 
-bool IsNotificationValue(size_t index) {
-  // VALUE of each triple after UPTIME and TRAP-OID (2 + 3k + 2); for a
-  // version-1 trap, whose triples follow five arguments, the same places hold
-  // its values and its UPTIME (4).
-  return index >= 4 && (index - 4) % 3 == 0;
-}
-
 int RunV2Trap(const Options& o, const RunContext& ctx) {
   Session session(o);
   if (auto failure = session.SendV2Trap(o.Bindings)) return Report(ctx.Err, *failure);
@@ -86,14 +79,7 @@ int RunInform(const Options& o, const RunContext& ctx) {
 }  // namespace
 
 CommandInfo InformCommandInfo() {
-  return {"inform",
-          Command::Inform,
-          "HOST UPTIME TRAP-OID [OID TYPE VALUE]...",
-          "send an inform to port 162 (versions 2c and 3) and wait for its answer",
-          "162",
-          TakeInformArgs,
-          IsNotificationValue,
-          RunInform};
+  return {Command::Inform, TakeInformArgs, RunInform};
 }
 
 }  // namespace kelvast::cli

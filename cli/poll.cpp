@@ -4,10 +4,10 @@
 #include <thread>
 
 #include "cli/commands.h"
-#include "cli/format.h"
 #include "cli/manyagents.h"
-#include "cli/options.h"
 #include "net/signals.h"
+#include "tools/format.h"
+#include "tools/options.h"
 
 namespace kelvast::cli {
 
@@ -96,16 +96,7 @@ int RunPollCommand(const Options& o, const RunContext& ctx) {
 }  // namespace
 
 CommandInfo PollCommandInfo() {
-  CommandInfo info{"poll",
-                   Command::Poll,
-                   "TARGET... OID...",
-                   "the objects from many agents, once or every -i SECONDS",
-                   "161",
-                   TakeManyArgs,
-                   nullptr,
-                   RunPollCommand};
-  info.ManyTargets = true;
-  return info;
+  return {Command::Poll, TakeManyArgs, RunPollCommand};
 }
 
 }  // namespace kelvast::cli

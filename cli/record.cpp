@@ -4,9 +4,9 @@
 #include <fstream>
 
 #include "cli/commands.h"
-#include "cli/walker.h"
 #include "net/file.h"
 #include "tools/recording.h"
+#include "tools/walker.h"
 
 namespace kelvast::cli {
 
@@ -45,8 +45,8 @@ bool Walk(const Options& o, std::vector<RecordedObject>& objects, Failure& failu
     const OidArcs root = OidArcsFromText(rootText);
     Options walk = o;
     if (o.MaxObjects != 0) walk.MaxObjects = o.MaxObjects > total ? o.MaxObjects - total : 1;
-    const WalkEnd end =
-        WalkSubtree(session, walk, root, bulk, [&](const SnmpBinding& b, const TSNMPMib& raw) {
+    const WalkEnd end = WalkSubtree(
+        session, WalkSettingsOf(walk, bulk), root, [&](const SnmpBinding& b, const TSNMPMib& raw) {
           // Exceptions end the view; what the recording cannot hold, or a
           // value the agent sent malformed, is left out.
           if (b.Value.Kind == ValueKind::Exception || b.Value.Malformed ||
@@ -130,14 +130,7 @@ bool TakeRecordArgs(std::vector<std::string>& args, Options& o, std::string& err
 }  // namespace
 
 CommandInfo RecordCommandInfo() {
-  return {"record",
-          Command::Record,
-          "HOST [OID...] -o FILE | --from FILE -o FILE",
-          "record the subtrees (default the whole tree) into a .snmprec file",
-          "161",
-          TakeRecordArgs,
-          nullptr,
-          RunRecord};
+  return {Command::Record, TakeRecordArgs, RunRecord};
 }
 
 }  // namespace kelvast::cli

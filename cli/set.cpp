@@ -1,7 +1,7 @@
 // set: writes objects, OID TYPE VALUE at a time, and prints the agent's answer.
 #include "cli/commands.h"
-#include "cli/format.h"
-#include "cli/session.h"
+#include "tools/format.h"
+#include "tools/session.h"
 
 namespace kelvast::cli {
 
@@ -25,11 +25,6 @@ bool TakeSetArgs(std::vector<std::string>& args, Options& o, std::string& error)
   return TakeBindings(args, o, error);
 }
 
-// The third of each triple is a value: "i -5" sets -5.
-bool IsSetValue(size_t index) {
-  return index % 3 == 2;
-}
-
 }  // namespace
 
 bool TakeBindings(const std::vector<std::string>& args, Options& o, std::string& error) {
@@ -46,14 +41,7 @@ bool TakeBindings(const std::vector<std::string>& args, Options& o, std::string&
 }
 
 CommandInfo SetCommandInfo() {
-  return {"set",
-          Command::Set,
-          "HOST OID TYPE VALUE...",
-          "write objects; TYPE is one of i u c g t a o s x (see below)",
-          "161",
-          TakeSetArgs,
-          IsSetValue,
-          RunSet};
+  return {Command::Set, TakeSetArgs, RunSet};
 }
 
 }  // namespace kelvast::cli

@@ -14,8 +14,6 @@
 #include <unordered_map>
 
 #include "cli/commands.h"
-#include "cli/oid.h"
-#include "cli/session.h"
 #include "cli/targets.h"
 #include "cli/users.h"
 #include "net/file.h"
@@ -28,6 +26,8 @@
 #include "snmp/localengine.h"
 #include "snmp/responder.h"
 #include "snmp/snmpsend.h"
+#include "tools/oid.h"
+#include "tools/session.h"
 #include "tools/simulator.h"
 
 namespace kelvast::cli {
@@ -565,14 +565,7 @@ bool TakeSimulateArgs(std::vector<std::string>& args, Options& o, std::string& e
 }  // namespace
 
 CommandInfo SimulateCommandInfo() {
-  return {"simulate",
-          Command::Simulate,
-          "[[udp:|udp6:]ADDRESS|RANGE:PORT] --data DIR|FILE...",
-          "answer as an agent from recordings, one per community or context (default port 161)",
-          "161",
-          TakeSimulateArgs,
-          nullptr,
-          RunSimulate};
+  return {Command::Simulate, TakeSimulateArgs, RunSimulate};
 }
 
 }  // namespace kelvast::cli

@@ -12,12 +12,12 @@
 #include <map>
 
 #include "cli/commands.h"
-#include "cli/format.h"
-#include "cli/names.h"
-#include "cli/oid.h"
-#include "cli/session.h"
-#include "cli/tableread.h"
 #include "snmp/value.h"
+#include "tools/format.h"
+#include "tools/names.h"
+#include "tools/oid.h"
+#include "tools/session.h"
+#include "tools/tableread.h"
 
 namespace kelvast::cli {
 
@@ -61,7 +61,7 @@ int RunTable(const Options& o, const RunContext& ctx) {
   std::map<OidArcs, std::map<uint32_t, std::string>> rows;
   std::map<uint32_t, bool> seen;
   Session session(o);
-  const TableReadEnd end = ReadTable(
+  const WalkEnd end = ReadTable(
       session, entry, o.Version != SnmpVersion::V1, o.MaxRepetitions, o.MaxObjects,
       [&](const OidArcs& index, uint32_t column, const SnmpBinding& binding) {
         rows[index][column] = ValueText(binding.Value, cellStyle, ValueDefinition(binding.Oid));
@@ -171,69 +171,8 @@ bool TakeTableArgs(std::vector<std::string>& args, Options& o, std::string& erro
 
 }  // namespace
 
-bool TableEntry(const OidArcs& given, OidArcs& entry) {
-  const mib::MibObject* object = Names().Exact(given);
-  entry = given;
-  if (object == nullptr || object->Kind == mib::NodeKind::Table) {
-    entry.push_back(1);
-    return true;
-  }
-  return object->Kind == mib::NodeKind::Row;
-}
-
-TableReadEnd ReadTable(Session& session, const OidArcs& entry, bool bulk, int32_t maxRepetitions,
-                       uint64_t maxObjects, const TableCellSink& take) {
-  TableReadEnd end;
-  const int32_t repetitions = maxRepetitions > 0 ? maxRepetitions : 1;
-  OidArcs last = entry;
-  SnmpBinding binding;
-  for (bool done = false; !done;) {
-    const std::vector<SendBinding> request = {SendBinding{OidRecordText(last), std::string(), 5}};
-    if (auto failure = session.Request(bulk ? PduType::GetBulkRequest : PduType::GetNextRequest,
-                                       request, 0, repetitions)) {
-      end.Failed = failure;
-      return end;
-    }
-    const TSNMPRec& reply = session.Reply();
-    if (reply.ErrorStatus != 0) {
-      if (!bulk && reply.ErrorStatus == 2) break;  // version 1: the end of the view
-      end.Failed = Failure{ExitCode::AgentError, ErrorStatusMessage(reply, request)};
-      return end;
-    }
-    if (reply.VariableCount() == 0) break;
-    for (int32_t i = 0; i < reply.VariableCount() && !done; ++i) {
-      DecodeBinding(reply.Variable(i), binding);
-      if (binding.Value.Kind == ValueKind::Exception || !IsUnder(binding.Oid, entry) ||
-          binding.Oid.size() < entry.size() + 2) {
-        done = true;
-      } else if (!(last < binding.Oid)) {
-        end.Failed = Failure{ExitCode::NoAnswer, "the agent returned " + OidDotted(binding.Oid) +
-                                                     ", which does not follow " + OidDotted(last) +
-                                                     "; table stopped"};
-        return end;
-      } else {
-        const uint32_t column = binding.Oid[entry.size()];
-        const OidArcs index(binding.Oid.begin() + static_cast<std::ptrdiff_t>(entry.size() + 1),
-                            binding.Oid.end());
-        take(index, column, binding);
-        last = binding.Oid;
-        ++end.Objects;
-        if (maxObjects != 0 && end.Objects >= maxObjects) {
-          end.Limited = true;
-          done = true;
-        }
-      }
-    }
-  }
-  return end;
-}
-
 CommandInfo TableCommandInfo() {
-  return {
-      "table",      Command::Table,
-      "HOST TABLE", "read a table and show one row per index (-Ci index column, -Cf SEP separator)",
-      "161",        TakeTableArgs,
-      nullptr,      RunTable};
+  return {Command::Table, TakeTableArgs, RunTable};
 }
 
 }  // namespace kelvast::cli

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <utility>
 
-#include "cli/target.h"
+#include "tools/target.h"
 
 namespace kelvast::cli {
 

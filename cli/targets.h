@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "net/udpbatch.h"
+#include "tools/target.h"
 
 namespace kelvast::cli {
+
+using namespace tools;  // the command line is written over the tools
 
 class TargetList {
  public:

@@ -7,7 +7,7 @@
 #include "cli/translate.h"
 
 #include "cli/commands.h"
-#include "cli/names.h"
+#include "tools/names.h"
 
 namespace kelvast::cli {
 
@@ -135,16 +135,7 @@ bool TakeTranslateArgs(std::vector<std::string>& args, Options& o, std::string& 
 }  // namespace
 
 CommandInfo TranslateCommandInfo() {
-  CommandInfo info{"translate",
-                   Command::Translate,
-                   "NAME-OR-OID...",
-                   "names to object identifiers and back (-On, -Of, -Os, -OS; -Td the definition)",
-                   "161",
-                   TakeTranslateArgs,
-                   nullptr,
-                   RunTranslateCommand};
-  info.NoHost = true;
-  return info;
+  return {Command::Translate, TakeTranslateArgs, RunTranslateCommand};
 }
 
 }  // namespace kelvast::cli

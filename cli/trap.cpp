@@ -3,9 +3,9 @@
 // where '' (an empty argument) picks the default of ENTERPRISE, AGENT and UPTIME.
 // Traps of versions 2c and 3 take other arguments (notify.cpp).
 #include "cli/commands.h"
-#include "cli/oid.h"
-#include "cli/options.h"
-#include "cli/session.h"
+#include "tools/oid.h"
+#include "tools/options.h"
+#include "tools/session.h"
 
 namespace kelvast::cli {
 
@@ -65,15 +65,7 @@ int RunTrap(const Options& o, const RunContext& ctx) {
 }  // namespace
 
 CommandInfo TrapCommandInfo() {
-  return {"trap",
-          Command::Trap,
-          "HOST ENTERPRISE AGENT GENERIC SPECIFIC UPTIME [OID TYPE VALUE]...   (-v 1)\n"
-          "  trap HOST UPTIME TRAP-OID [OID TYPE VALUE]...   (-v 2c, -v 3)",
-          "send a trap to port 162; '' for a default; v3 from our engine ID (-e)",
-          "162",
-          TakeTrapArgs,
-          IsNotificationValue,
-          RunTrap};
+  return {Command::Trap, TakeTrapArgs, RunTrap};
 }
 
 }  // namespace kelvast::cli

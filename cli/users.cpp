@@ -5,9 +5,9 @@
 #include <sstream>
 
 #include "cli/commands.h"
-#include "cli/format.h"
-#include "cli/session.h"
 #include "net/file.h"
+#include "tools/format.h"
+#include "tools/session.h"
 
 namespace kelvast::cli {
 

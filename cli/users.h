@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/options.h"
 #include "snmp/usm.h"
+#include "tools/options.h"
 
 namespace kelvast::cli {
+
+using namespace tools;  // the command line is written over the tools
 
 // Reads a users file. Refuses, with file and line, what would be taken
 // wrongly in silence: a user named twice (also in alreadyNamed), an empty or

@@ -4,23 +4,26 @@
 
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "cli/format.h"
-#include "cli/names.h"
-#include "cli/oid.h"
-#include "cli/options.h"
-#include "cli/session.h"
+#include "cli/commands.h"
 #include "hex.h"
 #include "json_check.h"
 #include "snmp/asn1util.h"
 #include "snmp/snmpsend.h"
 #include "snmp/value.h"
+#include "tools/format.h"
+#include "tools/names.h"
+#include "tools/oid.h"
+#include "tools/options.h"
+#include "tools/session.h"
 
 using namespace kelvast;
 using namespace kelvast::cli;
+using namespace kelvast::tools;
 
 namespace {
 
@@ -521,6 +524,21 @@ TEST(CliValues, BadValuesAreRefusedWithTheReason) {
 }
 
 // ---------------------------------------------------------------- the command line
+
+// The command table (how a command is typed, below both front ends) and what
+// each command does (the command line's files) are kept apart: every row of
+// the one has its entry in the other, and each command is named once.
+TEST(CliArgs, EveryTypedCommandRuns) {
+  std::set<Command> seen;
+  for (const CommandSyntax& c : AllCommands()) {
+    const CommandInfo* info = CommandFor(c.Cmd);
+    ASSERT_NE(info, nullptr) << c.Name;
+    EXPECT_EQ(info->Cmd, c.Cmd) << c.Name;
+    EXPECT_EQ(FindCommand(c.Name), &c) << c.Name;
+    EXPECT_TRUE(seen.insert(c.Cmd).second) << c.Name;
+  }
+  EXPECT_EQ(seen.size(), static_cast<size_t>(Command::Diagnose) + 1);
+}
 
 TEST(CliArgs, DefaultsOfAGet) {
   const ParsedCommandLine p = Parse({"get", "agent.example", "1.3.6.1.2.1.1.1.0"});

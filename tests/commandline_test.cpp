@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/options.h"
-#include "cli/session.h"
 #include "tools/commandline.h"
+#include "tools/options.h"
+#include "tools/session.h"
 
 namespace kelvast {
 namespace {
@@ -67,10 +67,10 @@ TEST(CommandLines, OurLineReadsBackIntoTheSameAgentAndArguments) {
     ASSERT_GE(words.size(), 2u);
     EXPECT_EQ(words[0], "kelvast-snmp");
     words.erase(words.begin());
-    const cli::ParsedCommandLine parsed = cli::ParseCommandLine(
+    const tools::ParsedCommandLine parsed = tools::ParseCommandLine(
         words, c.Agent.User.AuthPassword.c_str(), c.Agent.User.PrivPassword.c_str());
-    ASSERT_EQ(parsed.What, cli::ParsedCommandLine::Kind::Run) << parsed.Error;
-    const cli::Options& o = parsed.Opts;
+    ASSERT_EQ(parsed.What, tools::ParsedCommandLine::Kind::Run) << parsed.Error;
+    const tools::Options& o = parsed.Opts;
     EXPECT_EQ(o.CommandName, c.Command);
     EXPECT_EQ(o.Host, c.Agent.Host);
     EXPECT_EQ(o.Port, c.Agent.Port.empty() ? "161" : c.Agent.Port);
@@ -80,8 +80,8 @@ TEST(CommandLines, OurLineReadsBackIntoTheSameAgentAndArguments) {
     if (c.Agent.Version == SnmpVersion::V3) {
       EXPECT_EQ(o.User, c.Agent.User.Name);
       EXPECT_EQ(o.Level, c.Agent.User.Level);
-      EXPECT_EQ(cli::LibraryAuth(o.Auth), c.Agent.User.AuthMode);
-      EXPECT_EQ(cli::LibraryPriv(o.Priv), c.Agent.User.PrivMode);
+      EXPECT_EQ(tools::LibraryAuth(o.Auth), c.Agent.User.AuthMode);
+      EXPECT_EQ(tools::LibraryPriv(o.Priv), c.Agent.User.PrivMode);
       EXPECT_EQ(o.Context, c.Agent.Context);
     } else {
       EXPECT_EQ(o.Community, c.Agent.Community);

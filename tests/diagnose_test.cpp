@@ -19,7 +19,9 @@
 #include "snmp/asn1util.h"
 #include "snmp/snmpsend.h"
 #include "snmp/usm.h"
+#include "snmp/value.h"
 #include "tools/diagnose.h"
+#include "tools/diagnose_steps.h"
 
 using namespace kelvast;
 using kelvast::tools::TCheckReport;
@@ -412,3 +414,26 @@ TEST(Diagnose, TheCommandsExitStatusAndJson) {
 }
 
 }  // namespace
+
+// What the check-up shows of a value comes from the one formatter: an agent's
+// text cannot start a line of its own, a long one is cut, an exception is
+// named, and an object under enterprises names its enterprise.
+TEST(DiagnoseEvidence, ValuesThroughTheOneFormatter) {
+  struct Case {
+    std::string Value;
+    int32_t Tag;
+    std::string Shown;
+  };
+  const Case cases[] = {
+      {"up\nnow", BerTag::OctetString, "\"up\\nnow\""},
+      {std::string(100, 'a'), BerTag::OctetString, "\"" + std::string(80, 'a') + "\" ..."},
+      {"", ExceptionTag::NoSuchObject, "noSuchObject"},
+      {"1.3.6.1.4.1.99999.1", BerTag::ObjectId,
+       ".1.3.6.1.4.1.99999.1 (an object of enterprise 99999)"},
+  };
+  for (const Case& c : cases) {
+    TSNMPRec rec;
+    rec.AddVariable("1.3.6.1.2.1.1.1.0", c.Value, c.Tag);
+    EXPECT_EQ(tools::checkup::EvidenceText(rec.Variable(0)), c.Shown) << c.Value;
+  }
+}

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "agent_fixture.h"
-#include "cli/names.h"
 #include "net/udpreceiver.h"
+#include "tools/names.h"
 #include "window_support.h"
 #include "workbench/graphpane.h"
 #include "workbench/trappane.h"
@@ -152,11 +152,11 @@ class TrapLiveTest : public ::testing::Test {
   void SetUp() override {
     // The built-in names, as the workbench shows them by default.
     unsetenv("MIBS");
-    cli::ConfigureNames(cli::MibOptions{});
+    tools::ConfigureNames(tools::MibOptions{});
   }
   void TearDown() override {
     setenv("MIBS", "", 1);
-    cli::ConfigureNames(cli::MibOptions{});
+    tools::ConfigureNames(tools::MibOptions{});
   }
   // Sends with a tool and waits for the pane to show one more row.
   void SendAndWait(TTrapPane& pane, const std::string& command) {

@@ -11,11 +11,11 @@
 #include <cstdlib>
 #include <functional>
 
-#include "cli/names.h"
-#include "cli/session.h"
 #include "snmp/asn1util.h"
 #include "snmp/snmpsend.h"
 #include "tools/commandline.h"
+#include "tools/names.h"
+#include "tools/session.h"
 #include "window_support.h"
 #include "workbench/agentoptions.h"
 #include "workbench/agentspane.h"
@@ -289,9 +289,9 @@ TEST(CommandLineImport, TheLinesWeShowReadBack) {
       EXPECT_EQ(got.Operation, "walk");
       EXPECT_EQ(got.Arguments, QStringList{"system"});
       // And the options an operation runs with give the same agent back.
-      const cli::Options o = OptionsFor(agent);
-      EXPECT_EQ(cli::LibraryAuth(o.Auth), agent.User.AuthMode);
-      EXPECT_EQ(cli::LibraryPriv(o.Priv), agent.User.PrivMode);
+      const tools::Options o = OptionsFor(agent);
+      EXPECT_EQ(tools::LibraryAuth(o.Auth), agent.User.AuthMode);
+      EXPECT_EQ(tools::LibraryPriv(o.Priv), agent.User.PrivMode);
     }
   }
 }
@@ -299,7 +299,7 @@ TEST(CommandLineImport, TheLinesWeShowReadBack) {
 OidArcs Arcs(const char* name) {
   OidArcs arcs;
   std::string error;
-  EXPECT_TRUE(cli::ParseNamedOid(name, arcs, error)) << name << ": " << error;
+  EXPECT_TRUE(tools::ParseNamedOid(name, arcs, error)) << name << ": " << error;
   return arcs;
 }
 
@@ -356,7 +356,7 @@ TEST(ResultModel, FormatsSortsFiltersAndExports) {
 // Index suffixes split by the row's INDEX: integers (enumerations by label),
 // addresses, strings with and without their length, and what is left over.
 TEST(TableIndex, SplitsTheIndexIntoItsObjects) {
-  const mib::MibTree& names = cli::Names();
+  const mib::MibTree& names = tools::Names();
   const auto slotsOf = [&](const char* column) {
     const mib::MibObject* c = names.Exact(Arcs(column));
     EXPECT_NE(c, nullptr) << column;
@@ -449,8 +449,8 @@ TEST(MibTree, SearchDetailsAndLoadErrors) {
   EXPECT_EQ(browser.SelectedName(), "kelvastPortName");
 
   const auto lock = LockNames();
-  const mib::MibObject* ifInOctets = cli::Names().Exact(Arcs("ifInOctets"));
-  const mib::MibObject* portTable = cli::Names().Exact(Arcs("kelvastPortTable"));
+  const mib::MibObject* ifInOctets = tools::Names().Exact(Arcs("ifInOctets"));
+  const mib::MibObject* portTable = tools::Names().Exact(Arcs("kelvastPortTable"));
   ASSERT_NE(ifInOctets, nullptr);
   ASSERT_NE(portTable, nullptr);
   for (const char* text : {"ifinoct", "1.3.6.1.2.1.2.2.1.10", ".1.3.6.1.2.1.2"})
@@ -458,14 +458,14 @@ TEST(MibTree, SearchDetailsAndLoadErrors) {
   for (const char* text : {"ifOutOctets", "1.3.6.1.2.1.2.2.1.1", "1.3.6.1.2.1.2.2.1.100"})
     EXPECT_FALSE(NodeMatches(*ifInOctets, text)) << text;
   EXPECT_TRUE(NodeMatches(*portTable, "PORTS OF THE TEST")) << "by description";
-  const QString details = NodeDetails(*cli::Names().Exact(Arcs("ifAdminStatus")));
+  const QString details = NodeDetails(*tools::Names().Exact(Arcs("ifAdminStatus")));
   for (const char* part : {"Name: IF-MIB::ifAdminStatus", "OID: 1.3.6.1.2.1.2.2.1.7",
                            "Syntax: INTEGER", "up(1)", "Access: read-write", "Status: current"})
     EXPECT_TRUE(details.contains(part)) << part << " in " << details.toStdString();
-  const QString entry = NodeDetails(*cli::Names().Exact(Arcs("kelvastPortEntry")));
+  const QString entry = NodeDetails(*tools::Names().Exact(Arcs("kelvastPortEntry")));
   EXPECT_TRUE(entry.contains("Index: kelvastPortIndex")) << entry.toStdString();
   EXPECT_TRUE(entry.contains("Description: One port.")) << entry.toStdString();
-  cli::ConfigureNames({});
+  tools::ConfigureNames({});
 }
 
 // The log shows each message decoded and, on demand, its bytes.

@@ -432,7 +432,9 @@ void Checkup::StepVersions() {
             FSysUpTime = ReadUnsigned(b.ValueText);
             FHaveSysUpTime = true;
           } else if (Dotted(b.OidText) == kSysDescr && b.ValueTag == BerTag::OctetString) {
-            line += " (sysDescr " + Quoted(b.ValueText.substr(0, 60)) + ")";
+            line += " (sysDescr ";
+            line += EvidenceText(b, 60);
+            line += ')';
           }
         }
       }

@@ -1,13 +1,13 @@
 // The check-up's steps that read and write through a way in that works: what
 // the user may see, how the agent behaves, and the write test.
 #include <algorithm>
-#include <cstdio>
 
 #include "snmp/asn1util.h"
 #include "snmp/usm.h"
 #include "snmp/value.h"
 #include "tools/diagnose_steps.h"
 #include "tools/engineid.h"
+#include "tools/format.h"
 
 namespace kelvast::tools::checkup {
 
@@ -36,48 +36,6 @@ constexpr Named kCounters[] = {{"snmpInBadCommunityNames", "1.3.6.1.2.1.11.4.0"}
                                {"usmStatsWrongDigests", "1.3.6.1.6.3.15.1.1.5.0"},
                                {"usmStatsDecryptionErrors", "1.3.6.1.6.3.15.1.1.6.0"}};
 
-const char* ExceptionName(int32_t tag) {
-  switch (tag) {
-    case ExceptionTag::NoSuchObject:
-      return "noSuchObject";
-    case ExceptionTag::NoSuchInstance:
-      return "noSuchInstance";
-    default:
-      break;
-  }
-  return "endOfMibView";
-}
-
-// A value for a person: text as text (shortened), object identifiers dotted
-// and named by their enterprise, time ticks as a duration too.
-std::string ValueText(const TSNMPMib& b) {
-  if (b.ValueTag == BerTag::OctetString) {
-    const bool longer = b.ValueText.size() > 80;
-    return Quoted(b.ValueText.substr(0, 80)) + (longer ? " ..." : "");
-  }
-  if (b.ValueTag == BerTag::ObjectId) {
-    const OidArcs arcs = OidArcsFromText(b.ValueText);
-    std::string text = OidDotted(arcs);
-    if (arcs.size() > 6 && arcs[0] == 1 && arcs[1] == 3 && arcs[2] == 6 && arcs[3] == 1 &&
-        arcs[4] == 4 && arcs[5] == 1) {
-      const std::string name = EnterpriseName(arcs[6]);
-      text += " (an object of " +
-              (name.empty() ? std::string("enterprise") : name + ", enterprise") + " " +
-              std::to_string(arcs[6]) + ")";
-    }
-    return text;
-  }
-  if (b.ValueTag == BerTag::TimeTicks) {
-    const uint32_t ticks = ReadUnsigned(b.ValueText);
-    const uint32_t s = ticks / 100;
-    char text[96];
-    std::snprintf(text, sizeof text, "%u (%ud %02u:%02u:%02u)", ticks, s / 86400, s / 3600 % 24,
-                  s / 60 % 60, s % 60);
-    return text;
-  }
-  return b.ValueText;
-}
-
 std::string Percentile(std::vector<double> sorted, double p) {
   const size_t k = std::min(sorted.size() - 1,
                             static_cast<size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5));
@@ -85,6 +43,32 @@ std::string Percentile(std::vector<double> sorted, double p) {
 }
 
 }  // namespace
+
+std::string EvidenceText(const TSNMPMib& b, size_t longest) {
+  SnmpBinding binding;
+  DecodeBinding(b, binding);
+  SnmpValue& v = binding.Value;
+  if (v.Kind == ValueKind::Exception) return TypeLabel(v, OutputStyle{});
+  OutputStyle style;
+  style.Quick = true;
+  style.OidForm = 'n';
+  style.EscapeBreaks = true;
+  const bool longer = v.Kind == ValueKind::OctetString && !v.Malformed && v.Bytes.size() > longest;
+  if (longer) v.Bytes.resize(longest);
+  std::string text = ValueText(v, style);
+  if (longer) text += " ...";
+  const OidArcs& arcs = v.Arcs;
+  if (v.Kind == ValueKind::ObjectId && arcs.size() > 6 && arcs[0] == 1 && arcs[1] == 3 &&
+      arcs[2] == 6 && arcs[3] == 1 && arcs[4] == 4 && arcs[5] == 1) {
+    const std::string name = EnterpriseName(arcs[6]);
+    text += " (an object of ";
+    text += name.empty() ? std::string("enterprise") : name + ", enterprise";
+    text += ' ';
+    text += std::to_string(arcs[6]);
+    text += ')';
+  }
+  return text;
+}
 
 void Checkup::ReadCounters(std::vector<Counter>& counters) {
   FCountersRead = true;
@@ -130,12 +114,8 @@ void Checkup::StepView() {
     for (int32_t i = 0; i < Reply().VariableCount(); ++i) {
       const TSNMPMib& b = Reply().Variable(i);
       const std::string name = i < 6 ? kSystem[i].Name : Dotted(b.OidText);
-      if (IsException(b.ValueTag)) {
-        s.Evidence.push_back(name + ": " + ExceptionName(b.ValueTag));
-      } else {
-        ++readable;
-        s.Evidence.push_back(name + ": " + ValueText(b));
-      }
+      if (!IsException(b.ValueTag)) ++readable;
+      s.Evidence.push_back(name + ": " + EvidenceText(b));
     }
   } else if (o == Outcome::Answer) {
     // Version 1 names one object that failed for the whole request: ask for
@@ -146,7 +126,7 @@ void Checkup::StepView() {
         s.Evidence.push_back(std::string(n.Name) + ": " + ErrorStatusName(Reply().ErrorStatus));
       } else {
         ++readable;
-        s.Evidence.push_back(std::string(n.Name) + ": " + ValueText(Reply().Variable(0)));
+        s.Evidence.push_back(std::string(n.Name) + ": " + EvidenceText(Reply().Variable(0)));
       }
     }
   } else {
@@ -379,14 +359,13 @@ void Checkup::StepWrite() {
     s.Summary = oid + " cannot be read, so it cannot be set to the value it has.";
     if (o == Outcome::Answer && Reply().VariableCount() > 0)
       s.Evidence.push_back(oid + ": " +
-                           (Reply().ErrorStatus != 0
-                                ? ErrorStatusName(Reply().ErrorStatus)
-                                : std::string(ExceptionName(Reply().Variable(0).ValueTag))));
+                           (Reply().ErrorStatus != 0 ? ErrorStatusName(Reply().ErrorStatus)
+                                                     : EvidenceText(Reply().Variable(0))));
     Finish(std::move(s));
     return;
   }
   const Binding value{oid, Reply().Variable(0).ValueText, Reply().Variable(0).ValueTag};
-  s.Evidence.push_back(oid + " is " + ValueText(Reply().Variable(0)));
+  s.Evidence.push_back(oid + " is " + EvidenceText(Reply().Variable(0)));
   const Outcome set = Ask(FAccess, PduType::SetRequest, {value}, FTimeoutMs);
   if (set == Outcome::Answer && Reply().ErrorStatus == 0) {
     s.Verdict = TCheckVerdict::Ok;

@@ -55,6 +55,11 @@ struct Binding {
 std::string Milliseconds(double ms);
 // A text in double quotes, bytes outside printable ASCII as \xNN.
 std::string Quoted(const std::string& text);
+// A value for a person, as the one formatter writes it in its quick form
+// (identifiers numeric, line breaks escaped): text cut after longest bytes
+// (" ..."), an exception by its name, an object identifier under enterprises
+// named by its enterprise too.
+std::string EvidenceText(const TSNMPMib& b, size_t longest = 80);
 // A record's OID text as dotted numbers.
 std::string Dotted(const std::string& recordOid);
 // True when oid lies below prefix (both dotted).

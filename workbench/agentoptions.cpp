@@ -3,8 +3,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include "cli/session.h"
 #include "tools/commandline.h"
+#include "tools/session.h"
 
 namespace kelvast::workbench {
 
@@ -12,17 +12,17 @@ namespace {
 
 // The command line's protocols for the library's; each list is every value
 // the options know.
-cli::AuthProtocol AuthOf(TV3Auth mode) {
-  using A = cli::AuthProtocol;
+tools::AuthProtocol AuthOf(TV3Auth mode) {
+  using A = tools::AuthProtocol;
   for (A p : {A::MD5, A::SHA1, A::SHA224, A::SHA256, A::SHA384, A::SHA512})
-    if (cli::LibraryAuth(p) == mode) return p;
+    if (tools::LibraryAuth(p) == mode) return p;
   return A::MD5;
 }
 
-cli::PrivProtocol PrivOf(TV3Priv mode) {
-  using P = cli::PrivProtocol;
+tools::PrivProtocol PrivOf(TV3Priv mode) {
+  using P = tools::PrivProtocol;
   for (P p : {P::DES, P::AES, P::AES192, P::AES256, P::AES192C, P::AES256C, P::DES3})
-    if (cli::LibraryPriv(p) == mode) return p;
+    if (tools::LibraryPriv(p) == mode) return p;
   return P::AES;
 }
 
@@ -45,8 +45,8 @@ bool FromEnvironment(const std::string& value) {
 
 }  // namespace
 
-cli::Options OptionsFor(const tools::TAgentTarget& agent) {
-  cli::Options o;
+tools::Options OptionsFor(const tools::TAgentTarget& agent) {
+  tools::Options o;
   o.Host = agent.Host;
   o.Port = agent.Port.empty() ? "161" : agent.Port;
   o.Ipv6Only = agent.Ipv6Only;
@@ -94,15 +94,15 @@ bool ImportCommandLine(const QString& line, TImportedLine& imported, QString& er
     args.emplace_back(ours);
   }
   for (const QString& w : words) args.push_back(w.toStdString());
-  const cli::ParsedCommandLine parsed =
-      cli::ParseCommandLine(std::move(args), kFromEnvironment, kFromEnvironment);
-  if (parsed.What != cli::ParsedCommandLine::Kind::Run) {
-    error = parsed.What == cli::ParsedCommandLine::Kind::Error
+  const tools::ParsedCommandLine parsed =
+      tools::ParseCommandLine(std::move(args), kFromEnvironment, kFromEnvironment);
+  if (parsed.What != tools::ParsedCommandLine::Kind::Run) {
+    error = parsed.What == tools::ParsedCommandLine::Kind::Error
                 ? QString::fromStdString(parsed.Error)
                 : QObject::tr("the line asks for help or the version, not an agent");
     return false;
   }
-  const cli::Options& o = parsed.Opts;
+  const tools::Options& o = parsed.Opts;
   if (o.Host.empty()) {
     error = QObject::tr("the line names no agent");
     return false;
@@ -116,8 +116,8 @@ bool ImportCommandLine(const QString& line, TImportedLine& imported, QString& er
   if (o.Version != SnmpVersion::V3) t.Community = o.Community;
   t.User.Name = o.User;
   t.User.Level = o.Level;
-  t.User.AuthMode = cli::LibraryAuth(o.Auth);
-  t.User.PrivMode = cli::LibraryPriv(o.Priv);
+  t.User.AuthMode = tools::LibraryAuth(o.Auth);
+  t.User.PrivMode = tools::LibraryPriv(o.Priv);
   t.User.AuthPassword = FromEnvironment(o.Password) ? std::string() : o.Password;
   t.User.PrivPassword = FromEnvironment(o.PrivPassword) ? std::string() : o.PrivPassword;
   t.Context = o.Context;

@@ -5,13 +5,13 @@
 #include <QString>
 #include <QStringList>
 
-#include "cli/options.h"
 #include "tools/agent.h"
+#include "tools/options.h"
 
 namespace kelvast::workbench {
 
 // The options that speak to the agent as it is saved (no command, no objects).
-cli::Options OptionsFor(const tools::TAgentTarget& agent);
+tools::Options OptionsFor(const tools::TAgentTarget& agent);
 
 // What a pasted command line says: the agent, the operation and what follows
 // the agent (objects, a set's OID TYPE VALUE).
@@ -23,7 +23,7 @@ struct TImportedLine {
 
 // Reads a `kelvast-snmp COMMAND ...` line or a net-snmp one (snmpget,
 // snmpgetnext, snmpbulkget, snmpwalk, snmpbulkwalk, snmpset, snmptable) as a
-// shell would split it, through the command line's own option parser.
+// shell would split it, through the command line's own option parser (tools/options.h).
 // Passphrases taken from the environment ("$KELVAST_SNMP_PASSWORD") are left
 // empty. False with the reason in error.
 bool ImportCommandLine(const QString& line, TImportedLine& imported, QString& error);

@@ -23,7 +23,7 @@
 #include <QValueAxis>
 #include <algorithm>
 
-#include "cli/names.h"
+#include "tools/names.h"
 #include "workbench/graphsupport.h"
 #include "workbench/graphthin.h"
 #include "workbench/names.h"
@@ -190,12 +190,12 @@ QString TGraphPane::AddSeries(const QString& agent, const QString& object) {
   if (object.trimmed().isEmpty()) return tr("name an object, such as ifInOctets.1");
   // The name table is shared with the workers that format results.
   const auto names = LockNames();
-  if (!cli::ParseNamedOid(object.trimmed().toStdString(), oid, error))
+  if (!tools::ParseNamedOid(object.trimmed().toStdString(), oid, error))
     return QString::fromStdString(error);
   TGraphObject o;
   o.Agent = *found;
   o.Oid = oid;
-  o.Series = FModel.Add(agent, QString::fromStdString(cli::NamedOid(oid, 's', false)),
+  o.Series = FModel.Add(agent, QString::fromStdString(tools::NamedOid(oid, 's', false)),
                         QString::fromStdString(OidDotted(oid)));
   FObjects.push_back(o);
   TLine& line = FLines[o.Series];

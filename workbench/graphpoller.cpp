@@ -4,10 +4,10 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "cli/format.h"
 #include "net/udpaddress.h"
 #include "snmp/asn1util.h"
 #include "snmp/usm.h"
+#include "tools/format.h"
 
 namespace kelvast::workbench {
 
@@ -32,7 +32,7 @@ void ReadGraphAnswer(const TAsyncResult& result, const OidArcs& oid, TGraphSampl
     return;
   }
   if (reply.ErrorStatus != 0) {
-    out.Problem = QString::fromStdString(cli::ErrorStatusName(reply.ErrorStatus));
+    out.Problem = QString::fromStdString(tools::ErrorStatusName(reply.ErrorStatus));
     // Version 1 says an object is missing this way.
     if (reply.ErrorStatus == 2) s.State = tools::TSampleState::Missing;
     return;
@@ -48,7 +48,7 @@ void ReadGraphAnswer(const TAsyncResult& result, const OidArcs& oid, TGraphSampl
       found = true;
       tools::SampleFromValue(binding.Value, s);
       if (s.State != tools::TSampleState::Value) {
-        const std::string type = cli::TypeLabel(binding.Value, cli::OutputStyle{});
+        const std::string type = tools::TypeLabel(binding.Value, tools::OutputStyle{});
         out.Problem =
             QString::fromStdString(IsException(binding.Value.Tag) ? type : type + " is no number");
       }

@@ -4,7 +4,7 @@
 #include <QCommandLineParser>
 #include <QWindow>
 
-#include "cli/names.h"
+#include "tools/names.h"
 #include "workbench/mainwindow.h"
 
 int main(int argc, char** argv) {
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   parser.process(app);
   if (parser.positionalArguments().size() > 1) parser.showHelp(2);
   // The names the command line would use (MIBS, MIBDIRS), read before the window.
-  kelvast::cli::ConfigureNames({});
+  kelvast::tools::ConfigureNames({});
   kelvast::workbench::TMainWindow window;
   if (!parser.positionalArguments().isEmpty())
     window.OpenAgent(parser.positionalArguments().front());

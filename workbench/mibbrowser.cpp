@@ -15,7 +15,7 @@
 #include <map>
 #include <sstream>
 
-#include "cli/names.h"
+#include "tools/names.h"
 #include "workbench/names.h"
 
 namespace kelvast::workbench {
@@ -147,7 +147,7 @@ void TMibBrowser::Rebuild() {
   const auto lock = LockNames();
   // One definition an identifier, the loaded ones over the built-in ones.
   std::map<mib::Arcs, const mib::MibObject*> byOid;
-  for (const mib::MibObject* o : cli::Names().Objects())
+  for (const mib::MibObject* o : tools::Names().Objects())
     byOid[mib::Arcs(o->Oid.begin(), o->Oid.end())] = o;
   std::map<mib::Arcs, QTreeWidgetItem*> items;
   for (const auto& [oid, object] : byOid) {
@@ -174,14 +174,14 @@ QString TMibBrowser::LoadModules(const QString& modules) {
   bool loaded = false;
   {
     const auto lock = LockNames();
-    cli::MibOptions options;
+    tools::MibOptions options;
     options.HaveModules = true;
     // Appended piece by piece: GCC 12 -O3 warns falsely of overlapping copies
     // in the concatenation.
     options.Modules = "+";
     options.Modules += FModules.join(QLatin1Char(':')).toStdString();
-    cli::ConfigureNames(options);
-    loaded = cli::PrepareNames(warnings);
+    tools::ConfigureNames(options);
+    loaded = tools::PrepareNames(warnings);
   }
   Rebuild();
   QString text = QString::fromStdString(warnings.str()).trimmed();
@@ -194,7 +194,7 @@ QString TMibBrowser::LoadModules(const QString& modules) {
 
 void TMibBrowser::Search(const QString& text) {
   const auto lock = LockNames();
-  const mib::MibTree& names = cli::Names();
+  const mib::MibTree& names = tools::Names();
   QTreeWidgetItem* first = nullptr;
   // Shows an item when it or something under it matches.
   std::function<bool(QTreeWidgetItem*)> filter = [&](QTreeWidgetItem* item) {
@@ -220,7 +220,7 @@ bool TMibBrowser::Select(const QString& nameOrOid) {
   {
     const auto lock = LockNames();
     std::string error;
-    if (!cli::ParseNamedOid(nameOrOid.toStdString(), oid, error)) return false;
+    if (!tools::ParseNamedOid(nameOrOid.toStdString(), oid, error)) return false;
   }
   const QString dotted = QString::fromStdString(mib::DottedText(oid));
   const QList<QTreeWidgetItem*> found =
@@ -246,7 +246,7 @@ void TMibBrowser::ShowDetails(QTreeWidgetItem* item) {
     const auto lock = LockNames();
     mib::Arcs oid;
     for (const QString& a : dotted.split(QLatin1Char('.'))) oid.push_back(a.toUInt());
-    const mib::MibObject* o = cli::Names().Exact(oid);
+    const mib::MibObject* o = tools::Names().Exact(oid);
     FDetails->setPlainText(o != nullptr ? NodeDetails(*o) : dotted);
   }
   emit NodeChosen(item->text(0), dotted);

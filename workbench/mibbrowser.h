@@ -1,5 +1,5 @@
-// The MIB tree: the built-in names and the modules loaded (the command line's
-// loader and cache), searched by name, OID or description, with the details
+// The MIB tree: the built-in names and the modules loaded (the one loader
+// and cache, tools/names.h), searched by name, OID or description, with the details
 // of the chosen node; loading a module shows what the loader warned about
 // (a missing module is named with the file that imports it).
 #pragma once

@@ -2,10 +2,9 @@
 
 #include <QElapsedTimer>
 
-#include "cli/commands.h"
-#include "cli/session.h"
-#include "cli/walker.h"
 #include "snmp/asn1util.h"
+#include "tools/session.h"
+#include "tools/walker.h"
 #include "workbench/agentoptions.h"
 
 namespace kelvast::workbench {
@@ -75,10 +74,10 @@ void TOperationRunner::Run(const TOperationRequest& request) {
   const std::shared_ptr<std::atomic<bool>> cancel = FCancel;
   QElapsedTimer clock;
   clock.start();
-  const cli::Options o = OptionsFor(request.Agent);
+  const tools::Options o = OptionsFor(request.Agent);
   const QString peer = QString::fromStdString(request.Agent.Host) + QLatin1Char(':') +
                        QString::fromStdString(o.Port);
-  cli::Session session(o);
+  tools::Session session(o);
   TSNMPSend& requester = session.Requester();
   QList<TResultRow> batch;
   QList<TLogEntry> log;
@@ -91,7 +90,7 @@ void TOperationRunner::Run(const TOperationRequest& request) {
       log.push_back(
           LogEntryOf(false, peer, requester.Reply(), requester.Buffer, requester.Reply().ID));
   };
-  const auto failed = [&](const cli::Failure& f) {
+  const auto failed = [&](const tools::Failure& f) {
     if (!requester.LastSent.empty()) logExchange(false);
     log.push_back(LogFailure(peer, QString::fromStdString(f.Message)));
     return QString::fromStdString(f.Message);
@@ -123,13 +122,13 @@ void TOperationRunner::Run(const TOperationRequest& request) {
     case TOperationKind::Get:
     case TOperationKind::Next:
     case TOperationKind::Set: {
-      std::vector<cli::SendBinding> bindings = request.Sets;
+      std::vector<tools::SendBinding> bindings = request.Sets;
       int32_t pdu = PduType::SetRequest;
       if (request.Kind != TOperationKind::Set) {
         pdu = request.Kind == TOperationKind::Get ? PduType::GetRequest : PduType::GetNextRequest;
         bindings.clear();
         for (const OidArcs& oid : request.Oids)
-          bindings.push_back(cli::SendBinding{OidRecordText(oid), std::string(), BerTag::Null});
+          bindings.push_back(tools::SendBinding{OidRecordText(oid), std::string(), BerTag::Null});
       }
       if (auto failure = session.Request(pdu, bindings)) {
         error = failed(*failure);
@@ -138,7 +137,7 @@ void TOperationRunner::Run(const TOperationRequest& request) {
       logExchange(true);
       const TSNMPRec& reply = session.Reply();
       if (reply.ErrorStatus != 0)
-        error = QString::fromStdString(cli::ErrorStatusMessage(reply, bindings));
+        error = QString::fromStdString(tools::ErrorStatusMessage(reply, bindings));
       SnmpBinding binding;
       for (int32_t i = 0; i < reply.VariableCount(); ++i) {
         DecodeBinding(reply.Variable(i), binding);
@@ -151,8 +150,9 @@ void TOperationRunner::Run(const TOperationRequest& request) {
       const bool bulk = request.Kind == TOperationKind::BulkWalk;
       for (const OidArcs& root : request.Oids) {
         try {
-          const cli::WalkEnd end = cli::WalkSubtree(
-              session, o, root, bulk, [&](const SnmpBinding& b, const TSNMPMib&) { take(b); },
+          const tools::WalkEnd end = tools::WalkSubtree(
+              session, tools::WalkSettingsOf(o, bulk), root,
+              [&](const SnmpBinding& b, const TSNMPMib&) { take(b); },
               [&] {
                 logExchange(true);
                 flush(false);

@@ -13,9 +13,9 @@
 #include <memory>
 #include <vector>
 
-#include "cli/options.h"
 #include "snmp/value.h"
 #include "tools/agent.h"
+#include "tools/options.h"
 #include "workbench/resultmodel.h"
 #include "workbench/sessionlog.h"
 
@@ -29,8 +29,8 @@ const char* OperationName(TOperationKind kind);
 struct TOperationRequest {
   TOperationKind Kind = TOperationKind::Get;
   tools::TAgentTarget Agent;
-  std::vector<OidArcs> Oids;           // get, next, the walks' roots
-  std::vector<cli::SendBinding> Sets;  // set
+  std::vector<OidArcs> Oids;             // get, next, the walks' roots
+  std::vector<tools::SendBinding> Sets;  // set
 };
 
 class TOperationRunner : public QObject {

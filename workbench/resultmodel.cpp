@@ -5,28 +5,28 @@
 #include <QJsonObject>
 #include <QStringList>
 
-#include "cli/format.h"
-#include "cli/names.h"
+#include "tools/format.h"
+#include "tools/names.h"
 #include "workbench/graphsupport.h"
 #include "workbench/names.h"
 
 namespace kelvast::workbench {
 
 TResultRow ResultRowOf(const SnmpBinding& binding) {
-  const cli::OutputStyle style;
-  cli::OutputStyle valueOnly;
+  const tools::OutputStyle style;
+  tools::OutputStyle valueOnly;
   valueOnly.ValueOnly = true;
   valueOnly.Quick = true;
   TResultRow row;
   std::string name, value;
   {
     const auto lock = LockNames();
-    name = cli::NamesShown() ? cli::NamedOid(binding.Oid, 's', false) : OidDotted(binding.Oid);
-    value = cli::ValueText(binding.Value, valueOnly, cli::ValueDefinition(binding.Oid));
+    name = tools::NamesShown() ? tools::NamedOid(binding.Oid, 's', false) : OidDotted(binding.Oid);
+    value = tools::ValueText(binding.Value, valueOnly, tools::ValueDefinition(binding.Oid));
   }
   row.Name = QString::fromStdString(name);
   row.Oid = QString::fromStdString(OidDotted(binding.Oid));
-  row.Type = QString::fromStdString(cli::TypeLabel(binding.Value, style));
+  row.Type = QString::fromStdString(tools::TypeLabel(binding.Value, style));
   row.Value = QString::fromStdString(value);
   row.Hex = QString::fromStdString(HexRow(binding.Value.Content())).trimmed();
   return row;

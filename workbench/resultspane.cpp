@@ -14,9 +14,9 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "cli/names.h"
-#include "cli/options.h"
 #include "tools/commandline.h"
+#include "tools/names.h"
+#include "tools/options.h"
 #include "workbench/names.h"
 #include "workbench/setvalue.h"
 
@@ -166,9 +166,9 @@ void TResultsPane::UpdateSetChoices() {
   OidArcs oid;
   std::string error;
   FEnums.clear();
-  if (!cli::ParseNamedOid(FOid->text().trimmed().toStdString(), oid, error)) return;
+  if (!tools::ParseNamedOid(FOid->text().trimmed().toStdString(), oid, error)) return;
   size_t matched = 0;
-  const mib::MibObject* o = cli::Names().Longest(oid, matched);
+  const mib::MibObject* o = tools::Names().Longest(oid, matched);
   if (o == nullptr || (o->Kind != mib::NodeKind::Scalar && o->Kind != mib::NodeKind::Column))
     return;
   FSetType->setCurrentText(SetTypeFor(o->Base));
@@ -207,9 +207,9 @@ void TResultsPane::Run() {
     if (request.Kind == TOperationKind::Set) {
       UpdateSetChoices();
       const QString value = SetValueText(FEnums, FSetValue->currentText());
-      cli::SendBinding binding;
-      if (!cli::MakeBinding(object.toStdString(), FSetType->currentText().toStdString(),
-                            value.toStdString(), binding, error)) {
+      tools::SendBinding binding;
+      if (!tools::MakeBinding(object.toStdString(), FSetType->currentText().toStdString(),
+                              value.toStdString(), binding, error)) {
         FProgress->setText(QString::fromStdString(error));
         return;
       }
@@ -218,7 +218,7 @@ void TResultsPane::Run() {
     } else {
       for (const QString& word : object.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         OidArcs oid;
-        if (!cli::ParseNamedOid(word.toStdString(), oid, error)) {
+        if (!tools::ParseNamedOid(word.toStdString(), oid, error)) {
           FProgress->setText(QString::fromStdString(error));
           return;
         }

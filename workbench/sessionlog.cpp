@@ -7,9 +7,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "cli/format.h"
 #include "snmp/snmpsend.h"
 #include "snmp/value.h"
+#include "tools/format.h"
 #include "workbench/names.h"
 
 namespace kelvast::workbench {
@@ -19,7 +19,7 @@ TLogEntry LogEntryOf(bool outgoing, const QString& peer, const TSNMPRec& message
   TLogEntry e;
   e.When = QDateTime::currentDateTimeUtc();
   QString heading = outgoing ? QStringLiteral("→ ") : QStringLiteral("← ");
-  heading += peer + QLatin1Char(' ') + QString::fromStdString(cli::PduTypeName(message.PDUType)) +
+  heading += peer + QLatin1Char(' ') + QString::fromStdString(tools::PduTypeName(message.PDUType)) +
              QStringLiteral(" id %1").arg(id);
   if (message.PDUType == PduType::GetBulkRequest)
     heading += QStringLiteral(" non-repeaters %1 max-repetitions %2")
@@ -27,7 +27,7 @@ TLogEntry LogEntryOf(bool outgoing, const QString& peer, const TSNMPRec& message
                    .arg(message.MaxRepetitions);
   else if (message.ErrorStatus != 0)
     heading += QStringLiteral(" error %1 at %2")
-                   .arg(QString::fromStdString(cli::ErrorStatusName(message.ErrorStatus)))
+                   .arg(QString::fromStdString(tools::ErrorStatusName(message.ErrorStatus)))
                    .arg(message.ErrorIndex);
   if (message.Version == SnmpVersion::V3)
     heading += QStringLiteral(" (user %1)").arg(QString::fromStdString(message.UserName));
@@ -49,10 +49,10 @@ TLogEntry LogFailure(const QString& peer, const QString& why) {
 QString LogText(const TLogEntry& entry, bool hex) {
   QString text = entry.When.toLocalTime().toString(QStringLiteral("HH:mm:ss.zzz ")) + entry.Heading;
   if (!entry.Bindings.empty()) {
-    const cli::OutputStyle style;
+    const tools::OutputStyle style;
     const auto lock = LockNames();
     for (const SnmpBinding& binding : entry.Bindings)
-      text += QStringLiteral("\n  ") + QString::fromStdString(cli::BindingLine(binding, style));
+      text += QStringLiteral("\n  ") + QString::fromStdString(tools::BindingLine(binding, style));
   }
   if (hex && !entry.Bytes.isEmpty()) {
     for (qsizetype i = 0; i < entry.Bytes.size(); i += 16)

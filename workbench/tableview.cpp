@@ -15,11 +15,11 @@
 #include <QVBoxLayout>
 #include <set>
 
-#include "cli/format.h"
-#include "cli/names.h"
-#include "cli/oid.h"
-#include "cli/session.h"
-#include "cli/tableread.h"
+#include "tools/format.h"
+#include "tools/names.h"
+#include "tools/oid.h"
+#include "tools/session.h"
+#include "tools/tableread.h"
 #include "workbench/agentoptions.h"
 #include "workbench/names.h"
 
@@ -81,9 +81,9 @@ QStringList IndexTexts(const std::vector<mib::IndexSlot>& indexSlots, const OidA
 }
 
 TTableGrid BuildTableGrid(const OidArcs& entry, const TTableCells& cells) {
-  const mib::MibTree& names = cli::Names();
+  const mib::MibTree& names = tools::Names();
   std::set<uint32_t> columns;
-  const bool named = cli::NamesShown();
+  const bool named = tools::NamesShown();
   if (named)
     for (const mib::MibObject* c : names.ReadableColumns(entry)) columns.insert(c->Oid.back());
   for (const auto& [index, row] : cells)
@@ -201,11 +201,11 @@ void TTableView::Refresh() {
   std::string error;
   {
     const auto lock = LockNames();
-    if (!cli::ParseUserOid(FTable->text().trimmed().toStdString(), given, error)) {
+    if (!tools::ParseUserOid(FTable->text().trimmed().toStdString(), given, error)) {
       FStatus->setText(QString::fromStdString(error));
       return;
     }
-    if (!cli::TableEntry(given, entry)) {
+    if (!tools::TableEntry(given, entry)) {
       FStatus->setText(tr("%1 is not a table").arg(FTable->text().trimmed()));
       return;
     }
@@ -218,19 +218,19 @@ void TTableView::Refresh() {
   QThread* thread = QThread::create([this, target, entry] {
     QElapsedTimer clock;
     clock.start();
-    cli::Options o = OptionsFor(target);
-    cli::Session session(o);
-    cli::OutputStyle style;
+    tools::Options o = OptionsFor(target);
+    tools::Session session(o);
+    tools::OutputStyle style;
     style.ValueOnly = true;
     style.Quick = true;
     TTableCells cells;
-    const cli::TableReadEnd end =
-        cli::ReadTable(session, entry, o.Version != SnmpVersion::V1, 25, 0,
-                       [&](const OidArcs& index, uint32_t column, const SnmpBinding& binding) {
-                         const auto lock = LockNames();
-                         cells[index][column] = QString::fromStdString(cli::ValueText(
-                             binding.Value, style, cli::ValueDefinition(binding.Oid)));
-                       });
+    const tools::WalkEnd end =
+        tools::ReadTable(session, entry, o.Version != SnmpVersion::V1, 25, 0,
+                         [&](const OidArcs& index, uint32_t column, const SnmpBinding& binding) {
+                           const auto lock = LockNames();
+                           cells[index][column] = QString::fromStdString(tools::ValueText(
+                               binding.Value, style, tools::ValueDefinition(binding.Oid)));
+                         });
     TTableGrid grid;
     {
       const auto lock = LockNames();

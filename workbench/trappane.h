@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "cli/notification.h"
 #include "snmp/usm.h"
 #include "tools/agent.h"
+#include "tools/notification.h"
 #include "workbench/traplistener.h"
 
 class QLabel;
@@ -77,8 +77,8 @@ class TTrapPane : public QWidget {
   std::unique_ptr<TTrapListener> FListener;
   int FPort = 0;
   QString FProblem;
-  cli::NotificationDescriber FDescriber{cli::OutputStyle{}};
-  cli::NotificationFields FFields;
+  tools::NotificationDescriber FDescriber{tools::OutputStyle{}};
+  tools::NotificationFields FFields;
 
   QLineEdit* FAddressEdit = nullptr;
   QLineEdit* FPortEdit = nullptr;

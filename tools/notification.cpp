@@ -1,10 +1,10 @@
-#include "cli/notification.h"
+#include "tools/notification.h"
 
 #include "snmp/asn1util.h"
 #include "snmp/usm.h"
 #include "snmp/value.h"
 
-namespace kelvast::cli {
+namespace kelvast::tools {
 
 const char* const kSnmpTrapOid = "1.3.6.1.6.3.1.1.4.1.0";
 
@@ -68,4 +68,4 @@ void NotificationDescriber::Describe(const TSNMPRec& n, NotificationFields& out)
   }
 }
 
-}  // namespace kelvast::cli
+}  // namespace kelvast::tools

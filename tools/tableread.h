@@ -7,16 +7,11 @@
 #include <functional>
 #include <optional>
 
-#include "cli/session.h"
 #include "snmp/value.h"
+#include "tools/session.h"
+#include "tools/walker.h"
 
-namespace kelvast::cli {
-
-struct TableReadEnd {
-  std::optional<Failure> Failed;  // a request failed, or the agent went wrong
-  bool Limited = false;           // maxObjects stopped it
-  uint64_t Objects = 0;           // cells read
-};
+namespace kelvast::tools {
 
 // The row definition (entry) of a table named by its table or its entry; an
 // unknown identifier is taken for a table. False when it names another kind of
@@ -29,8 +24,8 @@ using TableCellSink =
 
 // Reads every cell under entry (the table's row definition) with the session,
 // maxRepetitions a GetBulk (at least 1), stopping after maxObjects cells (0:
-// no limit).
-TableReadEnd ReadTable(Session& session, const OidArcs& entry, bool bulk, int32_t maxRepetitions,
-                       uint64_t maxObjects, const TableCellSink& take);
+// no limit). Objects counts what it read.
+WalkEnd ReadTable(Session& session, const OidArcs& entry, bool bulk, int32_t maxRepetitions,
+                  uint64_t maxObjects, const TableCellSink& take);
 
-}  // namespace kelvast::cli
+}  // namespace kelvast::tools

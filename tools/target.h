@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace kelvast::cli {
+namespace kelvast::tools {
 
 struct Target {
   std::string Host;  // a name, an IPv4 address, or an IPv6 address without brackets
@@ -19,4 +19,4 @@ bool ParseTarget(const std::string& text, Target& target, std::string& error);
 // it has none.
 std::string ResolveIpv6(const std::string& host);
 
-}  // namespace kelvast::cli
+}  // namespace kelvast::tools

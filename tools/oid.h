@@ -1,4 +1,4 @@
-// Object identifiers on the command line: the two places where text and arcs
+// Object identifiers as people type and read them: the two places where text and arcs
 // meet (what the user typed, and what a line shows), and subtree membership.
 // Names for identifiers hook into ParseUserOid and ShowOid.
 #pragma once
@@ -7,7 +7,7 @@
 
 #include "snmp/value.h"
 
-namespace kelvast::cli {
+namespace kelvast::tools {
 
 struct OutputStyle;
 
@@ -28,4 +28,4 @@ std::string ShowOid(const OidArcs& arcs, const OutputStyle& style);
 // True when oid lies inside the subtree rooted at root (root itself excluded).
 bool IsUnder(const OidArcs& oid, const OidArcs& root);
 
-}  // namespace kelvast::cli
+}  // namespace kelvast::tools

@@ -1,11 +1,11 @@
-#include "cli/target.h"
+#include "tools/target.h"
 
 #include <algorithm>
 #include <cstdint>
 
 #include "net/host.h"
 
-namespace kelvast::cli {
+namespace kelvast::tools {
 
 namespace {
 
@@ -100,4 +100,4 @@ std::string ResolveIpv6(const std::string& host) {
   return ResolveIPv6(host);
 }
 
-}  // namespace kelvast::cli
+}  // namespace kelvast::tools

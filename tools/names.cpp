@@ -1,4 +1,4 @@
-#include "cli/names.h"
+#include "tools/names.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-namespace kelvast::cli {
+namespace kelvast::tools {
 
 namespace {
 
@@ -166,4 +166,4 @@ const mib::MibObject* ValueDefinition(const std::vector<uint32_t>& oid) {
   return o;
 }
 
-}  // namespace kelvast::cli
+}  // namespace kelvast::tools

@@ -1,4 +1,5 @@
-// The command line of kelvast-snmp: what it may say and what it asks for.
+// The command line of kelvast-snmp: what it may say and what it asks for,
+// read the same way by the program and by the workbench (a pasted line).
 // Option letters mean what they mean in net-snmp's tools.
 #pragma once
 
@@ -6,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "cli/format.h"
-#include "cli/names.h"
 #include "snmp/snmpsend.h"
 #include "snmp/value.h"
 #include "tools/agent.h"
+#include "tools/format.h"
+#include "tools/names.h"
 
-namespace kelvast::cli {
+namespace kelvast::tools {
 
 enum class Command {
   Get,
@@ -159,9 +160,9 @@ struct Options {
   bool DryRun = false;
   bool YesAll = false;
   // MIB files (-m, -M)
-  MibOptions Mib;
+  tools::MibOptions Mib;
   // output
-  OutputStyle Style;
+  tools::OutputStyle Style;
 
   std::vector<std::string> Oids;      // get, next, bulk, walks, scan, poll: record texts
   std::vector<SendBinding> Bindings;  // set, trap
@@ -169,6 +170,30 @@ struct Options {
   // translate) as typed; CheckCommandLine reads them into the fields above.
   std::vector<std::string> Arguments;
 };
+
+// One command as it is typed: what the parser, the help and the bash
+// completion read. What it does lives with the command line (cli/commands.h).
+struct CommandSyntax {
+  const char* Name;
+  Command Cmd;
+  const char* Synopsis;     // the arguments after HOST, for the help
+  const char* Summary;      // one line for the help
+  const char* DefaultPort;  // "161", or "162" for notifications
+  // Whether the argument at this 0-based position after HOST is a value that
+  // is never read as an option, even when it begins with '-' (set's VALUE).
+  // May be nullptr: no such position.
+  bool (*IsValueSlot)(size_t index);
+  // Whether the command talks to no agent and so takes no HOST (translate).
+  bool NoHost = false;
+  // Whether the command talks to many agents, named by the arguments (scan,
+  // poll), rather than to one HOST.
+  bool ManyTargets = false;
+};
+
+// The commands in the order the help lists them.
+const std::vector<CommandSyntax>& AllCommands();
+// The command of this name, or nullptr.
+const CommandSyntax* FindCommand(const std::string& name);
 
 // One row of the option table: what the parser, the help, the man page check
 // and the bash completion all read.
@@ -208,19 +233,15 @@ struct ParsedCommandLine {
 ParsedCommandLine ParseCommandLine(std::vector<std::string> args, const char* envPassword,
                                    const char* envPrivPassword = nullptr);
 
-// What the command checks when it runs, before it sends: the arguments
-// (object names are looked up under the MIB options) and that the request
-// fits in one datagram. An empty string, or the one-line message.
-std::string CheckCommandLine(Options& o);
+// That the request of the options (their arguments read) fits in one
+// datagram: an empty string, or the one-line message.
+std::string CheckRequestSize(const Options& o);
 
 // The names of every command, ", "-separated, for messages.
 std::string CommandNames();
 
 // The help text, ending in a line break.
 std::string UsageText();
-
-// "kelvast-snmp VERSION" and a line break.
-std::string VersionText();
 
 // Unsigned decimal digits only, at most max.
 bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t& value);
@@ -249,4 +270,4 @@ bool MakeBinding(const std::string& oid, const std::string& type, const std::str
 // The largest message one UDP datagram carries (over IPv4).
 constexpr size_t kMaxDatagram = 65507;
 
-}  // namespace kelvast::cli
+}  // namespace kelvast::tools

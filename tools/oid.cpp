@@ -1,13 +1,13 @@
-#include "cli/oid.h"
+#include "tools/oid.h"
 
 #include <cctype>
 #include <charconv>
 #include <cstddef>
 
-#include "cli/format.h"
-#include "cli/names.h"
+#include "tools/format.h"
+#include "tools/names.h"
 
-namespace kelvast::cli {
+namespace kelvast::tools {
 
 namespace {
 
@@ -118,4 +118,4 @@ bool IsUnder(const OidArcs& oid, const OidArcs& root) {
   return true;
 }
 
-}  // namespace kelvast::cli
+}  // namespace kelvast::tools

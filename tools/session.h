@@ -1,5 +1,6 @@
-// The SNMP steps of the command line: one requester for the whole run, the
-// request of each command, and a plain account of every way it can fail.
+// The SNMP steps of the command line and the workbench's operations: one
+// requester for a run, its requests, and a plain account of every way they
+// can fail.
 #pragma once
 
 #include <cstdint>
@@ -7,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/options.h"
 #include "snmp/snmpsend.h"
 #include "snmp/usm.h"
+#include "tools/options.h"
 
-namespace kelvast::cli {
+namespace kelvast::tools {
 
 // Why a request brought no usable answer: the exit status and the message.
 struct Failure {
@@ -63,6 +64,10 @@ TV3Priv LibraryPriv(PrivProtocol protocol);
 // The version-3 user the options name (-u, -l, -a, -A, -x, -X).
 TV3User OptionsUser(const Options& o);
 
+// "agent error: noSuchName (error status 2) at index 1 (1.3.6.1...)" for a reply
+// whose error status is not 0.
+std::string ErrorStatusMessage(const TSNMPRec& reply, const std::vector<SendBinding>& request);
+
 // A message for a report PDU of a version-3 agent, naming what it counts.
 std::string ReportMessage(const TSNMPRec& report);
 
@@ -73,4 +78,4 @@ tools::TAgentTarget AgentTargetOf(const Options& options);
 // This machine's IPv4 address on the way to host ("0.0.0.0" when there is none).
 std::string LocalAddressTowards(const std::string& host, const std::string& port);
 
-}  // namespace kelvast::cli
+}  // namespace kelvast::tools

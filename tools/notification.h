@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/format.h"
 #include "snmp/snmpsend.h"
 #include "snmp/value.h"
 #include "tools/commandline.h"
+#include "tools/format.h"
 
-namespace kelvast::cli {
+namespace kelvast::tools {
 
 // snmpTrapOID.0, the notification's identity in versions 2c and 3.
 extern const char* const kSnmpTrapOid;
@@ -57,4 +57,4 @@ class NotificationDescriber {
   SnmpBinding FWork;
 };
 
-}  // namespace kelvast::cli
+}  // namespace kelvast::tools

@@ -1,19 +1,19 @@
-#include "cli/session.h"
+#include "tools/session.h"
 
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
-#include "cli/format.h"
-#include "cli/target.h"
 #include "net/host.h"
 #include "net/ticks.h"
 #include "net/udpsocket.h"
 #include "snmp/localengine.h"
 #include "snmp/usm.h"
 #include "snmp/value.h"
+#include "tools/format.h"
+#include "tools/target.h"
 
-namespace kelvast::cli {
+namespace kelvast::tools {
 
 namespace {
 
@@ -319,4 +319,30 @@ std::optional<Failure> Session::SendV2Trap(const std::vector<SendBinding>& bindi
   return std::nullopt;
 }
 
-}  // namespace kelvast::cli
+namespace {
+
+// The object identifier at a 1-based binding index: the reply's binding when it
+// has one there, otherwise the request's.
+std::string OidAtIndex(const TSNMPRec& reply, const std::vector<SendBinding>& request,
+                       int32_t index) {
+  if (index >= 1 && index <= reply.VariableCount())
+    return OidDotted(OidArcsFromText(reply.Variable(index - 1).OidText));
+  if (index >= 1 && static_cast<size_t>(index) <= request.size())
+    return OidDotted(OidArcsFromText(request[static_cast<size_t>(index) - 1].Oid));
+  return {};
+}
+
+}  // namespace
+
+std::string ErrorStatusMessage(const TSNMPRec& reply, const std::vector<SendBinding>& request) {
+  std::string message = "agent error: " + ErrorStatusName(reply.ErrorStatus) + " (error status " +
+                        std::to_string(reply.ErrorStatus) + ")";
+  if (reply.ErrorIndex != 0) {
+    message += " at index " + std::to_string(reply.ErrorIndex);
+    const std::string oid = OidAtIndex(reply, request, reply.ErrorIndex);
+    if (!oid.empty()) message += " (" + oid + ")";
+  }
+  return message;
+}
+
+}  // namespace kelvast::tools

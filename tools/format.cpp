@@ -1,16 +1,16 @@
-#include "cli/format.h"
+#include "tools/format.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "cli/names.h"
-#include "cli/oid.h"
 #include "mib/mib.h"
 #include "snmp/asn1util.h"
 #include "snmp/snmpsend.h"
+#include "tools/names.h"
+#include "tools/oid.h"
 
-namespace kelvast::cli {
+namespace kelvast::tools {
 
 namespace {
 
@@ -558,4 +558,4 @@ void BindingPrinter::Finish() {
   Flush();
 }
 
-}  // namespace kelvast::cli
+}  // namespace kelvast::tools

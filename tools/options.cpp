@@ -1,4 +1,4 @@
-#include "cli/options.h"
+#include "tools/options.h"
 
 #include <getopt.h>
 
@@ -7,16 +7,78 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "cli/commands.h"
-#include "cli/oid.h"
-#include "cli/target.h"
 #include "snmp/asn1util.h"
+#include "tools/oid.h"
+#include "tools/target.h"
 
-namespace kelvast::cli {
+namespace kelvast::tools {
 
-#ifndef KELVAST_VERSION
-#define KELVAST_VERSION "unknown"
-#endif
+namespace {
+
+// The third of each triple is a value: "i -5" sets -5.
+bool IsSetValue(size_t index) {
+  return index % 3 == 2;
+}
+
+// VALUE of each triple after UPTIME and TRAP-OID (2 + 3k + 2); for a
+// version-1 trap, whose triples follow five arguments, the same places hold
+// its values and its UPTIME (4).
+bool IsNotificationValue(size_t index) {
+  return index >= 4 && (index - 4) % 3 == 0;
+}
+
+}  // namespace
+
+const std::vector<CommandSyntax>& AllCommands() {
+  static const std::vector<CommandSyntax> kCommands = {
+      {"get", Command::Get, "HOST OID...", "read one or more objects", "161", nullptr},
+      {"next", Command::Next, "HOST OID...", "read the object after each OID (GetNext)", "161",
+       nullptr},
+      {"bulk", Command::Bulk, "HOST OID...",
+       "GetBulk (versions 2c and 3): -Cn non-repeaters, -Cr max-repetitions", "161", nullptr},
+      {"set", Command::Set, "HOST OID TYPE VALUE...",
+       "write objects; TYPE is one of i u c g t a o s x (see below)", "161", IsSetValue},
+      {"walk", Command::Walk, "HOST [OID]", "read a subtree (default 1.3.6.1.2.1) with GetNext",
+       "161", nullptr},
+      {"bulkwalk", Command::BulkWalk, "HOST [OID]",
+       "read a subtree with GetBulk (versions 2c and 3; -Cr max-repetitions)", "161", nullptr},
+      {"trap", Command::Trap,
+       "HOST ENTERPRISE AGENT GENERIC SPECIFIC UPTIME [OID TYPE VALUE]...   (-v 1)\n"
+       "  trap HOST UPTIME TRAP-OID [OID TYPE VALUE]...   (-v 2c, -v 3)",
+       "send a trap to port 162; '' for a default; v3 from our engine ID (-e)", "162",
+       IsNotificationValue},
+      {"inform", Command::Inform, "HOST UPTIME TRAP-OID [OID TYPE VALUE]...",
+       "send an inform to port 162 (versions 2c and 3) and wait for its answer", "162",
+       IsNotificationValue},
+      {"listen", Command::Listen, "[[udp:|udp6:]ADDRESS:PORT]",
+       "receive traps and informs of every version (default port 162)", "162", nullptr},
+      {"table", Command::Table, "HOST TABLE",
+       "read a table and show one row per index (-Ci index column, -Cf SEP separator)", "161",
+       nullptr},
+      {"translate", Command::Translate, "NAME-OR-OID...",
+       "names to object identifiers and back (-On, -Of, -Os, -OS; -Td the definition)", "161",
+       nullptr, true, false},
+      {"scan", Command::Scan, "TARGET... [OID...]",
+       "which of many agents answer, with which community, and what\n"
+       "      they say (sysDescr.0 unless OIDs are given)",
+       "161", nullptr, false, true},
+      {"poll", Command::Poll, "TARGET... OID...",
+       "the objects from many agents, once or every -i SECONDS", "161", nullptr, false, true},
+      {"record", Command::Record, "HOST [OID...] -o FILE | --from FILE -o FILE",
+       "record the subtrees (default the whole tree) into a .snmprec file", "161", nullptr},
+      {"simulate", Command::Simulate, "[[udp:|udp6:]ADDRESS|RANGE:PORT] --data DIR|FILE...",
+       "answer as an agent from recordings, one per community or context (default port 161)", "161",
+       nullptr},
+      {"diagnose", Command::Diagnose, "HOST",
+       "check up on an agent: what answers, what is wrong and how to fix it", "161", nullptr}};
+  return kCommands;
+}
+
+const CommandSyntax* FindCommand(const std::string& name) {
+  for (const CommandSyntax& c : AllCommands())
+    if (name == c.Name) return &c;
+  return nullptr;
+}
 
 // Unsigned decimal digits only, at most max.
 bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t& value) {
@@ -872,7 +934,7 @@ std::string OptionName(const OptionRow& r) {
 // "get", "walk and bulkwalk", "bulk, bulkwalk and table".
 std::string NamesOf(CommandSet set) {
   std::vector<std::string> names;
-  for (const CommandInfo& c : AllCommands())
+  for (const CommandSyntax& c : AllCommands())
     if ((set & Only(c.Cmd)) != 0) names.push_back(c.Name);
   std::string text;
   for (size_t k = 0; k < names.size(); ++k)
@@ -884,7 +946,7 @@ std::string NamesOf(CommandSet set) {
 // negative number ("-5", "-.5"), and the values of set and the notifications.
 // command is the command given so far (null: none yet, or not a command),
 // positionals the number of positional arguments read so far.
-bool TakenAsIs(const char* arg, const CommandInfo* command, size_t positionals) {
+bool TakenAsIs(const char* arg, const CommandSyntax* command, size_t positionals) {
   if (arg[0] == '-' && ((arg[1] >= '0' && arg[1] <= '9') || arg[1] == '.')) return true;
   if (command == nullptr || command->IsValueSlot == nullptr || command->NoHost) return false;
   return positionals >= 2 && command->IsValueSlot(positionals - 2);
@@ -894,8 +956,8 @@ bool TakenAsIs(const char* arg, const CommandInfo* command, size_t positionals) 
 // as its value: it does when the command given (or, before the command, some
 // command) reads a value for it, unless the next argument is a command for
 // which the letter takes none.
-bool TakesNextArgument(char option, char letter, const CommandInfo* command, const char* next) {
-  const CommandInfo* nextCommand = command == nullptr ? FindCommand(next) : nullptr;
+bool TakesNextArgument(char option, char letter, const CommandSyntax* command, const char* next) {
+  const CommandSyntax* nextCommand = command == nullptr ? FindCommand(next) : nullptr;
   for (const Letter& l : Letters()) {
     if (l.Info.Option != option || l.Info.Letter != letter || l.Info.Arg == nullptr) continue;
     if (command != nullptr && (l.Info.Commands & Only(command->Cmd)) == 0) continue;
@@ -988,7 +1050,7 @@ const std::vector<LetterRow>& LetterTable() {
 
 std::string CommandNames() {
   std::string names;
-  for (const CommandInfo& c : AllCommands())
+  for (const CommandSyntax& c : AllCommands())
     names += (names.empty() ? "" : ", ") + std::string(c.Name);
   return names;
 }
@@ -1000,7 +1062,7 @@ std::string UsageText() {
       "  (options may also follow COMMAND and HOST; -- ends them)\n"
       "\n"
       "commands:\n";
-  for (const CommandInfo& c : AllCommands()) {
+  for (const CommandSyntax& c : AllCommands()) {
     text += "  " + std::string(c.Name) + " " + c.Synopsis + "\n";
     text += "      " + std::string(c.Summary) + "\n";
   }
@@ -1085,7 +1147,7 @@ ParsedCommandLine ParseCommandLine(std::vector<std::string> args, const char* en
   // moved out of args once getopt is done with them.
   std::vector<int> positionalAt;
   // The command of the first positional argument, looked up once.
-  const CommandInfo* givenCommand = nullptr;
+  const CommandSyntax* givenCommand = nullptr;
   const auto addPositional = [&](int at) {
     positionalAt.push_back(at);
     if (positionalAt.size() == 1) givenCommand = FindCommand(argv[at]);
@@ -1139,7 +1201,7 @@ ParsedCommandLine ParseCommandLine(std::vector<std::string> args, const char* en
   for (int at : positionalAt) positional.push_back(std::move(args[static_cast<size_t>(at) - 1]));
 
   if (positional.empty()) return Fail("no command given");
-  const CommandInfo* command = givenCommand;
+  const CommandSyntax* command = givenCommand;
   if (command == nullptr)
     return Fail("unknown command '" + positional[0] + "' (use " + CommandNames() + ")");
   o.Cmd = command->Cmd;
@@ -1223,16 +1285,10 @@ ParsedCommandLine ParseCommandLine(std::vector<std::string> args, const char* en
   return result;
 }
 
-std::string CheckCommandLine(Options& o) {
-  const CommandInfo* command = FindCommand(o.CommandName);
-  if (command == nullptr) return "unknown command '" + o.CommandName + "'";
-  // Names typed as identifiers use the MIB files the options name.
-  ConfigureNames(o.Mib);
-  std::string error;
-  std::vector<std::string> args = std::move(o.Arguments);
-  o.Arguments.clear();
-  if (!command->TakeArgs(args, o, error)) return error;
-  if (command->NoHost || command->ManyTargets || o.Cmd == Command::Listen) return {};
+std::string CheckRequestSize(const Options& o) {
+  const CommandSyntax* command = FindCommand(o.CommandName);
+  if (command == nullptr || command->NoHost || command->ManyTargets || o.Cmd == Command::Listen)
+    return {};
   // What cannot go in one datagram is refused before anything is sent.
   const size_t size = RequestSize(o);
   if (size > kMaxDatagram)
@@ -1242,8 +1298,4 @@ std::string CheckCommandLine(Options& o) {
   return {};
 }
 
-std::string VersionText() {
-  return std::string("kelvast-snmp ") + KELVAST_VERSION + "\n";
-}
-
-}  // namespace kelvast::cli
+}  // namespace kelvast::tools

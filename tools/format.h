@@ -16,7 +16,7 @@ namespace kelvast::mib {
 struct MibObject;
 }  // namespace kelvast::mib
 
-namespace kelvast::cli {
+namespace kelvast::tools {
 
 // The output choices: net-snmp's -O letters and our own --json and --hex.
 struct OutputStyle {
@@ -110,4 +110,4 @@ class BindingPrinter {
   bool FFinished = false;
 };
 
-}  // namespace kelvast::cli
+}  // namespace kelvast::tools

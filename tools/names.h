@@ -1,4 +1,4 @@
-// Object names on the command line: the one name table of the process, made
+// Object names in the command line and the workbench: the one name table of the process, made
 // of the built-in names and the MIB files that -m / -M / MIBS / MIBDIRS ask
 // for. Files are read when a name is first needed, so a run with numbers
 // only never pays for them.
@@ -11,7 +11,7 @@
 
 #include "mib/mib.h"
 
-namespace kelvast::cli {
+namespace kelvast::tools {
 
 // What the command line says about MIB files: the texts of -m and -M.
 struct MibOptions {
@@ -51,4 +51,4 @@ std::string NamedOid(const std::vector<uint32_t>& arcs, char form, bool numericI
 // nullptr when output shows no names or the definition is unknown.
 const mib::MibObject* ValueDefinition(const std::vector<uint32_t>& oid);
 
-}  // namespace kelvast::cli
+}  // namespace kelvast::tools
