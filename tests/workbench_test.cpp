@@ -322,13 +322,13 @@ TEST(ResultModel, FormatsSortsFiltersAndExports) {
                 ResultRowOf(Binding("ifPhysAddress.9", BerTag::OctetString,
                                     std::string("\x00\x1b\x21\xff\x01\x02", 6)))});
   ASSERT_EQ(model.rowCount(), 4);
-  const TResultRow& admin = model.Rows()[2];
+  const TResultText& admin = model.Text(2);
   EXPECT_EQ(admin.Name, "ifAdminStatus.9");
   EXPECT_EQ(admin.Oid, "1.3.6.1.2.1.2.2.1.7.9");
   EXPECT_EQ(admin.Type, "INTEGER");
   EXPECT_EQ(admin.Value, "down");
   EXPECT_EQ(admin.Hex, "$02");
-  EXPECT_EQ(model.Rows()[3].Value, "0:1b:21:ff:1:2") << "the display hint of PhysAddress";
+  EXPECT_EQ(model.Text(3).Value, "0:1b:21:ff:1:2") << "the display hint of PhysAddress";
 
   TResultProxy proxy;
   proxy.setSourceModel(&model);

@@ -13,11 +13,15 @@
 namespace kelvast::workbench {
 
 TResultRow ResultRowOf(const SnmpBinding& binding) {
+  return TResultRow{binding};
+}
+
+TResultText ResultTextOf(const SnmpBinding& binding) {
   const tools::OutputStyle style;
   tools::OutputStyle valueOnly;
   valueOnly.ValueOnly = true;
   valueOnly.Quick = true;
-  TResultRow row;
+  TResultText row;
   std::string name, value;
   {
     const auto lock = LockNames();
@@ -43,7 +47,7 @@ int TResultModel::columnCount(const QModelIndex& parent) const {
 QVariant TResultModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= FRows.size()) return {};
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
-  const TResultRow& r = FRows[index.row()];
+  const TResultText& r = Text(index.row());
   switch (index.column()) {
     case NameColumn:
       return r.Name;
@@ -66,17 +70,25 @@ QVariant TResultModel::headerData(int section, Qt::Orientation orientation, int 
   return section >= 0 && section < ColumnCount ? tr(kHeaders[section]) : QVariant();
 }
 
+const TResultText& TResultModel::Text(int row) const {
+  std::unique_ptr<const TResultText>& text = FText[static_cast<size_t>(row)];
+  if (!text) text = std::make_unique<const TResultText>(ResultTextOf(FRows[row].Binding));
+  return *text;
+}
+
 void TResultModel::Append(const QList<TResultRow>& rows) {
   if (rows.isEmpty()) return;
   const int first = static_cast<int>(FRows.size());
   beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
   FRows.append(rows);
+  FText.resize(static_cast<size_t>(FRows.size()));
   endInsertRows();
 }
 
 void TResultModel::Clear() {
   beginResetModel();
   FRows.clear();
+  FText.clear();
   endResetModel();
 }
 

@@ -1,18 +1,28 @@
 // The results of operations: one row per binding (name, OID, type, value, hex),
 // a sortable, filterable view of them (identifiers in arc order), and the
-// exports of what the view shows (CSV, JSON).
+// exports of what the view shows (CSV, JSON). A row keeps the binding as it
+// came and is put into words the first time something asks for its text: a
+// walk of many thousand objects formats the few rows on the screen, not all.
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QList>
 #include <QSortFilterProxyModel>
 #include <QString>
+#include <memory>
+#include <vector>
 
 #include "snmp/value.h"
 
 namespace kelvast::workbench {
 
+// A result as it came.
 struct TResultRow {
+  SnmpBinding Binding;
+};
+
+// A result in words, by the command line's formatter and names.
+struct TResultText {
   QString Name;   // the identifier by name (the OID when names are off)
   QString Oid;    // dotted decimal
   QString Type;   // STRING, Counter32, ...
@@ -20,15 +30,8 @@ struct TResultRow {
   QString Hex;    // the value's octets
 };
 
-}  // namespace kelvast::workbench
-
-// Strings only: a batch of rows grows by moving its bytes.
-Q_DECLARE_TYPEINFO(kelvast::workbench::TResultRow, Q_RELOCATABLE_TYPE);
-
-namespace kelvast::workbench {
-
-// The row of a binding, formatted by the command line's formatter and names.
 TResultRow ResultRowOf(const SnmpBinding& binding);
+TResultText ResultTextOf(const SnmpBinding& binding);
 
 class TResultModel : public QAbstractTableModel {
   Q_OBJECT
@@ -46,9 +49,12 @@ class TResultModel : public QAbstractTableModel {
   void Append(const QList<TResultRow>& rows);
   void Clear();
   const QList<TResultRow>& Rows() const { return FRows; }
+  // The row in words (made when first asked for).
+  const TResultText& Text(int row) const;
 
  private:
   QList<TResultRow> FRows;
+  mutable std::vector<std::unique_ptr<const TResultText>> FText;  // beside FRows
 };
 
 // Sorting by identifier compares arcs as numbers (…2.10 after …2.9); the
