@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
+#include <algorithm>
 
 #include "tools/format.h"
 #include "tools/names.h"
@@ -37,7 +38,7 @@ TResultText ResultTextOf(const SnmpBinding& binding) {
 }
 
 int TResultModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(FRows.size());
+  return parent.isValid() ? 0 : FCount;
 }
 
 int TResultModel::columnCount(const QModelIndex& parent) const {
@@ -45,7 +46,7 @@ int TResultModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant TResultModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= FRows.size()) return {};
+  if (!index.isValid() || index.row() >= FCount) return {};
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
   const TResultText& r = Text(index.row());
   switch (index.column()) {
@@ -70,24 +71,33 @@ QVariant TResultModel::headerData(int section, Qt::Orientation orientation, int 
   return section >= 0 && section < ColumnCount ? tr(kHeaders[section]) : QVariant();
 }
 
+const TResultRow& TResultModel::Row(int row) const {
+  const size_t batch =
+      static_cast<size_t>(std::upper_bound(FFirst.begin(), FFirst.end(), row) - FFirst.begin()) - 1;
+  return FBatches[batch][row - FFirst[batch]];
+}
+
 const TResultText& TResultModel::Text(int row) const {
   std::unique_ptr<const TResultText>& text = FText[static_cast<size_t>(row)];
-  if (!text) text = std::make_unique<const TResultText>(ResultTextOf(FRows[row].Binding));
+  if (!text) text = std::make_unique<const TResultText>(ResultTextOf(Row(row).Binding));
   return *text;
 }
 
 void TResultModel::Append(const QList<TResultRow>& rows) {
   if (rows.isEmpty()) return;
-  const int first = static_cast<int>(FRows.size());
-  beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
-  FRows.append(rows);
-  FText.resize(static_cast<size_t>(FRows.size()));
+  beginInsertRows({}, FCount, FCount + static_cast<int>(rows.size()) - 1);
+  FBatches.push_back(rows);
+  FFirst.push_back(FCount);
+  FCount += static_cast<int>(rows.size());
+  FText.resize(static_cast<size_t>(FCount));
   endInsertRows();
 }
 
 void TResultModel::Clear() {
   beginResetModel();
-  FRows.clear();
+  FBatches.clear();
+  FFirst.clear();
+  FCount = 0;
   FText.clear();
   endResetModel();
 }

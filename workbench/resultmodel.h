@@ -48,13 +48,17 @@ class TResultModel : public QAbstractTableModel {
 
   void Append(const QList<TResultRow>& rows);
   void Clear();
-  const QList<TResultRow>& Rows() const { return FRows; }
+  const TResultRow& Row(int row) const;
   // The row in words (made when first asked for).
   const TResultText& Text(int row) const;
 
  private:
-  QList<TResultRow> FRows;
-  mutable std::vector<std::unique_ptr<const TResultText>> FText;  // beside FRows
+  // The rows in the batches they came in, shared with their sender rather
+  // than copied, and the number of the first row of each batch.
+  std::vector<QList<TResultRow>> FBatches;
+  std::vector<int> FFirst;
+  int FCount = 0;
+  mutable std::vector<std::unique_ptr<const TResultText>> FText;  // one a row
 };
 
 // Sorting by identifier compares arcs as numbers (…2.10 after …2.9); the
