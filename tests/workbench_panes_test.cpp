@@ -9,8 +9,11 @@
 #include <QDateTimeAxis>
 #include <QDir>
 #include <QFile>
+#include <QHBoxLayout>
 #include <QLineSeries>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -30,6 +33,7 @@
 #include "workbench/graphpane.h"
 #include "workbench/graphthin.h"
 #include "workbench/sessionlog.h"
+#include "workbench/statusline.h"
 
 using namespace kelvast;
 using namespace kelvast::workbench;
@@ -623,4 +627,42 @@ TEST(SessionLog, HiddenEntriesAppearWhenShownOnce) {
   EXPECT_EQ(shown.count("Response id 1\n"), 1) << shown.toStdString();
   EXPECT_EQ(shown.count("no answer"), 1) << shown.toStdString();
   EXPECT_EQ(log.Entries().size(), 3);
+}
+
+// A status line that changes many times a second (a walk's progress) repaints
+// itself alone: nothing around it is laid out again, so the tabs it sits in
+// are not painted whole for every new count. A text wider than the line is
+// shown whole in its tool tip.
+TEST(StatusLine, NewTextsLeaveTheLayoutAroundAlone) {
+  QTabWidget tabs;
+  auto* page = new QWidget;
+  auto* layout = new QHBoxLayout(page);
+  auto* line = new TStatusLine("progress");
+  layout->addWidget(line, 1);
+  layout->addWidget(new QPushButton("Copy"));
+  tabs.addTab(page, "Results");
+  tabs.resize(400, 100);
+  tabs.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabs));
+  QTest::qWait(50);  // settled after showing
+  struct Count : QObject {
+    int Layouts = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::LayoutRequest) ++Layouts;
+      return false;
+    }
+  } count;
+  tabs.installEventFilter(&count);
+  page->installEventFilter(&count);
+  for (int i = 0; i < 50; ++i) {
+    line->setText(QString("%1 objects, %2 s…").arg(i * 1000).arg(i / 10.0));
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(count.Layouts, 0);
+  EXPECT_EQ(line->Label()->text(), "49000 objects, 4.9 s…");
+  EXPECT_TRUE(line->toolTip().isEmpty());
+  const QString wide = QString("no answer from ") + QString(200, QLatin1Char('x'));
+  line->setText(wide);
+  EXPECT_EQ(line->toolTip(), wide);
+  EXPECT_EQ(tabs.findChild<QLabel*>("progress"), line->Label());
 }

@@ -65,8 +65,7 @@ TResultsPane::TResultsPane(std::function<std::optional<tools::TAgentTarget>()> a
   layout->addLayout(bar);
 
   auto* status = new QHBoxLayout;
-  FProgress = new QLabel(this);
-  FProgress->setObjectName("progress");
+  FProgress = new TStatusLine("progress", this);
   FFilter = new QLineEdit(this);
   FFilter->setObjectName("filter");
   FFilter->setPlaceholderText(tr("filter rows"));

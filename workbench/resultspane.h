@@ -10,6 +10,7 @@
 
 #include "tools/agent.h"
 #include "workbench/operations.h"
+#include "workbench/statusline.h"
 
 class QComboBox;
 class QLabel;
@@ -57,7 +58,7 @@ class TResultsPane : public QWidget {
   QComboBox* FSetValue = nullptr;
   QPushButton* FRun = nullptr;
   QPushButton* FCancel = nullptr;
-  QLabel* FProgress = nullptr;
+  TStatusLine* FProgress = nullptr;
   QLineEdit* FFilter = nullptr;
   QTableView* FTable = nullptr;
   QLineEdit* FKelvastLine = nullptr;
