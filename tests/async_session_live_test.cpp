@@ -215,13 +215,14 @@ TEST(AsyncSessionLive, SetWritesAndErrorStatusComesBack) {
   EXPECT_FALSE(session.Request(PduType::SetRequest, set,
                                [&](const TSNMPRec& reply) { status = reply.ErrorStatus; }));
   EXPECT_EQ(status, 0);
-  tools::Session blocking(AgentOptions(SnmpVersion::V2c));
+  const tools::Options read = AgentOptions(SnmpVersion::V2c);
+  tools::Session blocking(read);
   ASSERT_FALSE(blocking.Request(PduType::GetRequest,
                                 {{TestAgent::SysContactOid, std::string(), BerTag::Null}}));
   EXPECT_EQ(blocking.Reply().FindValue(TestAgent::SysContactOid), contact);
 
   // Read-only community: noAccess (or notWritable) in the answer, not a failure.
-  tools::AsyncSession readOnly(AgentOptions(SnmpVersion::V2c));
+  tools::AsyncSession readOnly(read);
   status = 0;
   EXPECT_FALSE(readOnly.Request(PduType::SetRequest, set,
                                 [&](const TSNMPRec& reply) { status = reply.ErrorStatus; }));
@@ -313,32 +314,65 @@ TEST(AsyncSessionLive, SharedCachesDiscoverOnce) {
   EXPECT_EQ(engines->Size(), 1u);
 }
 
-// What snmpd will not do: answer from another port. Both requesters name it,
-// alike.
-TEST(AsyncSessionLive, AnswerFromElsewhereIsNamedAlike) {
-  FakeResponder peer([](const FakeResponder::Request& request) {
-    TSNMPRec query;
-    if (!query.ParsePacket(request.Data)) return std::vector<FakeResponder::Answer>{};
-    TSNMPRec reply;
-    reply.Version = query.Version;
-    reply.Community = query.Community;
-    reply.PDUType = PduType::GetResponse;
-    reply.ID = query.ID;
-    reply.AddVariable(TestAgent::SysDescrOid, "elsewhere", BerTag::OctetString);
-    return std::vector<FakeResponder::Answer>{
-        {reply.BuildPacket(), FakeResponder::From::OtherPort}};
-  });
-  ASSERT_TRUE(peer.Ok()) << peer.Error();
-  tools::Options o = AgentOptions(SnmpVersion::V2c);
-  o.Port = peer.Port();
-  o.TimeoutMs = 300;
-  o.Retries = 0;
-  const std::vector<tools::SendBinding> get = {
-      {TestAgent::SysDescrOid, std::string(), BerTag::Null}};
-  tools::Session blocking(o);
-  const std::string expected = FailureText(blocking.Request(PduType::GetRequest, get));
-  EXPECT_NE(expected.find("--any-sender"), std::string::npos) << expected;
-  tools::AsyncSession session(o);
-  EXPECT_EQ(FailureText(session.Request(PduType::GetRequest, get, [](const TSNMPRec&) {})),
-            expected);
+// What snmpd will not do: answer from another port, answer a version-3
+// request with a wrong digest or without authentication. Both requesters
+// name what came, alike.
+TEST(AsyncSessionLive, RefusedAnswersAreNamedAlike) {
+  enum class Peer { OtherPort, WrongDigest, Unauthenticated };
+  const struct {
+    const char* Name;
+    Peer Kind;
+    const char* Contains;
+  } cases[] = {
+      {"answer from another port", Peer::OtherPort, "--any-sender would take it"},
+      {"wrong digest", Peer::WrongDigest, "was refused: wrong digest"},
+      {"unauthenticated", Peer::Unauthenticated, "came unauthenticated"},
+  };
+  const std::string engineId = std::string("\x80\x00\x1f\x88\x04", 5) + "scripted";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FakeResponder peer([&](const FakeResponder::Request& request) {
+      TSNMPRec query;
+      if (!query.ParsePacket(request.Data)) return std::vector<FakeResponder::Answer>{};
+      TSNMPRec reply;
+      reply.Version = query.Version;
+      reply.Community = query.Community;
+      reply.PDUType = PduType::GetResponse;
+      reply.ID = query.Version == SnmpVersion::V3 ? query.MsgID() : query.ID;
+      if (query.Version == SnmpVersion::V3) {
+        reply.Flags = c.Kind == Peer::WrongDigest ? TV3Flags::AuthNoPriv : TV3Flags::NoAuthNoPriv;
+        reply.AuthMode = TV3Auth::AuthMD5;
+        reply.Password = "not-the-users-password";
+        reply.UserName = query.UserName;
+        reply.AuthEngineID = engineId;
+        reply.AuthEngineBoots = 1;
+        reply.AuthEngineTime = 100;
+      }
+      reply.AddVariable(TestAgent::SysDescrOid, "scripted", BerTag::OctetString);
+      return std::vector<FakeResponder::Answer>{
+          {reply.BuildPacket(),
+           c.Kind == Peer::OtherPort ? FakeResponder::From::OtherPort : FakeResponder::From::Main}};
+    });
+    ASSERT_TRUE(peer.Ok()) << peer.Error();
+    tools::Options o = AgentOptions(SnmpVersion::V2c);
+    if (c.Kind != Peer::OtherPort) {
+      o.Version = SnmpVersion::V3;
+      o.User = TestAgent::Md5User;
+      o.Level = TV3Flags::AuthNoPriv;
+      o.Auth = tools::AuthProtocol::MD5;
+      o.Password = TestAgent::Md5Password;
+      o.SecurityEngineId = engineId;  // -e: nothing to discover
+    }
+    o.Port = peer.Port();
+    o.TimeoutMs = 300;
+    o.Retries = 0;
+    const std::vector<tools::SendBinding> get = {
+        {TestAgent::SysDescrOid, std::string(), BerTag::Null}};
+    tools::Session blocking(o);
+    const std::string expected = FailureText(blocking.Request(PduType::GetRequest, get));
+    EXPECT_NE(expected.find(c.Contains), std::string::npos) << expected;
+    tools::AsyncSession session(o);
+    EXPECT_EQ(FailureText(session.Request(PduType::GetRequest, get, [](const TSNMPRec&) {})),
+              expected);
+  }
 }

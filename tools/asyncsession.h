@@ -28,6 +28,7 @@ struct AsyncExchange {
 
 class AsyncSession {
  public:
+  // The options are the caller's and must outlive the session (as Session's).
   // keys, engines: the version-3 caches shared by the sessions on the same
   // agents, so that an engine is discovered and a key derived once (null: the
   // session's own).
