@@ -331,28 +331,22 @@ TEST(AsyncSessionLive, RefusedAnswersAreNamedAlike) {
   const std::string engineId = std::string("\x80\x00\x1f\x88\x04", 5) + "scripted";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    FakeResponder peer([&](const FakeResponder::Request& request) {
-      TSNMPRec query;
-      if (!query.ParsePacket(request.Data)) return std::vector<FakeResponder::Answer>{};
-      TSNMPRec reply;
-      reply.Version = query.Version;
-      reply.Community = query.Community;
-      reply.PDUType = PduType::GetResponse;
-      reply.ID = query.Version == SnmpVersion::V3 ? query.MsgID() : query.ID;
-      if (query.Version == SnmpVersion::V3) {
-        reply.Flags = c.Kind == Peer::WrongDigest ? TV3Flags::AuthNoPriv : TV3Flags::NoAuthNoPriv;
-        reply.AuthMode = TV3Auth::AuthMD5;
-        reply.Password = "not-the-users-password";
-        reply.UserName = query.UserName;
-        reply.AuthEngineID = engineId;
-        reply.AuthEngineBoots = 1;
-        reply.AuthEngineTime = 100;
-      }
-      reply.AddVariable(TestAgent::SysDescrOid, "scripted", BerTag::OctetString);
-      return std::vector<FakeResponder::Answer>{
-          {reply.BuildPacket(),
-           c.Kind == Peer::OtherPort ? FakeResponder::From::OtherPort : FakeResponder::From::Main}};
-    });
+    FakeResponder peer(Respond(
+        [&](const TSNMPRec& query, TSNMPRec& reply) {
+          if (query.Version == SnmpVersion::V3) {
+            reply.ID = query.MsgID();
+            reply.Flags =
+                c.Kind == Peer::WrongDigest ? TV3Flags::AuthNoPriv : TV3Flags::NoAuthNoPriv;
+            reply.AuthMode = TV3Auth::AuthMD5;
+            reply.Password = "not-the-users-password";
+            reply.UserName = query.UserName;
+            reply.AuthEngineID = engineId;
+            reply.AuthEngineBoots = 1;
+            reply.AuthEngineTime = 100;
+          }
+          reply.AddVariable(TestAgent::SysDescrOid, "scripted", BerTag::OctetString);
+        },
+        c.Kind == Peer::OtherPort ? FakeResponder::From::OtherPort : FakeResponder::From::Main));
     ASSERT_TRUE(peer.Ok()) << peer.Error();
     tools::Options o = AgentOptions(SnmpVersion::V2c);
     if (c.Kind != Peer::OtherPort) {

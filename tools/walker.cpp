@@ -61,9 +61,11 @@ WalkStep::WalkStep(const WalkSettings& settings, const OidArcs& root)
       FLast(root),
       // A bulk request with max-repetitions 0 would bring nothing back at all.
       FRepetitions(std::max(settings.MaxRepetitions, 1)),
-      FRecent(std::make_shared<RecentOids>()) {
+      FRecent(std::make_unique<RecentOids>()) {
   Ask();
 }
+
+WalkStep::~WalkStep() = default;
 
 void WalkStep::Ask() {
   FRequest.assign(1, SendBinding{OidRecordText(FLast), std::string(), BerTag::Null});

@@ -43,6 +43,9 @@ class WalkStep {
   using Take = std::function<void(const SnmpBinding&, const TSNMPMib&)>;
 
   WalkStep(const WalkSettings& settings, const OidArcs& root);
+  ~WalkStep();
+  WalkStep(const WalkStep&) = delete;
+  WalkStep& operator=(const WalkStep&) = delete;
 
   // The next request: its type, its one binding and a GetBulk's max-repetitions.
   int32_t Pdu() const { return FSettings.Bulk ? PduType::GetBulkRequest : PduType::GetNextRequest; }
@@ -71,7 +74,7 @@ class WalkStep {
   WalkEnd FEnd;
   bool FTook = false;
   class RecentOids;
-  std::shared_ptr<RecentOids> FRecent;
+  std::unique_ptr<RecentOids> FRecent;
 };
 
 // Walks the subtree under root with the session. Each object under the root
