@@ -62,9 +62,7 @@ void ReadGraphAnswer(const TAsyncResult& result, const OidArcs& oid, TGraphSampl
 }
 
 TGraphPoller::TGraphPoller(std::chrono::steady_clock::time_point epoch)
-    : FEpoch(epoch),
-      FKeys(SharedKeyCache()),
-      FEnginesSeen(SharedEngineCache()) {}
+    : FEpoch(epoch), FKeys(SharedKeyCache()), FEnginesSeen(SharedEngineCache()) {}
 
 TGraphPoller::~TGraphPoller() = default;
 
