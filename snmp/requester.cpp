@@ -69,6 +69,41 @@ bool TSNMPSend::SendMessage(TSNMPRec& rec) {
   return true;
 }
 
+std::string RefusedReplyText(const std::string& from, TV3Verdict verdict, const std::string& why) {
+  std::string text = "the reply from " + from;
+  text += " was refused: ";
+  text += V3VerdictText(verdict);
+  if (!why.empty()) text += " (" + why + ")";
+  return text;
+}
+
+std::string UnauthenticatedReplyText(const std::string& from) {
+  std::string text = "the reply from " + from;
+  text += " was refused: it came unauthenticated to an authenticated request";
+  return text;
+}
+
+std::string WrongSenderText(const std::string& address, int port) {
+  std::string text = "the answer came from " + address;
+  text += " port " + std::to_string(port);
+  text += ", not from the address and port the request went to";
+  return text;
+}
+
+std::string NoEngineText(const std::string& from) {
+  std::string text = "the agent at " + from;
+  text += " answered engine discovery without an engine ID";
+  return text;
+}
+
+const char* MissingSecretText(TV3Flags level, bool hasPassword, bool hasPrivPassword) {
+  if (level != TV3Flags::NoAuthNoPriv && !hasPassword)
+    return "an authenticated request needs a password";
+  if (level == TV3Flags::AuthPriv && !hasPrivPassword)
+    return "an encrypted request needs a privacy password";
+  return nullptr;
+}
+
 void TSNMPSend::Fail(TSendFailure failure, std::string text) {
   FFailure = failure;
   FFailureText = std::move(text);
@@ -123,9 +158,7 @@ TSNMPSend::Verdict TSNMPSend::Judge(TSNMPRec& rec, const TSNMPRec* query) {
       // authenticated request answered in plain could be a forgery by anyone
       // on the path.
       FRejectVerdict = TV3Verdict::UnsupportedSecLevel;
-      Fail(TSendFailure::Rejected, "the reply from " + FHostIP +
-                                       " was refused: it came unauthenticated to an "
-                                       "authenticated request");
+      Fail(TSendFailure::Rejected, UnauthenticatedReplyText(FHostIP));
       return Verdict::Drop;
     }
     return Verdict::Take;
@@ -155,9 +188,7 @@ TSNMPSend::Verdict TSNMPSend::Judge(TSNMPRec& rec, const TSNMPRec* query) {
     // Discarded (RFC 3414 3.2): the wait goes on, and the reason is kept in
     // case nothing better comes.
     FRejectVerdict = verdict;
-    Fail(TSendFailure::Rejected, "the reply from " + FHostIP +
-                                     " was refused: " + V3VerdictText(verdict) +
-                                     (why.empty() ? "" : " (" + why + ")"));
+    Fail(TSendFailure::Rejected, RefusedReplyText(FHostIP, verdict, why));
     return Verdict::Drop;
   }
   if (mayResync && AsksForDiscovery(rec)) {
@@ -249,9 +280,8 @@ void TSNMPSend::NoteWrongSender() {
   if (!answer.ParsePacket(Buffer) || answer.Version != FSent->first) return;
   const int32_t id = FSent->first == SnmpVersion::V3 ? answer.MsgID() : answer.ID;
   if (id != FSent->second) return;
-  Fail(TSendFailure::WrongSender, "the answer came from " + FSock->GetRemoteSinIP() + " port " +
-                                      std::to_string(FSock->GetRemoteSinPort()) +
-                                      ", not from the address and port the request went to");
+  Fail(TSendFailure::WrongSender,
+       WrongSenderText(FSock->GetRemoteSinIP(), FSock->GetRemoteSinPort()));
 }
 
 bool TSNMPSend::Exchange(TSNMPRec& query, TSNMPRec& reply) {
@@ -297,9 +327,7 @@ bool TSNMPSend::Discover(TV3Engine& engine) {
     if (!engine.EngineID.empty()) return true;
     if (FSock->LastError() != SockError::Timeout || attempt >= Retries) break;
   }
-  if (FFailure == TSendFailure::None)
-    Fail(TSendFailure::NoEngine,
-         "the agent at " + FHostIP + " answered engine discovery without an engine ID");
+  if (FFailure == TSendFailure::None) Fail(TSendFailure::NoEngine, NoEngineText(FHostIP));
   FFailedInDiscovery = true;
   return false;
 }
@@ -325,12 +353,9 @@ bool TSNMPSend::PerformRequest() {
     // Without a password an authenticated request can be neither keyed nor
     // checked, and a request that claims privacy without a privacy password
     // would travel in plain: refuse both before anything is sent.
-    if (query.Flags != TV3Flags::NoAuthNoPriv && query.Password.empty()) {
-      Fail(TSendFailure::NotSent, "an authenticated request needs a password");
-      return false;
-    }
-    if (query.Flags == TV3Flags::AuthPriv && query.PrivPassword.empty()) {
-      Fail(TSendFailure::NotSent, "an encrypted request needs a privacy password");
+    if (const char* missing =
+            MissingSecretText(query.Flags, !query.Password.empty(), !query.PrivPassword.empty())) {
+      Fail(TSendFailure::NotSent, missing);
       return false;
     }
     if (ReuseEngine) {

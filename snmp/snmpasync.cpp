@@ -60,6 +60,9 @@ struct TSNMPAsync::Engine {
     uint32_t Sends = 0;
     TAsyncRequest Request;
     std::string Packet;
+    // What came for the request and was not taken, for a timeout's reason.
+    TSendFailure Refusal = TSendFailure::None;
+    std::string RefusalText;
   };
   struct Timer {
     int64_t Deadline;
@@ -113,6 +116,7 @@ struct TSNMPAsync::Engine {
   std::vector<TUDPOutgoing> Batch;
   std::vector<Pending> BatchSlots;
   const Sink* Done = nullptr;
+  bool More = true;  // the source may have more
   // Versions 1 and 2c: the requests of a run differ only in their ids, so a
   // message is made once per version, community and list of objects, and each
   // request is a copy with its id written over the template's four octets.
@@ -180,6 +184,13 @@ struct TSNMPAsync::Engine {
     result.Status = status;
     result.Sends = slot.Sends;
     result.ErrorCode = errorCode;
+    result.Id = slot.Id;
+    if (slot.Sends > 0) result.Sent = &slot.Packet;
+    result.InDiscovery = slot.Probe;
+    if (status == TAsyncStatus::TimedOut && slot.Refusal != TSendFailure::None) {
+      result.Refusal = slot.Refusal;
+      result.RefusalText = std::move(slot.RefusalText);
+    }
     if (slot.Probe) {
       // The discovery failed for every request that waited for it as well.
       auto it = Engines.find(slot.Request.Target);
@@ -189,6 +200,7 @@ struct TSNMPAsync::Engine {
         WaitingCount -= waiting.size();
         TAsyncResult same = result;
         same.Sends = 0;
+        same.Sent = nullptr;
         for (const TAsyncRequest& r : waiting) Report(r, same);
       }
     }
@@ -200,6 +212,8 @@ struct TSNMPAsync::Engine {
 
   void Report(const TAsyncRequest& request, const TAsyncResult& result) {
     ++Counters.Requests;
+    // The source may have a request now that one ended.
+    if (Owner.FedByResults) More = true;
     switch (result.Status) {
       case TAsyncStatus::Answered:
         ++Counters.Answered;
@@ -223,21 +237,30 @@ struct TSNMPAsync::Engine {
     (*Done)(request, result);
   }
 
-  // The GET of a request in the record Build, as a version-1/2c message or, with
-  // the engine known, a version-3 one.
+  // The request in the record Build, as a version-1/2c message or, with the
+  // engine known, a version-3 one. A version-1/2c GET comes from a template.
   bool BuildRequest(Slot& slot, const EngineState* engine) {
     const TAsyncRequest& r = slot.Request;
-    if (r.Version != SnmpVersion::V3) return BuildFromTemplate(slot);
+    if (r.Version != SnmpVersion::V3 && r.Bindings == nullptr && r.Pdu == PduType::GetRequest)
+      return BuildFromTemplate(slot);
     Build.Reset();
     Build.ShareKeyCache(Keys);
     Build.Version = r.Version;
-    Build.PDUType = PduType::GetRequest;
+    Build.PDUType = r.Pdu;
     Build.ID = static_cast<int32_t>(slot.Id);
-    if (r.Oids)
+    if (r.Pdu == PduType::GetBulkRequest) {
+      Build.NonRepeaters = r.NonRepeaters;
+      Build.MaxRepetitions = r.MaxRepetitions;
+    }
+    if (r.Bindings) {
+      for (const TAsyncBinding& b : *r.Bindings) Build.AddVariable(b.Oid, b.Value, b.Tag);
+    } else if (r.Oids) {
       for (const std::string& oid : *r.Oids) Build.AddVariable(oid, std::string(), BerTag::Null);
+    }
     if (r.Version == SnmpVersion::V3) {
       ApplyUser(Build, *r.User);
       Build.FlagReportable = true;
+      if (r.MaxSize > 0) Build.MaxSize = r.MaxSize;
       ApplyEngine(Build, engine->Engine);
       Build.ContextEngineID = r.ContextEngineID;
       Build.ContextName = r.ContextName;
@@ -365,6 +388,7 @@ struct TSNMPAsync::Engine {
     slot.Id = NewId(index);
     slot.Request = std::move(r);
     slot.Resynced = false;
+    slot.Refusal = TSendFailure::None;
     if (probe) {
       BuildProbe(slot);
     } else if (!BuildRequest(slot, engine)) {
@@ -447,6 +471,8 @@ struct TSNMPAsync::Engine {
       // A plain response to an authenticated request could come from anyone.
       if (Authenticates(user.Level)) {
         ++Counters.BadDigest;
+        slot.Refusal = TSendFailure::Rejected;
+        slot.RefusalText = UnauthenticatedReplyText(slot.Request.Target.Text());
         return false;
       }
       return true;
@@ -464,8 +490,12 @@ struct TSNMPAsync::Engine {
     TV3Inbound side;
     side.User = checked;
     side.Engine = &engine.Engine;
-    if (CheckInbound(Reply, Datagram, side, *Keys) != TV3Verdict::Accepted) {
+    std::string why;
+    const TV3Verdict verdict = CheckInbound(Reply, Datagram, side, *Keys, &why);
+    if (verdict != TV3Verdict::Accepted) {
       ++Counters.BadDigest;
+      slot.Refusal = TSendFailure::Rejected;
+      slot.RefusalText = RefusedReplyText(slot.Request.Target.Text(), verdict, why);
       return false;
     }
     if (Reply.PDUType != PduType::GetResponse && Reply.PDUType != PduType::Report) {
@@ -508,6 +538,11 @@ struct TSNMPAsync::Engine {
     }
     if (!Owner.AcceptAnySender && !(in.Peer == slot.Request.Target)) {
       ++Counters.WrongSender;
+      // A refused reply says more than an answer from elsewhere.
+      if (slot.Refusal != TSendFailure::Rejected) {
+        slot.Refusal = TSendFailure::WrongSender;
+        slot.RefusalText = WrongSenderText(in.Peer.Text(), in.Peer.Port());
+      }
       return;
     }
     if (v3) {
@@ -527,6 +562,9 @@ struct TSNMPAsync::Engine {
     result.Reply = &Reply;
     result.From = in.Peer;
     result.Sends = slot.Sends;
+    result.Id = slot.Id;
+    result.Sent = &slot.Packet;
+    result.Received = &Datagram;
     slot.Busy = false;
     FreeSlots.push_back(index);
     Report(slot.Request, result);
@@ -647,7 +685,7 @@ struct TSNMPAsync::Engine {
     Done = &done;
     Setup();
     if (!OpenSocket(4)) return false;
-    bool more = true;
+    More = true;
     int64_t lastProgress = NowUs();
     bool blocked[2] = {false, false};
     for (;;) {
@@ -675,9 +713,9 @@ struct TSNMPAsync::Engine {
           r = std::move(Ready.front());
           Ready.pop_front();
           admitted = true;
-        } else if (more && next(r)) {
+        } else if (More && next(r)) {
         } else {
-          more = false;
+          More = false;
           break;
         }
         const size_t before = FreeSlots.size();
@@ -694,14 +732,14 @@ struct TSNMPAsync::Engine {
         lastProgress = now;
         Owner.Progress(Counters);
       }
-      if (!more && InFlight() == 0 && Ready.empty() && Later.empty() && WaitingCount == 0) break;
+      if (!More && InFlight() == 0 && Ready.empty() && Later.empty() && WaitingCount == 0) break;
       if (received > 0 || sent) continue;
 
       // Nothing moved: sleep until a datagram, a deadline or a turn to send.
       int64_t wake = now + 100000;
       if (!Timers.empty()) wake = std::min(wake, Timers.front().Deadline);
       if (!Later.empty()) wake = std::min(wake, Later.top().When);
-      const bool canStart = !RetryQueue.empty() || !Ready.empty() || (more && !FreeSlots.empty());
+      const bool canStart = !RetryQueue.empty() || !Ready.empty() || (More && !FreeSlots.empty());
       if (canStart && !blocked[0] && !blocked[1]) {
         if (Owner.RatePerSecond > 0)
           wake = std::min(wake,

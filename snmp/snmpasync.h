@@ -1,5 +1,5 @@
-// The asynchronous requester: GETs to many agents at once over one non-blocking
-// socket per address family, beside the blocking TSNMPSend.
+// The asynchronous requester: requests to many agents at once over one
+// non-blocking socket per address family, beside the blocking TSNMPSend.
 //
 // Every request gets a request-id (msgID in version 3) of its own; a reply counts
 // only when it carries the id of a request in flight and comes from the address
@@ -22,14 +22,31 @@
 
 namespace kelvast {
 
-// One GET to one agent.
+// One object of a request other than a GET: its identifier (codec text) and,
+// for a SetRequest, its value as the record holds it.
+struct TAsyncBinding {
+  std::string Oid;
+  std::string Value;
+  int32_t Tag = 5;  // NULL
+};
+
+// One request to one agent: a GET of Oids unless Pdu and Bindings say otherwise.
 struct TAsyncRequest {
   TUDPAddress Target;  // address and port
   int32_t Version = SnmpVersion::V2c;
   std::string Community;  // versions 1 and 2c
-  // The objects asked for (codec texts); the list and the user are the
-  // caller's and must stay unchanged until the run ends.
+  // The objects asked for (codec texts); the lists and the user are the
+  // caller's and must stay unchanged until the request ends.
   const std::vector<std::string>* Oids = nullptr;
+  // GetNextRequest, GetBulkRequest, SetRequest (or a GetRequest): the type
+  // and its objects with their values, in place of Oids.
+  int32_t Pdu = PduType::GetRequest;
+  const std::vector<TAsyncBinding>* Bindings = nullptr;
+  int32_t NonRepeaters = 0;    // GetBulkRequest
+  int32_t MaxRepetitions = 0;  // GetBulkRequest
+  // Version 3: the largest message the request announces it takes (0: the
+  // record's default).
+  int32_t MaxSize = 0;
   const TV3User* User = nullptr;  // version 3
   // Version 3: the context asked (of the scoped PDU). An empty engine ID
   // stands for the agent's own engine, an empty name for the default context.
@@ -58,6 +75,19 @@ struct TAsyncResult {
   TUDPAddress From;                 // Answered: its sender
   uint32_t Sends = 0;               // datagrams sent for the request, retries included
   int ErrorCode = 0;                // SendFailed, Unreachable: the system's error number
+  // The request's id (msgID in version 3) and its datagram as it went last
+  // (the discovery probe when the request failed in discovery), and the
+  // datagram answered; null where there is none. Valid during the call.
+  uint32_t Id = 0;
+  const std::string* Sent = nullptr;
+  const std::string* Received = nullptr;
+  // Version 3: the request failed in engine discovery, before it was sent.
+  bool InDiscovery = false;
+  // TimedOut: what came and was not taken, when something did (Rejected: the
+  // inbound check refused a reply; WrongSender: the answer came from another
+  // address), in the requester's words (TSNMPSend::FailureText); else None.
+  TSendFailure Refusal = TSendFailure::None;
+  std::string RefusalText;
 };
 
 // What a run did. Every request ends in exactly one of Answered, TimedOut,
@@ -108,8 +138,12 @@ class TSNMPAsync {
   int32_t ProgressMs = 0;
   std::function<void(const TAsyncCounters&)> Progress;
 
-  // Fills the next request; false when there are no more.
+  // Fills the next request; false when there are no more. With FedByResults
+  // the run asks again after each request ends, and ends only when the source
+  // has nothing while no request is in flight: a walk's next request is made
+  // from the answer to the last one.
   using Source = std::function<bool(TAsyncRequest&)>;
+  bool FedByResults = false;
   // Takes each request as it ends.
   using Sink = std::function<void(const TAsyncRequest&, const TAsyncResult&)>;
 

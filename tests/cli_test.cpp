@@ -160,27 +160,6 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// A scripted peer that answers every request with a response carrying the same
-// request-id and the bindings that answer() chooses for the request, from the
-// address asked or (source) from another.
-using Answerer = std::function<void(const TSNMPRec& request, TSNMPRec& response)>;
-FakeResponder::Script Respond(Answerer answer,
-                              FakeResponder::From source = FakeResponder::From::Main) {
-  return [answer, source](const FakeResponder::Request& r) {
-    TSNMPRec request;
-    if (!request.ParsePacket(r.Data)) return std::vector<FakeResponder::Answer>{};
-    TSNMPRec response;
-    response.Version = request.Version;
-    response.Community = request.Community;
-    response.PDUType = PduType::GetResponse;
-    response.ID = request.ID;
-    answer(request, response);
-    FakeResponder::Answer reply{response.BuildPacket()};
-    reply.Source = source;
-    return std::vector<FakeResponder::Answer>{reply};
-  };
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- get

@@ -138,3 +138,19 @@ void FakeResponder::Run(int lifetimeMs) {
     }
   }
 }
+
+FakeResponder::Script Respond(Answerer answer, FakeResponder::From source) {
+  return [answer, source](const FakeResponder::Request& r) {
+    kelvast::TSNMPRec request;
+    if (!request.ParsePacket(r.Data)) return std::vector<FakeResponder::Answer>{};
+    kelvast::TSNMPRec response;
+    response.Version = request.Version;
+    response.Community = request.Community;
+    response.PDUType = kelvast::PduType::GetResponse;
+    response.ID = request.ID;
+    answer(request, response);
+    FakeResponder::Answer reply{response.BuildPacket()};
+    reply.Source = source;
+    return std::vector<FakeResponder::Answer>{reply};
+  };
+}

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "snmp/snmpsend.h"
+
 class FakeResponder {
  public:
   enum class From { Main, OtherPort, OtherAddress };
@@ -70,3 +72,10 @@ class FakeResponder {
   std::vector<Request> FRequests;
   std::thread FThread;
 };
+
+// A script that answers every request with a response carrying the same
+// version, community and request-id and the bindings that answer() chooses
+// for the request, from the address asked or (source) from another.
+using Answerer = std::function<void(const kelvast::TSNMPRec& request, kelvast::TSNMPRec& response)>;
+FakeResponder::Script Respond(Answerer answer,
+                              FakeResponder::From source = FakeResponder::From::Main);

@@ -22,3 +22,8 @@ if(TARGET kelvast_cli)
                            KELVAST_RESPONDER_PATH="$<TARGET_FILE:kelvast_mass_responder>")
   add_dependencies(scan_cli_tests kelvast-snmp kelvast_mass_responder)
 endif()
+
+# The engine's requests of every kind and tools::AsyncSession (the workbench's
+# requests) against snmpd and a scripted peer, beside the blocking Session.
+kelvast_netns_test(async_session_live_tests async async_session_live_test.cpp)
+target_link_libraries(async_session_live_tests PRIVATE kelvast_tools)

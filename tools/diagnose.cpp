@@ -13,6 +13,7 @@
 #include "snmp/value.h"
 #include "tools/diagnose_steps.h"
 #include "tools/engineid.h"
+#include "tools/session.h"
 
 namespace kelvast::tools {
 
@@ -41,10 +42,6 @@ namespace checkup {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Every version-3 request announces the largest message one UDP datagram
-// holds, as net-snmp's tools do.
-constexpr int32_t kV3MaxSize = 65507;
 
 double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();

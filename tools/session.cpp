@@ -81,10 +81,6 @@ TV3Priv PrivMode(PrivProtocol p) {
   return TV3Priv::PrivAES;
 }
 
-// Every version-3 request announces the largest message one UDP datagram holds,
-// as net-snmp does, so that large answers are not refused as too big.
-constexpr int32_t kV3MaxSize = 65507;
-
 }  // namespace
 
 uint32_t LocalUptime() {
@@ -169,23 +165,28 @@ Session::Session(const Options& options) : FOpts(options) {
   }
 }
 
-std::string Session::WaitText() const {
+namespace {
+
+// "6 tries of 1 s": how long the requests waited.
+std::string WaitText(const Options& o) {
   char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%g", FOpts.TimeoutMs / 1000.0);
-  const int tries = FOpts.Retries + 1;
+  std::snprintf(seconds, sizeof seconds, "%g", o.TimeoutMs / 1000.0);
+  const int tries = o.Retries + 1;
   return std::to_string(tries) + (tries == 1 ? " try" : " tries") + " of " + seconds + " s";
 }
 
-Failure Session::NoAnswer() {
-  const std::string where = FOpts.Host + " port " + FOpts.Port;
-  const std::string what = FSnmp.FailedInDiscovery() ? "to engine discovery " : "";
+}  // namespace
+
+Failure NoAnswerFailure(const Options& o, const TNoAnswer& why) {
+  const std::string where = o.Host + " port " + o.Port;
+  const std::string what = why.InDiscovery ? "to engine discovery " : "";
   Failure f;
   f.Exit = ExitCode::NoAnswer;
-  switch (FSnmp.Failure()) {
+  switch (why.Kind) {
     case TSendFailure::Timeout:
-      f.Message = "no answer " + what + "from " + where + " (timeout, " + WaitText() + ")";
+      f.Message = "no answer " + what + "from " + where + " (timeout, " + WaitText(o) + ")";
       // net-snmp's agent drops a request it cannot decrypt without a word.
-      if (what.empty() && FOpts.Version == SnmpVersion::V3 && FOpts.Level == TV3Flags::AuthPriv)
+      if (what.empty() && o.Version == SnmpVersion::V3 && o.Level == TV3Flags::AuthPriv)
         f.Message +=
             "; an agent drops what it cannot decrypt: check the privacy password and "
             "protocol (-X or KELVAST_SNMP_PRIV_PASSWORD, -x)";
@@ -194,56 +195,70 @@ Failure Session::NoAnswer() {
       f.Message = where + " is unreachable (the system reports that nothing answers there)";
       break;
     case TSendFailure::NotSent:
-      f.Message = FSnmp.Sock().LastError() == SockError::HostNotFound
-                      ? "cannot resolve host name " + FOpts.Host
-                      : FSnmp.FailureText();
+      f.Message = why.SocketError == SockError::HostNotFound ? "cannot resolve host name " + o.Host
+                                                             : why.Text;
       break;
     case TSendFailure::SocketError:
-      f.Message = "cannot reach " + where + ": " + SocketErrorText(FSnmp.Sock().LastError());
+      f.Message = "cannot reach " + where + ": " + SocketErrorText(why.SocketError);
       break;
     case TSendFailure::Report:
       // The agent refused the request with a plain report, as it must when it
       // cannot check the request's digest.
       f.Exit = ExitCode::AgentError;
-      f.Message = ReportMessage(FSnmp.Reply());
+      f.Message = why.Report != nullptr ? ReportMessage(*why.Report) : why.Text;
       break;
     case TSendFailure::WrongSender:
-      f.Message = "no usable answer from " + where + " (" + WaitText() +
-                  "): " + FSnmp.FailureText() + "; --any-sender would take it";
+      f.Message = "no usable answer from " + where + " (" + WaitText(o) + "): " + why.Text +
+                  "; --any-sender would take it";
       break;
     case TSendFailure::Rejected:
       // What came was refused by the checks of RFC 3414; nothing else came.
-      f.Message =
-          "no usable answer from " + where + " (" + WaitText() + "): " + FSnmp.FailureText();
+      f.Message = "no usable answer from " + where + " (" + WaitText(o) + "): " + why.Text;
       break;
     case TSendFailure::NoEngine:
     case TSendFailure::None:
-      f.Message =
-          FSnmp.FailureText().empty() ? "no answer " + what + "from " + where : FSnmp.FailureText();
+      f.Message = why.Text.empty() ? "no answer " + what + "from " + where : why.Text;
       break;
   }
   return f;
 }
 
-std::optional<Failure> Session::CheckReply() {
-  const TSNMPRec& reply = FSnmp.Reply();
+Failure Session::NoAnswer() {
+  TNoAnswer why;
+  why.Kind = FSnmp.Failure();
+  why.Text = FSnmp.FailureText();
+  why.InDiscovery = FSnmp.FailedInDiscovery();
+  why.SocketError = FSnmp.Sock().LastError();
+  why.Report = &FSnmp.Reply();
+  return NoAnswerFailure(FOpts, why);
+}
+
+std::optional<Failure> CheckAnswer(const TSNMPRec& reply, const std::string& from) {
   if (reply.PDUType == PduType::Report) return Failure{ExitCode::AgentError, ReportMessage(reply)};
   if (reply.PDUType != PduType::GetResponse) {
     char type[8];
     std::snprintf(type, sizeof type, "0x%02X", static_cast<unsigned>(reply.PDUType) & 0xFFu);
-    return Failure{ExitCode::NoAnswer,
-                   "unexpected answer from " + FSnmp.HostIP() + ": PDU type " + type};
+    return Failure{ExitCode::NoAnswer, "unexpected answer from " + from + ": PDU type " + type};
   }
   return std::nullopt;
+}
+
+std::optional<Failure> CannotAsk(const Options& o) {
+  if (o.Version == SnmpVersion::V3 && o.Level == TV3Flags::AuthPriv) {
+    std::string why;
+    if (!PrivAvailable(PrivMode(o.Priv), why)) return Failure{ExitCode::NoAnswer, why};
+  }
+  return std::nullopt;
+}
+
+std::optional<Failure> Session::CheckReply() {
+  return CheckAnswer(FSnmp.Reply(), FSnmp.HostIP());
 }
 
 std::optional<Failure> Session::Request(int32_t pduType, const std::vector<SendBinding>& bindings,
                                         int32_t nonRepeaters, int32_t maxRepetitions) {
   if (FUnresolved) return Unresolved();
-  if (FOpts.Version == SnmpVersion::V3 && FOpts.Level == TV3Flags::AuthPriv) {
-    std::string why;
-    if (!PrivAvailable(PrivMode(FOpts.Priv), why)) return Failure{ExitCode::NoAnswer, why};
-  }
+  if (auto failure = CannotAsk(FOpts)) return failure;
   TSNMPRec& query = FSnmp.Query();
   query.Reset();
   query.Version = FOpts.Version;
@@ -271,8 +286,12 @@ std::optional<Failure> Session::Request(int32_t pduType, const std::vector<SendB
   return CheckReply();
 }
 
+Failure UnresolvedIpv6(const Options& o) {
+  return {ExitCode::NoAnswer, "cannot resolve host name " + o.Host + " to an IPv6 address"};
+}
+
 Failure Session::Unresolved() const {
-  return {ExitCode::NoAnswer, "cannot resolve host name " + FOpts.Host + " to an IPv6 address"};
+  return UnresolvedIpv6(FOpts);
 }
 
 std::optional<Failure> Session::SendTrap() {

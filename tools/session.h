@@ -14,6 +14,10 @@
 
 namespace kelvast::tools {
 
+// Every version-3 request announces the largest message one UDP datagram holds,
+// as net-snmp does, so that large answers are not refused as too big.
+constexpr int32_t kV3MaxSize = 65507;
+
 // Why a request brought no usable answer: the exit status and the message.
 struct Failure {
   int Exit = ExitCode::NoAnswer;
@@ -44,8 +48,6 @@ class Session {
  private:
   // Why the last request brought nothing, in the requester's words.
   Failure NoAnswer();
-  // "6 tries of 1 s": how long the requests waited.
-  std::string WaitText() const;
   std::optional<Failure> CheckReply();
 
   const Options& FOpts;
@@ -53,6 +55,32 @@ class Session {
   bool FUnresolved = false;  // udp6: and the name has no IPv6 address
   Failure Unresolved() const;
 };
+
+// Why a request brought no answer, as a requester tells it: the kind, its
+// words (TSNMPSend::FailureText), whether it failed in version-3 discovery,
+// the socket's error code, and for a Report the report itself.
+struct TNoAnswer {
+  TSendFailure Kind = TSendFailure::Timeout;
+  std::string Text;
+  bool InDiscovery = false;
+  int SocketError = 0;
+  const TSNMPRec* Report = nullptr;
+};
+
+// The failure of a request that brought no answer, in the words of the command
+// line (and of the workbench, for the same failure): "no answer from host
+// port 161 (timeout, 2 tries of 1 s)", "... is unreachable ...", the version-3
+// refusals, and so on.
+Failure NoAnswerFailure(const Options& options, const TNoAnswer& why);
+// The failure of an answer that is no response: a Report (version 3: "the
+// agent reported usmStatsUnknownUserNames ...") or another PDU; none for a
+// response (whose error status the caller judges). from: the sender's address.
+std::optional<Failure> CheckAnswer(const TSNMPRec& reply, const std::string& from);
+// Why the options' requests cannot be made at all (a privacy protocol this
+// build lacks); none when they can.
+std::optional<Failure> CannotAsk(const Options& options);
+// A host name that has no IPv6 address, for udp6:.
+Failure UnresolvedIpv6(const Options& options);
 
 // This machine's uptime in hundredths of a second, as sysUpTime counts it
 // (wrapping at 32 bits).

@@ -22,6 +22,12 @@ bool TableEntry(const OidArcs& given, OidArcs& entry);
 using TableCellSink =
     std::function<void(const OidArcs& index, uint32_t column, const SnmpBinding& binding)>;
 
+// How a table is walked: GetBulk when bulk (maxRepetitions a request, at
+// least 1), else GetNext, stopping after maxObjects cells (0: no limit).
+WalkSettings TableWalkSettings(bool bulk, int32_t maxRepetitions, uint64_t maxObjects);
+// What the walk of entry hands to take: its objects as cells.
+WalkStep::Take TableCells(const OidArcs& entry, const TableCellSink& take);
+
 // Reads every cell under entry (the table's row definition) with the session,
 // maxRepetitions a GetBulk (at least 1), stopping after maxObjects cells (0:
 // no limit). Objects counts what it read.

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include "snmp/usm.h"
 #include "tools/commandline.h"
 #include "tools/session.h"
 
@@ -129,6 +130,16 @@ bool ImportCommandLine(const QString& line, TImportedLine& imported, QString& er
   imported.Arguments.clear();
   for (const std::string& a : o.Arguments) imported.Arguments.push_back(QString::fromStdString(a));
   return true;
+}
+
+std::shared_ptr<TV3KeyCache> SharedKeyCache() {
+  static const auto keys = std::make_shared<TV3KeyCache>();
+  return keys;
+}
+
+std::shared_ptr<TV3EngineCache> SharedEngineCache() {
+  static const auto engines = std::make_shared<TV3EngineCache>();
+  return engines;
 }
 
 }  // namespace kelvast::workbench

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 #include "tools/agent.h"
 #include "tools/options.h"
@@ -12,6 +13,12 @@ namespace kelvast::workbench {
 
 // The options that speak to the agent as it is saved (no command, no objects).
 tools::Options OptionsFor(const tools::TAgentTarget& agent);
+
+// The version-3 localized keys and agents' engines the workbench's operations
+// and table reads share, so that an agent's engine is discovered once, not
+// once per operation.
+std::shared_ptr<TV3KeyCache> SharedKeyCache();
+std::shared_ptr<TV3EngineCache> SharedEngineCache();
 
 // What a pasted command line says: the agent, the operation and what follows
 // the agent (objects, a set's OID TYPE VALUE).

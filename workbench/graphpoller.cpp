@@ -8,6 +8,7 @@
 #include "snmp/asn1util.h"
 #include "snmp/usm.h"
 #include "tools/format.h"
+#include "workbench/agentoptions.h"
 
 namespace kelvast::workbench {
 
@@ -61,9 +62,7 @@ void ReadGraphAnswer(const TAsyncResult& result, const OidArcs& oid, TGraphSampl
 }
 
 TGraphPoller::TGraphPoller(std::chrono::steady_clock::time_point epoch)
-    : FEpoch(epoch),
-      FKeys(std::make_shared<TV3KeyCache>()),
-      FEnginesSeen(std::make_shared<TV3EngineCache>()) {}
+    : FEpoch(epoch), FKeys(SharedKeyCache()), FEnginesSeen(SharedEngineCache()) {}
 
 TGraphPoller::~TGraphPoller() = default;
 

@@ -74,7 +74,8 @@ class TGraphPoller : public QObject {
   QTimer* FTimer = nullptr;
   int FIntervalMs = 0;
   std::atomic<bool> FAborted{false};
-  // One requester per timeout and retries; all share the version-3 caches.
+  // One requester per timeout and retries; all share the workbench's
+  // version-3 caches with its operations and table reads.
   std::map<std::pair<int32_t, int32_t>, std::unique_ptr<TSNMPAsync>> FEngines;
   std::shared_ptr<TV3KeyCache> FKeys;
   std::shared_ptr<TV3EngineCache> FEnginesSeen;

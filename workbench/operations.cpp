@@ -3,16 +3,13 @@
 #include <QElapsedTimer>
 
 #include "snmp/asn1util.h"
-#include "tools/session.h"
+#include "tools/asyncsession.h"
 #include "tools/walker.h"
 #include "workbench/agentoptions.h"
 
 namespace kelvast::workbench {
 
 namespace {
-
-// Thrown from the walker's callback to leave a cancelled walk.
-struct Cancelled {};
 
 // Rows and log entries go to the window at most this often, or when this many
 // rows wait: each signal wakes the window's thread.
@@ -77,21 +74,19 @@ void TOperationRunner::Run(const TOperationRequest& request) {
   const tools::Options o = OptionsFor(request.Agent);
   const QString peer = QString::fromStdString(request.Agent.Host) + QLatin1Char(':') +
                        QString::fromStdString(o.Port);
-  tools::Session session(o);
-  TSNMPSend& requester = session.Requester();
+  // The engine's run loop, on this thread; the version-3 caches are the
+  // workbench's, so that each agent's engine is discovered once.
+  tools::AsyncSession session(o, SharedKeyCache(), SharedEngineCache());
+  session.Stopped = [&cancel] { return cancel->load(); };
   QList<TResultRow> batch;
   QList<TLogEntry> log;
   // Each exchange into the log: what went out, and what came back.
-  const auto logExchange = [&](bool answered) {
-    // Building a message moves the record's ID on by one: it carried the one before.
-    const auto sentId = static_cast<int32_t>(static_cast<uint32_t>(requester.Query().ID) - 1u);
-    log.push_back(LogEntryOf(true, peer, requester.Query(), requester.LastSent, sentId));
-    if (answered)
-      log.push_back(
-          LogEntryOf(false, peer, requester.Reply(), requester.Buffer, requester.Reply().ID));
+  session.Observe = [&](const tools::AsyncExchange& e) {
+    log.push_back(LogEntryOf(true, peer, *e.Sent, *e.SentBytes, e.Sent->ID));
+    if (e.Received != nullptr)
+      log.push_back(LogEntryOf(false, peer, *e.Received, *e.ReceivedBytes, e.Received->ID));
   };
   const auto failed = [&](const tools::Failure& f) {
-    if (!requester.LastSent.empty()) logExchange(false);
     log.push_back(LogFailure(peer, QString::fromStdString(f.Message)));
     return QString::fromStdString(f.Message);
   };
@@ -130,39 +125,35 @@ void TOperationRunner::Run(const TOperationRequest& request) {
         for (const OidArcs& oid : request.Oids)
           bindings.push_back(tools::SendBinding{OidRecordText(oid), std::string(), BerTag::Null});
       }
-      if (auto failure = session.Request(pdu, bindings)) {
+      bool answered = false;
+      if (auto failure = session.Request(pdu, bindings, [&](const TSNMPRec& reply) {
+            answered = true;
+            if (reply.ErrorStatus != 0)
+              error = QString::fromStdString(tools::ErrorStatusMessage(reply, bindings));
+            SnmpBinding binding;
+            for (int32_t i = 0; i < reply.VariableCount(); ++i) {
+              DecodeBinding(reply.Variable(i), binding);
+              take(binding);
+            }
+          }))
         error = failed(*failure);
-        break;
-      }
-      logExchange(true);
-      const TSNMPRec& reply = session.Reply();
-      if (reply.ErrorStatus != 0)
-        error = QString::fromStdString(tools::ErrorStatusMessage(reply, bindings));
-      SnmpBinding binding;
-      for (int32_t i = 0; i < reply.VariableCount(); ++i) {
-        DecodeBinding(reply.Variable(i), binding);
-        take(binding);
-      }
+      else
+        stopped = !answered;  // cancelled before it went
       break;
     }
     case TOperationKind::Walk:
     case TOperationKind::BulkWalk: {
       const bool bulk = request.Kind == TOperationKind::BulkWalk;
       for (const OidArcs& root : request.Oids) {
-        try {
-          const tools::WalkEnd end = tools::WalkSubtree(
-              session, tools::WalkSettingsOf(o, bulk), root,
-              [&](const SnmpBinding& b, const TSNMPMib&) { take(b); },
-              [&] {
-                logExchange(true);
-                flush(false);
-                if (*cancel) throw Cancelled{};
-              });
-          if (end.Failed) {
-            error = failed(*end.Failed);
-            break;
-          }
-        } catch (const Cancelled&) {
+        const tools::WalkEnd end = session.Walk(
+            tools::WalkSettingsOf(o, bulk), root,
+            [&](const SnmpBinding& b, const TSNMPMib&) { take(b); }, [&] { flush(false); });
+        if (end.Failed) {
+          error = failed(*end.Failed);
+          break;
+        }
+        // Stopped after the answer in flight.
+        if (*cancel) {
           stopped = true;
           break;
         }

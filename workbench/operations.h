@@ -1,5 +1,6 @@
 // Operations on an agent off the window's thread: get, next, walk, bulkwalk
-// and set through the command line's session and walker. Rows, progress and
+// and set on the asynchronous engine, with the command line's requests,
+// walk and failure texts (tools::AsyncSession). Rows, progress and
 // the log reach the window as queued signals; a walk streams its rows and its
 // log entries in batches and stops when cancelled.
 #pragma once

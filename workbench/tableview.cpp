@@ -15,10 +15,10 @@
 #include <QVBoxLayout>
 #include <set>
 
+#include "tools/asyncsession.h"
 #include "tools/format.h"
 #include "tools/names.h"
 #include "tools/oid.h"
-#include "tools/session.h"
 #include "tools/tableread.h"
 #include "workbench/agentoptions.h"
 #include "workbench/names.h"
@@ -219,18 +219,21 @@ void TTableView::Refresh() {
     QElapsedTimer clock;
     clock.start();
     tools::Options o = OptionsFor(target);
-    tools::Session session(o);
+    // The engine's run loop, on this thread, with the workbench's caches.
+    tools::AsyncSession session(o, SharedKeyCache(), SharedEngineCache());
     tools::OutputStyle style;
     style.ValueOnly = true;
     style.Quick = true;
     TTableCells cells;
-    const tools::WalkEnd end =
-        tools::ReadTable(session, entry, o.Version != SnmpVersion::V1, 25, 0,
-                         [&](const OidArcs& index, uint32_t column, const SnmpBinding& binding) {
-                           const auto lock = LockNames();
-                           cells[index][column] = QString::fromStdString(tools::ValueText(
-                               binding.Value, style, tools::ValueDefinition(binding.Oid)));
-                         });
+    const bool bulk = o.Version != SnmpVersion::V1;
+    const tools::WalkEnd end = session.Walk(
+        tools::TableWalkSettings(bulk, 25, 0), entry,
+        tools::TableCells(
+            entry, [&](const OidArcs& index, uint32_t column, const SnmpBinding& binding) {
+              const auto lock = LockNames();
+              cells[index][column] = QString::fromStdString(
+                  tools::ValueText(binding.Value, style, tools::ValueDefinition(binding.Oid)));
+            }));
     TTableGrid grid;
     {
       const auto lock = LockNames();
