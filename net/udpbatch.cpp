@@ -19,6 +19,10 @@ constexpr size_t kReportBytes = 512;
 constexpr size_t kMaxPeersKept = 65536;
 // Stale reports one Send or Receive call passes over before it stops.
 constexpr size_t kMaxReportsPerCall = 4096;
+// The largest datagram sent unfragmentable: it fits in 576 octets behind the
+// largest IP header (60) and the UDP header (8), below the smallest path MTU
+// Linux ever assumes (552 octets, route/min_pmtu, less the headers).
+constexpr size_t kAtomicMax = 508;
 
 }  // namespace
 
@@ -35,6 +39,7 @@ bool TUDPBatchSocket::Open(int family, int bufferBytes) {
   os::SetSendBuffer(FHandle, bufferBytes);
   os::ReportSendErrors(FHandle, family, true);
   os::CountDrops(FHandle);
+  FFragmenting = os::MakeDatagramsAtomic(FHandle, family);
   // An ephemeral port now: Windows receives nothing on a socket before it is
   // bound, which elsewhere the first send would do.
   TUDPAddress any;
@@ -62,6 +67,15 @@ void TUDPBatchSocket::ReportRefusal(const TUDPAddress& peer, int code) {
 
 size_t TUDPBatchSocket::Send(const TUDPOutgoing* datagrams, size_t count) {
   FLastError = 0;
+  if (FFragmenting >= 0)
+    for (size_t i = 0; i < count; ++i)
+      if (datagrams[i].Size > kAtomicMax) {
+        // From now on the system fragments what the path needs, as it would
+        // have from the start.
+        os::RestoreFragmenting(FHandle, FFragmenting);
+        FFragmenting = -1;
+        break;
+      }
   const bool keep = !os::ReportsCarryDatagram();
   size_t done = 0;
   size_t reported = 0;

@@ -56,8 +56,9 @@ class TUDPBatchSocket {
   TUDPBatchSocket& operator=(const TUDPBatchSocket&) = delete;
 
   // Makes a non-blocking socket of the family (4 or 6) bound to an ephemeral port,
-  // with send and receive buffers of about bufferBytes and error reports on. False
-  // with LastError set on failure.
+  // with send and receive buffers of about bufferBytes and error reports on. IPv4
+  // datagrams leave atomic (socketops.h) until one is sent that is too large for
+  // that on every path. False with LastError set on failure.
   bool Open(int family, int bufferBytes);
   bool IsOpen() const { return FHandle >= 0; }
   int Family() const { return FFamily; }
@@ -95,6 +96,9 @@ class TUDPBatchSocket {
   int FFamily = 0;
   int FLastError = 0;
   int FReceiveBufferBytes = 0;
+  // While every datagram sent was small, the system's own fragmentation
+  // setting, replaced by atomic datagrams (socketops.h); -1 otherwise.
+  int FFragmenting = -1;
   TDropCount FDrops;
   // The receive batch's datagrams: 4 MiB left unwritten until a datagram
   // arrives, so that only the pages used are ever touched.
