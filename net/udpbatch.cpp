@@ -97,6 +97,8 @@ size_t TUDPBatchSocket::Send(const TUDPOutgoing* datagrams, size_t count) {
     // always such a report; "unreachable" is one when the report waits in the
     // error queue, and otherwise the system's own answer for this datagram (no
     // route to it), which sending again would only repeat.
+    if (fault == TSocketFault::Refused || fault == TSocketFault::Unreachable)
+      FReportsWaiting = true;
     const bool stale =
         fault == TSocketFault::Refused || (fault == TSocketFault::Unreachable && TakeReports() > 0);
     if (stale && ++reported < kMaxReportsPerCall) continue;
@@ -120,6 +122,8 @@ size_t TUDPBatchSocket::Receive(std::vector<TUDPIncoming>& out) {
     const TSocketFault fault = SocketFault(error);
     // A report of an earlier send can come in place of data; where the system
     // names only the peer, it is kept with the datagram last sent there.
+    if (fault == TSocketFault::Refused || fault == TSocketFault::Unreachable)
+      FReportsWaiting = true;
     if (fault == TSocketFault::Refused && out[got].Peer.Length != 0)
       ReportRefusal(out[got].Peer, error);
     if ((fault == TSocketFault::Refused || fault == TSocketFault::Unreachable ||
@@ -133,7 +137,12 @@ size_t TUDPBatchSocket::Receive(std::vector<TUDPIncoming>& out) {
 }
 
 size_t TUDPBatchSocket::ReceiveErrors(std::vector<TUDPSendError>& out) {
-  TakeReports();
+  // The system reports a queued error once to the next send or receive (as
+  // the error of that call): the queue is read after such a report, until a
+  // read leaves it empty, and every kBatch-th time regardless. A read of an
+  // empty queue is a system call like any other, and a requester asks after
+  // every batch of answers.
+  if (FReportsWaiting || ++FQuietCalls % kBatch == 0) FReportsWaiting = TakeReports() == kBatch;
   out.clear();
   out.swap(FPendingErrors);
   return out.size();

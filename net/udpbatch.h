@@ -73,7 +73,9 @@ class TUDPBatchSocket {
   size_t Send(const TUDPOutgoing* datagrams, size_t count);
   // Receives what is queued, up to the batch size; 0 when nothing is.
   size_t Receive(std::vector<TUDPIncoming>& out);
-  // Reads the reports of the error queue; 0 when there are none.
+  // The reports of the network's errors (the error queue is read when a send
+  // or receive saw one reported, and now and then regardless); 0 when there
+  // are none.
   size_t ReceiveErrors(std::vector<TUDPSendError>& out);
   // Datagrams the system dropped because the receive buffer was full, as far
   // as the system counts them (0 where it does not).
@@ -96,6 +98,10 @@ class TUDPBatchSocket {
   int FFamily = 0;
   int FLastError = 0;
   int FReceiveBufferBytes = 0;
+  // An error of the network was reported (or may be queued still): the error
+  // queue is worth a read. Calls of ReceiveErrors since it was last read.
+  bool FReportsWaiting = true;
+  uint32_t FQuietCalls = 0;
   // While every datagram sent was small, the system's own fragmentation
   // setting, replaced by atomic datagrams (socketops.h); -1 otherwise.
   int FFragmenting = -1;
