@@ -92,13 +92,13 @@ size_t TUDPBatchSocket::Send(const TUDPOutgoing* datagrams, size_t count) {
     if (done == count) break;
     const TSocketFault fault = SocketFault(error);
     if (fault == TSocketFault::Interrupted) continue;
+    if (fault == TSocketFault::Refused || fault == TSocketFault::Unreachable)
+      FReportsWaiting = true;
     // An ICMP error for an earlier datagram is also reported once by the next
     // call, which then sends nothing: the call is made again. A refusal is
     // always such a report; "unreachable" is one when the report waits in the
     // error queue, and otherwise the system's own answer for this datagram (no
     // route to it), which sending again would only repeat.
-    if (fault == TSocketFault::Refused || fault == TSocketFault::Unreachable)
-      FReportsWaiting = true;
     const bool stale =
         fault == TSocketFault::Refused || (fault == TSocketFault::Unreachable && TakeReports() > 0);
     if (stale && ++reported < kMaxReportsPerCall) continue;

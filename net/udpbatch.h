@@ -99,7 +99,7 @@ class TUDPBatchSocket {
   int FLastError = 0;
   int FReceiveBufferBytes = 0;
   // An error of the network was reported (or may be queued still): the error
-  // queue is worth a read. Calls of ReceiveErrors since it was last read.
+  // queue is worth a read. FQuietCalls counts the calls of ReceiveErrors.
   bool FReportsWaiting = true;
   uint32_t FQuietCalls = 0;
   // While every datagram sent was small, the system's own fragmentation

@@ -106,8 +106,8 @@ void ReadOidArcs(const std::string& text, OidArcs& arcs) {
   size_t dots = 0;
   for (char c : text) dots += c == '.' ? 1 : 0;
   arcs.reserve(dots + 1);
-  // One pass: the arcs are short, a search for each dot costs more than the
-  // look at each character.
+  // The dots are found by a look at each character: the arcs are short, and
+  // a library search for each dot cost more.
   const std::string_view view(text);
   size_t start = 0;
   for (size_t i = 0; i <= view.size(); ++i) {
