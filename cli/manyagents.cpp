@@ -214,7 +214,8 @@ std::string AnswerText(const TSNMPRec& reply) {
            std::to_string(reply.ErrorIndex);
   std::string text;
   const OutputStyle style;
-  SnmpBinding binding;
+  // Its room is kept from one answer to the next: a scan makes tens of thousands.
+  thread_local SnmpBinding binding;
   for (int32_t i = 0; i < reply.VariableCount(); ++i) {
     if (i > 0) text += "; ";
     DecodeBinding(reply.Variable(i), binding);

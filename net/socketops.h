@@ -43,6 +43,15 @@ void SetSendBuffer(Socket s, int bytes);
 // Whether the network's errors for datagrams sent earlier (ICMP unreachables)
 // are reported on the socket, also while it is not connected.
 void ReportSendErrors(Socket s, int family, bool on);
+// IPv4 on Linux: datagrams leave with "don't fragment" set whatever the path's
+// MTU (as the system's default sets it on those that fit the path) and
+// without an identification, which the default draws for each datagram from
+// a hashed table every socket shares (RFC 6864: a datagram that is never
+// fragmented needs none). For datagrams small enough for any path only:
+// RestoreFragmenting before a larger one. Gives the setting replaced, or -1
+// when nothing changed (elsewhere, or the system refused).
+int MakeDatagramsAtomic(Socket s, int family);
+void RestoreFragmenting(Socket s, int previous);
 // Has the system tell, with each datagram received, how many it dropped for a
 // full receive buffer (where it counts them).
 void CountDrops(Socket s);

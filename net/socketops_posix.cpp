@@ -158,6 +158,19 @@ void ReportSendErrors(Socket s, int family, bool on) {
     setsockopt(Fd(s), IPPROTO_IP, IP_RECVERR, &value, sizeof value);
 }
 
+int MakeDatagramsAtomic(Socket s, int family) {
+  if (family != 4) return -1;
+  int previous = 0;
+  socklen_t length = sizeof previous;
+  if (getsockopt(Fd(s), IPPROTO_IP, IP_MTU_DISCOVER, &previous, &length) != 0) return -1;
+  const int probe = IP_PMTUDISC_PROBE;
+  return setsockopt(Fd(s), IPPROTO_IP, IP_MTU_DISCOVER, &probe, sizeof probe) == 0 ? previous : -1;
+}
+
+void RestoreFragmenting(Socket s, int previous) {
+  if (previous >= 0) setsockopt(Fd(s), IPPROTO_IP, IP_MTU_DISCOVER, &previous, sizeof previous);
+}
+
 void CountDrops(Socket s) {
   const int on = 1;
   setsockopt(Fd(s), SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
@@ -232,6 +245,12 @@ void SetSendBuffer(Socket s, int bytes) {
 }
 
 void ReportSendErrors(Socket, int, bool) {}
+
+int MakeDatagramsAtomic(Socket, int) {
+  return -1;
+}
+
+void RestoreFragmenting(Socket, int) {}
 
 void CountDrops(Socket) {}
 

@@ -158,6 +158,12 @@ void ReportSendErrors(Socket s, int, bool on) {
            nullptr, nullptr);
 }
 
+int MakeDatagramsAtomic(Socket, int) {
+  return -1;
+}
+
+void RestoreFragmenting(Socket, int) {}
+
 void CountDrops(Socket) {}
 
 // Not on Windows yet: it would take WSARecvMsg and WSASendMsg.

@@ -10,6 +10,9 @@
 
 namespace kelvast {
 
+static_assert(sizeof(sockaddr_in6) <= sizeof(TUDPAddress::Storage) &&
+              sizeof(sockaddr_in) <= sizeof(TUDPAddress::Storage));
+
 void TUDPAddress::Assign(const void* address, uint32_t length) {
   if (length > sizeof Storage) length = sizeof Storage;
   std::memset(Storage, 0, sizeof Storage);

@@ -11,7 +11,10 @@
 namespace kelvast {
 
 struct TUDPAddress {
-  alignas(8) unsigned char Storage[128] = {};
+  // Room for an IPv6 socket address, the larger of the two (28 octets on
+  // every system): the requester keeps one per request in flight and copies
+  // it with each, so it is no larger than that.
+  alignas(8) unsigned char Storage[28] = {};
   uint32_t Length = 0;  // 0: no address
 
   // 4, 6, or 0 when empty.

@@ -19,6 +19,10 @@ constexpr size_t kReportBytes = 512;
 constexpr size_t kMaxPeersKept = 65536;
 // Stale reports one Send or Receive call passes over before it stops.
 constexpr size_t kMaxReportsPerCall = 4096;
+// The largest datagram sent unfragmentable: it fits in 576 octets behind the
+// largest IP header (60) and the UDP header (8), below the smallest path MTU
+// Linux ever assumes (552 octets, route/min_pmtu, less the headers).
+constexpr size_t kAtomicMax = 508;
 
 }  // namespace
 
@@ -35,6 +39,7 @@ bool TUDPBatchSocket::Open(int family, int bufferBytes) {
   os::SetSendBuffer(FHandle, bufferBytes);
   os::ReportSendErrors(FHandle, family, true);
   os::CountDrops(FHandle);
+  FFragmenting = os::MakeDatagramsAtomic(FHandle, family);
   // An ephemeral port now: Windows receives nothing on a socket before it is
   // bound, which elsewhere the first send would do.
   TUDPAddress any;
@@ -62,6 +67,15 @@ void TUDPBatchSocket::ReportRefusal(const TUDPAddress& peer, int code) {
 
 size_t TUDPBatchSocket::Send(const TUDPOutgoing* datagrams, size_t count) {
   FLastError = 0;
+  if (FFragmenting >= 0)
+    for (size_t i = 0; i < count; ++i)
+      if (datagrams[i].Size > kAtomicMax) {
+        // From now on the system fragments what the path needs, as it would
+        // have from the start.
+        os::RestoreFragmenting(FHandle, FFragmenting);
+        FFragmenting = -1;
+        break;
+      }
   const bool keep = !os::ReportsCarryDatagram();
   size_t done = 0;
   size_t reported = 0;
@@ -78,6 +92,8 @@ size_t TUDPBatchSocket::Send(const TUDPOutgoing* datagrams, size_t count) {
     if (done == count) break;
     const TSocketFault fault = SocketFault(error);
     if (fault == TSocketFault::Interrupted) continue;
+    if (fault == TSocketFault::Refused || fault == TSocketFault::Unreachable)
+      FReportsWaiting = true;
     // An ICMP error for an earlier datagram is also reported once by the next
     // call, which then sends nothing: the call is made again. A refusal is
     // always such a report; "unreachable" is one when the report waits in the
@@ -106,6 +122,8 @@ size_t TUDPBatchSocket::Receive(std::vector<TUDPIncoming>& out) {
     const TSocketFault fault = SocketFault(error);
     // A report of an earlier send can come in place of data; where the system
     // names only the peer, it is kept with the datagram last sent there.
+    if (fault == TSocketFault::Refused || fault == TSocketFault::Unreachable)
+      FReportsWaiting = true;
     if (fault == TSocketFault::Refused && out[got].Peer.Length != 0)
       ReportRefusal(out[got].Peer, error);
     if ((fault == TSocketFault::Refused || fault == TSocketFault::Unreachable ||
@@ -119,7 +137,12 @@ size_t TUDPBatchSocket::Receive(std::vector<TUDPIncoming>& out) {
 }
 
 size_t TUDPBatchSocket::ReceiveErrors(std::vector<TUDPSendError>& out) {
-  TakeReports();
+  // The system reports a queued error once to the next send or receive (as
+  // the error of that call): the queue is read after such a report, until a
+  // read leaves it empty, and every kBatch-th time regardless. A read of an
+  // empty queue is a system call like any other, and a requester asks after
+  // every batch of answers.
+  if (FReportsWaiting || ++FQuietCalls % kBatch == 0) FReportsWaiting = TakeReports() == kBatch;
   out.clear();
   out.swap(FPendingErrors);
   return out.size();

@@ -56,8 +56,9 @@ class TUDPBatchSocket {
   TUDPBatchSocket& operator=(const TUDPBatchSocket&) = delete;
 
   // Makes a non-blocking socket of the family (4 or 6) bound to an ephemeral port,
-  // with send and receive buffers of about bufferBytes and error reports on. False
-  // with LastError set on failure.
+  // with send and receive buffers of about bufferBytes and error reports on. IPv4
+  // datagrams leave atomic (socketops.h) until one is sent that is too large for
+  // that on every path. False with LastError set on failure.
   bool Open(int family, int bufferBytes);
   bool IsOpen() const { return FHandle >= 0; }
   int Family() const { return FFamily; }
@@ -72,7 +73,9 @@ class TUDPBatchSocket {
   size_t Send(const TUDPOutgoing* datagrams, size_t count);
   // Receives what is queued, up to the batch size; 0 when nothing is.
   size_t Receive(std::vector<TUDPIncoming>& out);
-  // Reads the reports of the error queue; 0 when there are none.
+  // The reports of the network's errors (the error queue is read when a send
+  // or receive saw one reported, and now and then regardless); 0 when there
+  // are none.
   size_t ReceiveErrors(std::vector<TUDPSendError>& out);
   // Datagrams the system dropped because the receive buffer was full, as far
   // as the system counts them (0 where it does not).
@@ -95,6 +98,13 @@ class TUDPBatchSocket {
   int FFamily = 0;
   int FLastError = 0;
   int FReceiveBufferBytes = 0;
+  // An error of the network was reported (or may be queued still): the error
+  // queue is worth a read. FQuietCalls counts the calls of ReceiveErrors.
+  bool FReportsWaiting = true;
+  uint32_t FQuietCalls = 0;
+  // While every datagram sent was small, the system's own fragmentation
+  // setting, replaced by atomic datagrams (socketops.h); -1 otherwise.
+  int FFragmenting = -1;
   TDropCount FDrops;
   // The receive batch's datagrams: 4 MiB left unwritten until a datagram
   // arrives, so that only the pages used are ever touched.

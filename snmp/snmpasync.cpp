@@ -91,10 +91,14 @@ struct TSNMPAsync::Engine {
   int SocketError = 0;
   TUDPBatchSocket Sockets[2];  // IPv4, IPv6
   std::deque<Pending> Outgoing[2];
+  // Made as the requests in flight first need them, up to Capacity, in room
+  // reserved at the start (so a slot never moves): a large window whose
+  // requests are answered quickly touches the memory of few slots.
   std::vector<Slot> Slots;
-  std::vector<uint32_t> FreeSlots;
+  std::vector<uint32_t> FreeSlots;  // made and not in use
   uint32_t Mask = 0;
   size_t Capacity = 0;  // slots in use at most
+  std::mt19937 Random;  // each slot's first generation
   uint32_t Shift = 0;
   std::deque<Timer> Timers;
   std::deque<uint32_t> RetryQueue;
@@ -132,7 +136,29 @@ struct TSNMPAsync::Engine {
 
   static int FamilyIndex(const TUDPAddress& a) { return a.Family() == 6 ? 1 : 0; }
 
-  size_t InFlight() const { return Capacity - FreeSlots.size(); }
+  size_t InFlight() const { return Slots.size() - FreeSlots.size(); }
+  bool SlotFree() const { return !FreeSlots.empty() || Slots.size() < Capacity; }
+
+  // A free slot (one is): the last one freed, or a new one.
+  uint32_t TakeSlot() {
+    if (!FreeSlots.empty()) {
+      const uint32_t index = FreeSlots.back();
+      FreeSlots.pop_back();
+      return index;
+    }
+    Slots.emplace_back();
+    // Ids start at random places, so that replies to an earlier run seldom match.
+    Slots.back().Generation = static_cast<uint32_t>(Random());
+    return static_cast<uint32_t>(Slots.size() - 1);
+  }
+
+  // The slot of the request in flight with this id, or null.
+  Slot* InFlightWith(uint32_t id) {
+    const uint32_t index = id & Mask;
+    if (index >= Slots.size()) return nullptr;
+    Slot& slot = Slots[index];
+    return slot.Busy && slot.Id == id ? &slot : nullptr;
+  }
 
   void Setup() {
     size_t want = std::clamp<size_t>(Owner.MaxInFlight, 1, kMaxSlots);
@@ -142,15 +168,12 @@ struct TSNMPAsync::Engine {
       n <<= 1;
       ++Shift;
     }
-    Slots.assign(n, Slot{});
     Mask = static_cast<uint32_t>(n - 1);
     Capacity = want;
+    Slots.clear();
+    Slots.reserve(want);
     FreeSlots.clear();
-    // Handed out from the back: slot 0 first.
-    for (size_t i = want; i-- > 0;) FreeSlots.push_back(static_cast<uint32_t>(i));
-    // Ids start at random places, so that replies to an earlier run seldom match.
-    std::mt19937 random(std::random_device{}());
-    for (Slot& slot : Slots) slot.Generation = static_cast<uint32_t>(random());
+    Random.seed(std::random_device{}());
     TimeoutUs = static_cast<int64_t>(std::max<int32_t>(Owner.Timeout, 1)) * 1000;
     if (!Owner.KeyCache) Owner.KeyCache = std::make_shared<TV3KeyCache>();
     if (!Owner.EngineCache) Owner.EngineCache = std::make_shared<TV3EngineCache>();
@@ -379,8 +402,7 @@ struct TSNMPAsync::Engine {
         probe = true;
       }
     }
-    const uint32_t index = FreeSlots.back();
-    FreeSlots.pop_back();
+    const uint32_t index = TakeSlot();
     Slot& slot = Slots[index];
     slot.Busy = true;
     slot.Probe = probe;
@@ -530,12 +552,13 @@ struct TSNMPAsync::Engine {
     }
     const bool v3 = Reply.Version == SnmpVersion::V3;
     const uint32_t id = static_cast<uint32_t>(v3 ? Reply.MsgID() : Reply.ID);
-    const uint32_t index = id & Mask;
-    Slot& slot = Slots[index];
-    if (!slot.Busy || slot.Id != id || slot.Request.Version != Reply.Version) {
+    Slot* const owner = InFlightWith(id);
+    if (owner == nullptr || owner->Request.Version != Reply.Version) {
       ++Counters.Unmatched;
       return;
     }
+    Slot& slot = *owner;
+    const uint32_t index = id & Mask;
     if (!Owner.AcceptAnySender && !(in.Peer == slot.Request.Target)) {
       ++Counters.WrongSender;
       // A refused reply says more than an answer from elsewhere.
@@ -576,10 +599,9 @@ struct TSNMPAsync::Engine {
     if (!Check.ParsePacket(error.Data)) return;
     const uint32_t id =
         static_cast<uint32_t>(Check.Version == SnmpVersion::V3 ? Check.MsgID() : Check.ID);
-    const uint32_t index = id & Mask;
-    Slot& slot = Slots[index];
-    if (!slot.Busy || slot.Id != id || !(error.Peer == slot.Request.Target)) return;
-    Finish(index,
+    const Slot* const slot = InFlightWith(id);
+    if (slot == nullptr || !(error.Peer == slot->Request.Target)) return;
+    Finish(id & Mask,
            error.What == TUDPSendError::Kind::PortUnreachable ? TAsyncStatus::Refused
                                                               : TAsyncStatus::Unreachable,
            error.Code);
@@ -706,7 +728,7 @@ struct TSNMPAsync::Engine {
         allowance -= 1;
         ++queued;
       }
-      while (!FreeSlots.empty() && allowance >= 1 && queued < 1024) {
+      while (SlotFree() && allowance >= 1 && queued < 1024) {
         TAsyncRequest r;
         bool admitted = false;
         if (!Ready.empty()) {
@@ -718,9 +740,9 @@ struct TSNMPAsync::Engine {
           More = false;
           break;
         }
-        const size_t before = FreeSlots.size();
+        const size_t before = InFlight();
         Start(std::move(r), now, admitted);
-        if (FreeSlots.size() < before) {
+        if (InFlight() > before) {
           allowance -= 1;
           ++queued;
         }
@@ -739,7 +761,7 @@ struct TSNMPAsync::Engine {
       int64_t wake = now + 100000;
       if (!Timers.empty()) wake = std::min(wake, Timers.front().Deadline);
       if (!Later.empty()) wake = std::min(wake, Later.top().When);
-      const bool canStart = !RetryQueue.empty() || !Ready.empty() || (More && !FreeSlots.empty());
+      const bool canStart = !RetryQueue.empty() || !Ready.empty() || (More && SlotFree());
       if (canStart && !blocked[0] && !blocked[1]) {
         if (Owner.RatePerSecond > 0)
           wake = std::min(wake,

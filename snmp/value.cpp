@@ -106,15 +106,15 @@ void ReadOidArcs(const std::string& text, OidArcs& arcs) {
   size_t dots = 0;
   for (char c : text) dots += c == '.' ? 1 : 0;
   arcs.reserve(dots + 1);
+  // The dots are found by a look at each character: the arcs are short, and
+  // a library search for each dot cost more.
+  const std::string_view view(text);
   size_t start = 0;
-  for (;;) {
-    size_t dot = text.find('.', start);
-    if (dot == std::string::npos) dot = text.size();
+  for (size_t i = 0; i <= view.size(); ++i) {
+    if (i < view.size() && view[i] != '.') continue;
     // Ten digits at most: 4294967295 and -2147483648 both fit.
-    arcs.push_back(
-        static_cast<uint32_t>(DecimalText(std::string_view(text).substr(start, dot - start))));
-    if (dot == text.size()) break;
-    start = dot + 1;
+    arcs.push_back(static_cast<uint32_t>(DecimalText(view.substr(start, i - start))));
+    start = i + 1;
   }
   if (arcs.size() >= 2) {
     // Put the first sub-identifier S together again from its two arcs (each

@@ -390,3 +390,36 @@ TEST(AsyncScan, MixedRequestsInOneRunEachGetTheirOwnAnswer) {
   EXPECT_EQ(answered, kTargets * 3);
   EXPECT_EQ(silent, kTargets);
 }
+
+// Small requests leave unfragmentable; one too large for the path after them
+// is still sent, fragmented, and answered. Loopback's MTU is lowered in this
+// test's network namespace for the run.
+TEST(AsyncScan, RequestLargerThanThePathStillGoesAfterSmallOnes) {
+  Responder responder({});
+  ASSERT_TRUE(responder.Ready());
+  ASSERT_EQ(std::system("ip link set lo mtu 1000"), 0);
+  std::vector<std::string> many;  // 1,235 octets of request
+  for (int i = 1; i <= 80; ++i) many.push_back("1.3.6.1.2.1.1.9.9." + std::to_string(i));
+  constexpr uint32_t kSmall = 8;
+  TSNMPAsync engine;
+  engine.Timeout = 500;
+  engine.Retries = 0;
+  uint32_t n = 0;
+  uint32_t answered = 0;
+  EXPECT_TRUE(engine.Run(
+      [&](TAsyncRequest& r) {
+        if (n > kSmall) return false;
+        r.Target = MakeUDPAddress4(kBase + n, 161);
+        r.Version = SnmpVersion::V2c;
+        r.Community = MassAgents::Community;
+        r.Oids = n < kSmall ? &kSysDescr : &many;
+        ++n;
+        return true;
+      },
+      [&](const TAsyncRequest&, const TAsyncResult& result) {
+        EXPECT_EQ(result.Status, TAsyncStatus::Answered) << AsyncStatusText(result.Status);
+        answered += result.Status == TAsyncStatus::Answered ? 1 : 0;
+      }));
+  std::system("ip link set lo mtu 65536");
+  EXPECT_EQ(answered, kSmall + 1);
+}
