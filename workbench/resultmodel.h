@@ -30,6 +30,8 @@ struct TResultText {
   QString Hex;    // the value's octets
 };
 
+// The row of a binding, and its words (names, display hints and enumerations
+// as the names are when it is asked).
 TResultRow ResultRowOf(const SnmpBinding& binding);
 TResultText ResultTextOf(const SnmpBinding& binding);
 

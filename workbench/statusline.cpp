@@ -15,10 +15,15 @@ TStatusLine::TStatusLine(const QString& objectName, QWidget* parent)
 void TStatusLine::setText(const QString& text) {
   if (text == FLabel->text()) return;
   FLabel->setText(text);
-  // Resized by hand: the holder has no layout, so the label's new size hint
-  // goes no further than here.
-  FLabel->resize(std::max(width(), FLabel->sizeHint().width()), height());
-  setToolTip(FLabel->sizeHint().width() > width() ? text : QString());
+  Fit();
+}
+
+// Sized by hand: the holder has no layout, so the label's new size hint goes
+// no further than here.
+void TStatusLine::Fit() {
+  const int wanted = FLabel->sizeHint().width();
+  FLabel->resize(std::max(width(), wanted), height());
+  setToolTip(wanted > width() ? FLabel->text() : QString());
 }
 
 QSize TStatusLine::sizeHint() const {
@@ -31,8 +36,7 @@ QSize TStatusLine::minimumSizeHint() const {
 
 void TStatusLine::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  FLabel->resize(std::max(width(), FLabel->sizeHint().width()), height());
-  setToolTip(FLabel->sizeHint().width() > width() ? FLabel->text() : QString());
+  Fit();
 }
 
 }  // namespace kelvast::workbench

@@ -27,6 +27,7 @@ class TStatusLine : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void Fit();
   QLabel* FLabel;
 };
 
