@@ -398,6 +398,10 @@ TEST(AsyncScan, RequestLargerThanThePathStillGoesAfterSmallOnes) {
   Responder responder({});
   ASSERT_TRUE(responder.Ready());
   ASSERT_EQ(std::system("ip link set lo mtu 1000"), 0);
+  // Loopback's own MTU again however the test ends.
+  struct RestoreMtu {
+    ~RestoreMtu() { EXPECT_EQ(std::system("ip link set lo mtu 65536"), 0); }
+  } restore;
   std::vector<std::string> many;  // 1,235 octets of request
   for (int i = 1; i <= 80; ++i) many.push_back("1.3.6.1.2.1.1.9.9." + std::to_string(i));
   constexpr uint32_t kSmall = 8;
@@ -420,6 +424,5 @@ TEST(AsyncScan, RequestLargerThanThePathStillGoesAfterSmallOnes) {
         EXPECT_EQ(result.Status, TAsyncStatus::Answered) << AsyncStatusText(result.Status);
         answered += result.Status == TAsyncStatus::Answered ? 1 : 0;
       }));
-  std::system("ip link set lo mtu 65536");
   EXPECT_EQ(answered, kSmall + 1);
 }
