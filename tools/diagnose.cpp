@@ -201,6 +201,7 @@ Outcome Checkup::Ask(const Access& access, int32_t pdu, const std::vector<Bindin
               MissingSecretText(access.User.Level, !access.User.AuthPassword.empty(),
                                 !access.User.PrivPassword.empty())) {
         FLastSend = Clock::now();
+        FLastRtt = 0;
         ++FReport.Requests;
         FReply.Reset();
         FWhy = TNoAnswer();
