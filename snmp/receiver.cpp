@@ -22,13 +22,6 @@ constexpr size_t kCacheLimit = 4096;
 constexpr const char* kSysUpTime = "1.3.6.1.2.1.1.3.0";
 constexpr const char* kSnmpTrapOid = "1.3.6.1.6.3.1.1.4.1.0";
 
-void CopyBindings(const TSNMPRec& from, TSNMPRec& to) {
-  for (int32_t i = 0; i < from.VariableCount(); ++i) {
-    const TSNMPMib& mib = from.Variable(i);
-    to.AddVariable(mib.OidText, mib.ValueText, mib.ValueTag);
-  }
-}
-
 // A notification of version 2c or 3 starts with sysUpTime.0 and snmpTrapOID.0.
 bool HasTrapHeader(const TSNMPRec& rec) {
   return rec.VariableCount() >= 2 && rec.Variable(0).OidText == kSysUpTime &&

@@ -214,7 +214,7 @@ struct TSNMPAsync::Engine {
       result.Refusal = slot.Refusal;
       result.RefusalText = std::move(slot.RefusalText);
     }
-    if (slot.Probe) {
+    if (slot.Probe && !slot.Request.DiscoverOnly) {
       // The discovery failed for every request that waited for it as well.
       auto it = Engines.find(slot.Request.Target);
       if (it != Engines.end()) {
@@ -374,7 +374,8 @@ struct TSNMPAsync::Engine {
   // Starts a request: takes a slot (one is free) unless it has to wait.
   void Start(TAsyncRequest&& r, int64_t now, bool admitted) {
     const int family = r.Target.Family();
-    if (family == 0 || (r.Version == SnmpVersion::V3 && r.User == nullptr) || !OpenSocket(family)) {
+    if (family == 0 || (r.Version == SnmpVersion::V3 && r.User == nullptr && !r.DiscoverOnly) ||
+        !OpenSocket(family)) {
       TAsyncResult result;
       result.Status = TAsyncStatus::SendFailed;
       Report(r, result);
@@ -389,7 +390,9 @@ struct TSNMPAsync::Engine {
     }
     EngineState* engine = nullptr;
     bool probe = false;
-    if (r.Version == SnmpVersion::V3) {
+    if (r.Version == SnmpVersion::V3 && r.DiscoverOnly) {
+      probe = true;
+    } else if (r.Version == SnmpVersion::V3) {
       auto [it, added] = Engines.try_emplace(r.Target);
       engine = &it->second;
       if (added && Owner.EngineCache->Find(r.Target, engine->Engine)) engine->Known = true;
@@ -573,12 +576,20 @@ struct TSNMPAsync::Engine {
         // RFC 3411: an engine ID has 5 to 32 octets.
         if (!ValidEngineID(Reply.AuthEngineID)) {
           Finish(index, TAsyncStatus::Unusable);
-        } else {
-          ProbeAnswered(index);
+          return;
         }
+        if (!slot.Request.DiscoverOnly) {
+          ProbeAnswered(index);
+          return;
+        }
+        // The discovery asked for: its Report is the answer.
+        const TV3Engine learned = EngineOf(Reply);
+        Owner.EngineCache->Store(slot.Request.Target, learned);
+        auto known = Engines.find(slot.Request.Target);
+        if (known != Engines.end() && known->second.Known) known->second.Engine = learned;
+      } else if (!CheckV3(index)) {
         return;
       }
-      if (!CheckV3(index)) return;
     }
     TAsyncResult result;
     result.Status = TAsyncStatus::Answered;

@@ -52,6 +52,10 @@ struct TAsyncRequest {
   // stands for the agent's own engine, an empty name for the default context.
   std::string ContextEngineID;
   std::string ContextName;
+  // Version 3: the engine discovery alone, always sent (no user needed): the
+  // request is answered by the agent's discovery Report, whose engine goes to
+  // EngineCache.
+  bool DiscoverOnly = false;
   uint64_t Tag = 0;  // the caller's, handed back with the result
 };
 

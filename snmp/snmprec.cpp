@@ -231,6 +231,13 @@ void TSNMPRec::AddVariable(const std::string& oid, const std::string& value, int
   mib.ValueTag = valueTag;
 }
 
+void CopyBindings(const TSNMPRec& from, TSNMPRec& to) {
+  for (int32_t i = 0; i < from.VariableCount(); ++i) {
+    const TSNMPMib& b = from.Variable(i);
+    to.AddVariable(b.OidText, b.ValueText, b.ValueTag);
+  }
+}
+
 int32_t TSNMPRec::VariableCount() const {
   return static_cast<int32_t>(FVariableCount);
 }

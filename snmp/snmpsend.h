@@ -217,6 +217,9 @@ class TSNMPRec {
   std::string FBuildBuffer;
 };
 
+// Appends from's bindings to to's.
+void CopyBindings(const TSNMPRec& from, TSNMPRec& to);
+
 // Why a request of the requester brought no reply.
 enum class TSendFailure : uint8_t {
   None,

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "diagnose_check.h"
 #include "fake_responder.h"
 #include "json_check.h"
+#include "net/udpaddress.h"
 #include "peer_fixture.h"
 #include "snmp/asn1util.h"
 #include "snmp/snmpsend.h"
@@ -140,6 +142,33 @@ TEST(Diagnose, CommandLinesShowWhatWorks) {
          "sh", "-c", line + (program == "snmpget" ? " -M /dev/null" : "")});
     EXPECT_EQ(run.Exit, 0) << line << "\n" << run.Err;
     EXPECT_NE(run.Out.find("Timeticks: ("), std::string::npos) << line << "\n" << run.Out;
+  }
+}
+
+// The caches the workbench shares between its requesters serve the check-up:
+// an engine another requester holds for the address (here a stale one) is
+// learned afresh, and the engine found is left there for the others.
+TEST(Diagnose, SharedCachesAreLearnedAfreshAndFilled) {
+  tools::TCheckSettings settings;
+  settings.KeyCache = std::make_shared<TV3KeyCache>();
+  settings.EngineCache = std::make_shared<TV3EngineCache>();
+  TUDPAddress agent;
+  ASSERT_TRUE(ResolveUDPAddress("127.0.0.1", "161", false, agent));
+  TV3Engine stale;
+  stale.EngineID = std::string("\x80\x00\x1f\x88\x04stale", 10);
+  stale.Boots = 7;
+  stale.Time = 100;
+  settings.EngineCache->Store(agent, stale);
+  for (int run = 0; run < 2; ++run) {
+    const TCheckReport report =
+        tools::RunCheckup(V3Agent("sha256-aes", TV3Auth::AuthSHA256, TV3Flags::AuthPriv), settings);
+    const TCheckStep& s = Step(report, "credentials");
+    EXPECT_EQ(s.Verdict, TCheckVerdict::Ok) << run << "\n" << All(s);
+    EXPECT_EQ(Step(report, "view").Verdict, TCheckVerdict::Ok) << run;
+    TV3Engine learned;
+    ASSERT_TRUE(settings.EngineCache->Find(agent, learned)) << run;
+    EXPECT_NE(learned.EngineID, stale.EngineID) << run;
+    EXPECT_GE(learned.EngineID.size(), 5u) << run;
   }
 }
 

@@ -54,7 +54,7 @@ AsyncSession::AsyncSession(const Options& options, std::shared_ptr<TV3KeyCache> 
 
 AsyncSession::~AsyncSession() = default;
 
-Failure AsyncSession::NoAnswer(const TAsyncResult& result) const {
+TNoAnswer NoAnswerOf(const TAsyncResult& result, const TUDPAddress& target) {
   TNoAnswer why;
   why.InDiscovery = result.InDiscovery;
   switch (result.Status) {
@@ -81,10 +81,10 @@ Failure AsyncSession::NoAnswer(const TAsyncResult& result) const {
       break;
     case TAsyncStatus::Unusable:
       why.Kind = TSendFailure::NoEngine;
-      why.Text = NoEngineText(FTarget.Text());
+      why.Text = NoEngineText(target.Text());
       break;
   }
-  return NoAnswerFailure(FOpts, why);
+  return why;
 }
 
 void AsyncSession::Record(const Ask& ask, const TAsyncResult& result) {
@@ -143,7 +143,7 @@ std::optional<Failure> AsyncSession::Exchanges(const std::function<bool(Ask&)>& 
         busy = false;
         Record(ask, result);
         if (result.Status != TAsyncStatus::Answered) {
-          failed = NoAnswer(result);
+          failed = NoAnswerFailure(FOpts, NoAnswerOf(result, FTarget));
         } else if (auto failure = CheckAnswer(*result.Reply, result.From.Text())) {
           failed = std::move(failure);
         } else if (answer(*result.Reply)) {

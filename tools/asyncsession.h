@@ -26,6 +26,11 @@ struct AsyncExchange {
   const std::string* ReceivedBytes = nullptr;
 };
 
+// What a request that ended without an answer on the engine came to, in the
+// blocking requester's terms: its kind, and its text where there is one (else
+// the system's error number). target: where the request went.
+TNoAnswer NoAnswerOf(const TAsyncResult& result, const TUDPAddress& target);
+
 class AsyncSession {
  public:
   // The options are the caller's and must outlive the session (as Session's).
@@ -67,7 +72,6 @@ class AsyncSession {
   // ended it, if one did.
   std::optional<Failure> Exchanges(const std::function<bool(Ask&)>& next,
                                    const std::function<bool(const TSNMPRec&)>& answer);
-  Failure NoAnswer(const TAsyncResult& result) const;
   void Record(const Ask& ask, const TAsyncResult& result);
 
   const Options& FOpts;

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <thread>
 
+#include "net/socketerror.h"
 #include "net/udpaddress.h"
 #include "snmp/asn1util.h"
 #include "snmp/usm.h"
 #include "snmp/value.h"
+#include "tools/asyncsession.h"
 #include "tools/diagnose_steps.h"
 #include "tools/engineid.h"
 #include "tools/session.h"
@@ -84,11 +86,13 @@ Checkup::Checkup(const TAgentTarget& agent, const TCheckSettings& settings,
     : FAgent(agent), FSettings(settings), FOnStep(onStep), FStart(Clock::now()) {
   FTries = 1 + std::clamp(agent.Retries, 0, 2);
   FTimeoutMs = std::max(agent.TimeoutMs, 1);
-  FSnmp.TargetHost = agent.Host;
-  FSnmp.TargetPort = agent.Port.empty() ? "161" : agent.Port;
-  FSnmp.Retries = 0;
-  FSnmp.ReuseEngine = true;
-  FSnmp.Query().ID = RandomRequestID();
+  FPort = agent.Port.empty() ? "161" : agent.Port;
+  // Each try is a request of its own (see Ask), one at a time.
+  FAsync.Retries = 0;
+  FAsync.MaxInFlight = 1;
+  FAsync.SocketBufferBytes = 1 << 20;
+  FAsync.KeyCache = settings.KeyCache;
+  FAsync.EngineCache = settings.EngineCache;
   FGiven.Version = agent.Version;
   FGiven.Community = agent.Community;
   FGiven.User = agent.User;
@@ -121,49 +125,99 @@ void Checkup::Pace() {
   if (next > Clock::now()) std::this_thread::sleep_until(next);
 }
 
-void Checkup::Count(uint64_t discoveryBefore) {
-  FReport.Requests +=
-      1 + static_cast<int32_t>(std::min<uint64_t>(FSnmp.DiscoveryMessages() - discoveryBefore, 8));
+void Checkup::Count() {
+  FReport.Requests += 1 + static_cast<int32_t>(std::min<uint64_t>(FAsync.Counters().Probes, 8));
+}
+
+bool Checkup::Exchange(const TAsyncRequest& request, int32_t timeoutMs) {
+  FAsync.Timeout = Wait(timeoutMs);
+  FReply.Reset();
+  FWhy = TNoAnswer();
+  bool asked = false;
+  bool answered = false;
+  FLastSend = Clock::now();
+  const bool ran = FAsync.Run(
+      [&](TAsyncRequest& r) {
+        if (asked) return false;
+        asked = true;
+        r = request;
+        r.Target = FTarget;
+        return true;
+      },
+      [&](const TAsyncRequest&, const TAsyncResult& result) {
+        if (result.Status != TAsyncStatus::Answered) {
+          FWhy = NoAnswerOf(result, FTarget);
+          return;
+        }
+        answered = true;
+        const TSNMPRec& r = *result.Reply;
+        FReply.Version = r.Version;
+        FReply.PDUType = r.PDUType;
+        FReply.ID = r.ID;
+        FReply.ErrorStatus = r.ErrorStatus;
+        FReply.ErrorIndex = r.ErrorIndex;
+        FReply.MaxSize = r.MaxSize;
+        FReply.Flags = r.Flags;
+        FReply.AuthEngineID = r.AuthEngineID;
+        FReply.AuthEngineBoots = r.AuthEngineBoots;
+        FReply.AuthEngineTime = r.AuthEngineTime;
+        FReply.AuthEngineTimeStamp = r.AuthEngineTimeStamp;
+        FReply.UserName = r.UserName;
+        FReply.ContextEngineID = r.ContextEngineID;
+        FReply.ContextName = r.ContextName;
+        CopyBindings(r, FReply);
+        FReplySize = result.Received != nullptr ? result.Received->size() : 0;
+      });
+  FLastRtt = MsSince(FLastSend);
+  if (!ran) {
+    FWhy.Kind = TSendFailure::SocketError;
+    FWhy.SocketError = FAsync.SocketError();
+  }
+  return answered;
 }
 
 Outcome Checkup::Ask(const Access& access, int32_t pdu, const std::vector<Binding>& bindings,
                      int32_t timeoutMs, int32_t maxRepetitions, int32_t tries) {
+  std::vector<TAsyncBinding> asked;
+  for (const Binding& b : bindings) asked.push_back({b.Oid, b.Value, b.Tag});
+  TAsyncRequest q;
+  q.Version = access.Version;
+  q.Community = access.Community;
+  q.Pdu = pdu;
+  q.Bindings = &asked;
+  if (pdu == PduType::GetBulkRequest) q.MaxRepetitions = maxRepetitions;
+  if (access.Version == SnmpVersion::V3) {
+    q.User = &access.User;
+    q.ContextName = FAgent.Context;
+    q.ContextEngineID = FAgent.ContextEngineId;
+    q.MaxSize = kV3MaxSize;
+  }
   for (int32_t attempt = 0; attempt < (tries > 0 ? tries : FTries); ++attempt) {
     if (Stopped()) return Outcome::Stopped;
     Pace();
-    TSNMPRec& q = FSnmp.Query();
-    q.Reset();
-    q.Version = access.Version;
-    q.Community = access.Community;
-    q.PDUType = pdu;
-    if (pdu == PduType::GetBulkRequest) {
-      q.NonRepeaters = 0;
-      q.MaxRepetitions = maxRepetitions;
-    }
-    for (const Binding& b : bindings) q.AddVariable(b.Oid, b.Value, b.Tag);
     if (access.Version == SnmpVersion::V3) {
-      ApplyUser(q, access.User);
-      q.ContextName = FAgent.Context;
-      q.ContextEngineID = FAgent.ContextEngineId;
-      q.MaxSize = kV3MaxSize;
-      // A refusal comes as a Report only for a request that asks for one.
-      q.FlagReportable = true;
+      // Without its secrets the request can be neither made nor checked.
+      if (const char* missing =
+              MissingSecretText(access.User.Level, !access.User.AuthPassword.empty(),
+                                !access.User.PrivPassword.empty())) {
+        FLastSend = Clock::now();
+        FLastRtt = 0;
+        ++FReport.Requests;
+        FReply.Reset();
+        FWhy = TNoAnswer();
+        FWhy.Kind = TSendFailure::NotSent;
+        FWhy.Text = missing;
+        return Outcome::Failed;
+      }
     }
-    FSnmp.Timeout = Wait(timeoutMs);
-    const uint64_t discovery = FSnmp.DiscoveryMessages();
-    FLastSend = Clock::now();
-    const bool answered = FSnmp.PerformRequest();
-    FLastRtt = MsSince(FLastSend);
-    Count(discovery);
+    const bool answered = Exchange(q, timeoutMs);
+    Count();
     if (answered) {
       FReport.AnyAnswer = true;
       FMinRtt = std::min(FMinRtt, FLastRtt);
-      return FSnmp.Reply().PDUType == PduType::Report ? Outcome::Report : Outcome::Answer;
+      return FReply.PDUType == PduType::Report ? Outcome::Report : Outcome::Answer;
     }
-    switch (FSnmp.Failure()) {
-      case TSendFailure::Report:
-        FReport.AnyAnswer = true;
-        return Outcome::Report;
+    switch (FWhy.Kind) {
       case TSendFailure::Refused:
         return Outcome::Refused;
       case TSendFailure::Timeout:
@@ -181,27 +235,23 @@ Outcome Checkup::Ask(const Access& access, int32_t pdu, const std::vector<Bindin
 }
 
 Outcome Checkup::Discover(TV3Engine& engine) {
+  TAsyncRequest probe;
+  probe.Version = SnmpVersion::V3;
+  probe.DiscoverOnly = true;
   for (int32_t attempt = 0; attempt < FTries; ++attempt) {
     if (Stopped()) return Outcome::Stopped;
     Pace();
-    FSnmp.Query().MaxSize = kV3MaxSize;
-    FSnmp.Timeout = Wait(FTimeoutMs);
-    const uint64_t discovery = FSnmp.DiscoveryMessages();
-    FLastSend = Clock::now();
     engine = TV3Engine();
-    engine.EngineID = FSnmp.DiscoverEngineID();
-    FLastRtt = MsSince(FLastSend);
-    FReport.Requests += static_cast<int32_t>(FSnmp.DiscoveryMessages() - discovery);
-    if (!engine.EngineID.empty()) {
+    const bool answered = Exchange(probe, FTimeoutMs);
+    FReport.Requests += static_cast<int32_t>(FAsync.Counters().Probes);
+    if (answered) {
+      // The engine went to the cache that the requests take it from.
       FReport.AnyAnswer = true;
       FMinRtt = std::min(FMinRtt, FLastRtt);
-      engine.Boots = FSnmp.Reply().AuthEngineBoots;
-      engine.Time = FSnmp.Reply().AuthEngineTime;
-      engine.TimeStamp = FSnmp.Reply().AuthEngineTimeStamp;
-      FSnmp.EngineCache().Store(FSnmp.EngineTarget(), engine);
+      engine = EngineOf(FReply);
       return Outcome::Answer;
     }
-    switch (FSnmp.Failure()) {
+    switch (FWhy.Kind) {
       case TSendFailure::Refused:
         return Outcome::Refused;
       case TSendFailure::Timeout:
@@ -217,15 +267,15 @@ Outcome Checkup::Discover(TV3Engine& engine) {
 }
 
 std::string Checkup::FailureText() const {
-  return FSnmp.FailureText();
+  return FWhy.SocketError != 0 ? SocketErrorText(FWhy.SocketError) : FWhy.Text;
 }
 
 const TSNMPRec& Checkup::Reply() {
-  return FSnmp.Reply();
+  return FReply;
 }
 
 size_t Checkup::ReplySize() const {
-  return FSnmp.Buffer.size();
+  return FReplySize;
 }
 
 void Checkup::Finish(TCheckStep step) {
@@ -296,7 +346,7 @@ TCheckStep SkippedStep(const std::string& id) {
 // whether the system says that nothing listens there.
 void Checkup::StepReach() {
   TCheckStep s = SkippedStep("reach");
-  const std::string port = FSnmp.TargetPort;
+  const std::string& port = FPort;
   std::vector<TUDPAddress> addresses = ResolveAllUDPAddresses(FAgent.Host, port);
   if (FAgent.Ipv6Only)
     std::erase_if(addresses, [](const TUDPAddress& a) { return a.Family() != 6; });
@@ -315,9 +365,10 @@ void Checkup::StepReach() {
 
   bool refusedEverywhere = true;
   std::string firstAnswer;
+  TUDPAddress firstAddress;
   double rtt = 0;
   for (const TUDPAddress& a : addresses) {
-    FSnmp.TargetHost = a.Text();
+    FTarget = a;
     Outcome o;
     TV3Engine engine;
     if (FGiven.Version == SnmpVersion::V3) {
@@ -331,6 +382,7 @@ void Checkup::StepReach() {
                            ")");
       if (firstAnswer.empty()) {
         firstAnswer = a.Text();
+        firstAddress = a;
         rtt = FLastRtt;
         if (FGiven.Version == SnmpVersion::V3) FEngine = engine;
         FGivenAnswered = true;
@@ -352,7 +404,7 @@ void Checkup::StepReach() {
   // discovery needs no community (and a version-1 or 2c request no user).
   if (firstAnswer.empty() && !refusedEverywhere) {
     for (const TUDPAddress& a : addresses) {
-      FSnmp.TargetHost = a.Text();
+      FTarget = a;
       Outcome o;
       TV3Engine engine;
       std::string what;
@@ -369,6 +421,7 @@ void Checkup::StepReach() {
         s.Evidence.push_back(a.Text() + " port " + port + " answers " + what + " (round trip " +
                              Milliseconds(FLastRtt) + ")");
         firstAnswer = a.Text();
+        firstAddress = a;
         rtt = FLastRtt;
         if (FGiven.Version != SnmpVersion::V3) FEngine = engine;
         break;
@@ -379,7 +432,7 @@ void Checkup::StepReach() {
   s.Commands.push_back(Lines(FGiven, "get", {kSysUpTime}));
   if (!firstAnswer.empty()) {
     FReached = true;
-    FSnmp.TargetHost = firstAnswer;
+    FTarget = firstAddress;
     FRtt = rtt;
     s.Verdict = TCheckVerdict::Ok;
     s.Summary = "The agent answers at " + firstAnswer + " port " + port + " (round trip " +

@@ -10,11 +10,17 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tools/agent.h"
 #include "tools/commandline.h"
+
+namespace kelvast {
+class TV3KeyCache;
+class TV3EngineCache;
+}  // namespace kelvast
 
 namespace kelvast::tools {
 
@@ -47,6 +53,10 @@ struct TCheckSettings {
   int32_t TimedGets = 10;
   // Set by another thread to end the run; read between requests.
   const std::atomic<bool>* Cancel = nullptr;
+  // Version 3: the localized keys and the engines learned, shared with the
+  // caller's other requests to the agent (null: the run's own).
+  std::shared_ptr<TV3KeyCache> KeyCache;
+  std::shared_ptr<TV3EngineCache> EngineCache;
 };
 
 struct TCheckReport {

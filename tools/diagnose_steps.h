@@ -12,9 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "net/udpaddress.h"
+#include "snmp/snmpasync.h"
 #include "snmp/snmpsend.h"
 #include "snmp/usm.h"
 #include "tools/diagnose.h"
+#include "tools/session.h"
 
 namespace kelvast::tools::checkup {
 
@@ -92,6 +95,9 @@ class Checkup {
   // A request as the user with other protocols, classified: what a trial of
   // protocols needs to know.
   Outcome Trial(const TV3User& user, TV3Flags level);
+  // One request (or discovery alone) on the engine to FTarget, with a wait of
+  // at most timeoutMs: true with the answer in Reply, else why not in FWhy.
+  bool Exchange(const TAsyncRequest& request, int32_t timeoutMs);
   // The report's counter (dotted), or empty when Reply is no Report.
   std::string ReportCounter();
   const TSNMPRec& Reply();
@@ -107,7 +113,8 @@ class Checkup {
   int32_t TrialTimeout() const;
   // Sleeps so that requests keep to the rate.
   void Pace();
-  void Count(uint64_t discoveryBefore);
+  // Counts the request and the discovery probes sent for it.
+  void Count();
   void Finish(TCheckStep step);
   // True (and the step finished as skipped) when there is no way in to read
   // with, or the run has stopped.
@@ -128,7 +135,13 @@ class Checkup {
   const TCheckSettings& FSettings;
   const std::function<void(const TCheckStep&)>& FOnStep;
   TCheckReport FReport;
-  TSNMPSend FSnmp;
+  // The requests, one at a time, to FTarget (at port FPort).
+  TSNMPAsync FAsync;
+  TUDPAddress FTarget;
+  std::string FPort;
+  TSNMPRec FReply;  // the last answer
+  size_t FReplySize = 0;
+  TNoAnswer FWhy;  // why the last request had no answer
   Clock::time_point FStart;
   Clock::time_point FLastSend;
   double FLastRtt = 0;

@@ -275,13 +275,12 @@ void Checkup::StepCredentials() {
       FAccessNote = "read as user " + user + " with the protocols that work";
     }
     if (FEngine.Boots == 0 && FEngine.Time == 0 &&
-        (FSnmp.Reply().AuthEngineBoots != 0 || FSnmp.Reply().AuthEngineTime != 0))
+        (Reply().AuthEngineBoots != 0 || Reply().AuthEngineTime != 0))
       s.Evidence.push_back(
           "discovery gave no clock (boots and time 0): the agent's Report that the request was "
           "not in its time window carried it, and the request went again");
-    s.Evidence.push_back("the agent's clock: boots " +
-                         std::to_string(FSnmp.Reply().AuthEngineBoots) + ", time " +
-                         std::to_string(FSnmp.Reply().AuthEngineTime) +
+    s.Evidence.push_back("the agent's clock: boots " + std::to_string(Reply().AuthEngineBoots) +
+                         ", time " + std::to_string(Reply().AuthEngineTime) +
                          " s; the requests fall inside its time window");
     if (!FAgent.Context.empty())
       s.Evidence.push_back("context " + Quoted(FAgent.Context) + ": the agent answers");

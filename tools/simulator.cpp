@@ -28,13 +28,6 @@ uint64_t Counter64Value(const std::string& content) {
   return v;
 }
 
-void CopyBindings(const TSNMPRec& from, TSNMPRec& to) {
-  for (int32_t i = 0; i < from.VariableCount(); ++i) {
-    const TSNMPMib& b = from.Variable(i);
-    to.AddVariable(b.OidText, b.ValueText, b.ValueTag);
-  }
-}
-
 // Whether a missing identifier looks like another instance of an object the
 // recording has: a recorded identifier of the same length that differs only
 // in the last arc (sysName.1 beside sysName.0, ifDescr.9 beside ifDescr.1).

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "workbench/agentoptions.h"
 #include "workbench/graphsupport.h"
 
 namespace kelvast::workbench {
@@ -178,6 +179,8 @@ bool TDiagnosePane::Run(const QString& agent) {
   tools::TCheckSettings settings;
   settings.WriteTest = FWriteBox->isChecked();
   settings.Cancel = &FCancel;
+  settings.KeyCache = SharedKeyCache();
+  settings.EngineCache = SharedEngineCache();
   const tools::TAgentTarget target = *found;
   FStatus->setText(tr("Checking %1...").arg(agent));
   FRunButton->setEnabled(false);
