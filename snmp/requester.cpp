@@ -63,10 +63,14 @@ bool TSNMPSend::SendMessage(TSNMPRec& rec) {
   if (FSock->LastError() != 0) {
     Fail(FSock->LastError() == SockError::HostNotFound ? TSendFailure::NotSent
                                                        : TSendFailure::SocketError,
-         "cannot send: " + SocketErrorText(FSock->LastError()));
+         CannotSendText(FSock->LastError()));
     return false;
   }
   return true;
+}
+
+std::string CannotSendText(int socketError) {
+  return "cannot send: " + SocketErrorText(socketError);
 }
 
 std::string RefusedReplyText(const std::string& from, TV3Verdict verdict, const std::string& why) {

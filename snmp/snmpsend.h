@@ -237,12 +237,13 @@ enum class TSendFailure : uint8_t {
 // requesters: a reply the inbound check refused ("the reply from 10.0.0.1 was
 // refused: wrong digest (...)"), an answer from another address or port, a
 // discovery answer without an engine ID, a request the user's secrets cannot
-// make (null when they can).
+// make (null when they can), a datagram the system would not send.
 std::string RefusedReplyText(const std::string& from, TV3Verdict verdict, const std::string& why);
 std::string UnauthenticatedReplyText(const std::string& from);
 std::string WrongSenderText(const std::string& address, int port);
 std::string NoEngineText(const std::string& from);
 const char* MissingSecretText(TV3Flags level, bool hasPassword, bool hasPrivPassword);
+std::string CannotSendText(int socketError);
 
 // The requester: carries one request and one reply over a datagram socket.
 class TSNMPSend : public TNetClient {

@@ -73,11 +73,13 @@ TNoAnswer NoAnswerOf(const TAsyncResult& result, const TUDPAddress& target) {
     case TAsyncStatus::Unreachable:
       why.Kind = TSendFailure::SocketError;
       why.SocketError = result.ErrorCode;
+      why.Text = SocketErrorText(result.ErrorCode);
       break;
     case TAsyncStatus::SendFailed:
       why.Kind = result.ErrorCode != 0 ? TSendFailure::SocketError : TSendFailure::NotSent;
       why.SocketError = result.ErrorCode;
-      why.Text = "the request could not be made";
+      why.Text = result.ErrorCode != 0 ? CannotSendText(result.ErrorCode)
+                                       : "the request could not be made";
       break;
     case TAsyncStatus::Unusable:
       why.Kind = TSendFailure::NoEngine;

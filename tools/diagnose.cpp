@@ -172,6 +172,7 @@ bool Checkup::Exchange(const TAsyncRequest& request, int32_t timeoutMs) {
   if (!ran) {
     FWhy.Kind = TSendFailure::SocketError;
     FWhy.SocketError = FAsync.SocketError();
+    FWhy.Text = CannotSendText(FWhy.SocketError);
   }
   return answered;
 }
@@ -267,7 +268,7 @@ Outcome Checkup::Discover(TV3Engine& engine) {
 }
 
 std::string Checkup::FailureText() const {
-  return FWhy.SocketError != 0 ? SocketErrorText(FWhy.SocketError) : FWhy.Text;
+  return FWhy.Text.empty() ? SocketErrorText(FWhy.SocketError) : FWhy.Text;
 }
 
 const TSNMPRec& Checkup::Reply() {
