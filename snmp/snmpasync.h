@@ -22,14 +22,6 @@
 
 namespace kelvast {
 
-// One object of a request other than a GET: its identifier (codec text) and,
-// for a SetRequest, its value as the record holds it.
-struct TAsyncBinding {
-  std::string Oid;
-  std::string Value;
-  int32_t Tag = 5;  // NULL
-};
-
 // One request to one agent: a GET of Oids unless Pdu and Bindings say otherwise.
 struct TAsyncRequest {
   TUDPAddress Target;  // address and port

@@ -81,6 +81,15 @@ class TSNMPMib {
 // One SNMP message in decoded form. Every property is a plain public member that
 // reads and writes its field directly; NonRepeaters and MaxRepetitions are second
 // names of ErrorStatus and ErrorIndex.
+// One object of a request: its identifier (codec text) and, for a
+// SetRequest, its value as the record holds it. The requesters and the tools
+// above them all pass bindings in this form.
+struct TAsyncBinding {
+  std::string Oid;
+  std::string Value;
+  int32_t Tag = 5;  // NULL
+};
+
 class TSNMPRec {
  public:
   TSNMPRec();

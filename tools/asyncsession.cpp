@@ -118,7 +118,6 @@ std::optional<Failure> AsyncSession::Exchanges(const std::function<bool(Ask&)>& 
   bool busy = false;
   bool over = false;
   Ask ask;
-  std::vector<TAsyncBinding> bindings;
   const bool ran = FEngine.Run(
       [&](TAsyncRequest& r) {
         if (busy || over) return false;
@@ -126,8 +125,6 @@ std::optional<Failure> AsyncSession::Exchanges(const std::function<bool(Ask&)>& 
           over = true;
           return false;
         }
-        bindings.clear();
-        for (const SendBinding& b : *ask.Bindings) bindings.push_back({b.Oid, b.Value, b.Tag});
         r.Target = FTarget;
         r.Version = FOpts.Version;
         r.Community = FOpts.Community;
@@ -135,7 +132,7 @@ std::optional<Failure> AsyncSession::Exchanges(const std::function<bool(Ask&)>& 
         r.ContextEngineID = FOpts.ContextEngineId;
         r.ContextName = FOpts.Context;
         r.Pdu = ask.Pdu;
-        r.Bindings = &bindings;
+        r.Bindings = ask.Bindings;
         r.MaxRepetitions = ask.MaxRepetitions;
         r.MaxSize = kV3MaxSize;
         busy = true;

@@ -59,11 +59,7 @@ enum class AuthProtocol : uint8_t { MD5, SHA1, SHA224, SHA256, SHA384, SHA512 };
 enum class PrivProtocol : uint8_t { DES, AES, AES192, AES256, AES192C, AES256C, DES3 };
 
 // One binding to send, in the texts the record encodes.
-struct SendBinding {
-  std::string Oid;  // record text (OidRecordText)
-  std::string Value;
-  int32_t Tag = 5;
-};
+using SendBinding = TAsyncBinding;
 
 // scan's and poll's requests per second unless --rate says otherwise: polite
 // on a real network (the rate of common network scanners' defaults).

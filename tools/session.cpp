@@ -43,7 +43,24 @@ constexpr ReportCounter kReportCounters[] = {
     {"1.3.6.1.6.3.12.1.5.0", "snmpUnknownContexts", "unknown context"},
 };
 
-TV3Auth AuthMode(AuthProtocol p) {
+}  // namespace
+
+uint32_t LocalUptime() {
+  return UptimeHundredths();
+}
+
+TV3User OptionsUser(const Options& o) {
+  TV3User u;
+  u.Name = o.User;
+  u.Level = o.Level;
+  u.AuthMode = LibraryAuth(o.Auth);
+  u.AuthPassword = o.Password;
+  u.PrivMode = LibraryPriv(o.Priv);
+  u.PrivPassword = o.PrivPassword;
+  return u;
+}
+
+TV3Auth LibraryAuth(AuthProtocol p) {
   switch (p) {
     case AuthProtocol::MD5:
       return TV3Auth::AuthMD5;
@@ -61,7 +78,7 @@ TV3Auth AuthMode(AuthProtocol p) {
   return TV3Auth::AuthMD5;
 }
 
-TV3Priv PrivMode(PrivProtocol p) {
+TV3Priv LibraryPriv(PrivProtocol p) {
   switch (p) {
     case PrivProtocol::DES:
       return TV3Priv::PrivDES;
@@ -81,31 +98,6 @@ TV3Priv PrivMode(PrivProtocol p) {
   return TV3Priv::PrivAES;
 }
 
-}  // namespace
-
-uint32_t LocalUptime() {
-  return UptimeHundredths();
-}
-
-TV3User OptionsUser(const Options& o) {
-  TV3User u;
-  u.Name = o.User;
-  u.Level = o.Level;
-  u.AuthMode = LibraryAuth(o.Auth);
-  u.AuthPassword = o.Password;
-  u.PrivMode = LibraryPriv(o.Priv);
-  u.PrivPassword = o.PrivPassword;
-  return u;
-}
-
-TV3Auth LibraryAuth(AuthProtocol protocol) {
-  return AuthMode(protocol);
-}
-
-TV3Priv LibraryPriv(PrivProtocol protocol) {
-  return PrivMode(protocol);
-}
-
 std::string ReportMessage(const TSNMPRec& report) {
   if (report.VariableCount() == 0) return "the agent sent a report without a counter";
   const std::string oid = OidDotted(OidArcsFromText(report.Variable(0).OidText));
@@ -122,12 +114,7 @@ tools::TAgentTarget AgentTargetOf(const Options& o) {
   agent.Ipv6Only = o.Ipv6Only;
   agent.Version = o.Version;
   agent.Community = o.Community;
-  agent.User.Name = o.User;
-  agent.User.Level = o.Level;
-  agent.User.AuthMode = LibraryAuth(o.Auth);
-  agent.User.AuthPassword = o.Password;
-  agent.User.PrivMode = LibraryPriv(o.Priv);
-  agent.User.PrivPassword = o.PrivPassword;
+  agent.User = OptionsUser(o);
   agent.Context = o.Context;
   agent.ContextEngineId = o.ContextEngineId;
   agent.SecurityEngineId = o.SecurityEngineId;
@@ -246,7 +233,7 @@ std::optional<Failure> CheckAnswer(const TSNMPRec& reply, const std::string& fro
 std::optional<Failure> CannotAsk(const Options& o) {
   if (o.Version == SnmpVersion::V3 && o.Level == TV3Flags::AuthPriv) {
     std::string why;
-    if (!PrivAvailable(PrivMode(o.Priv), why)) return Failure{ExitCode::NoAnswer, why};
+    if (!PrivAvailable(LibraryPriv(o.Priv), why)) return Failure{ExitCode::NoAnswer, why};
   }
   return std::nullopt;
 }
@@ -269,12 +256,7 @@ std::optional<Failure> Session::Request(int32_t pduType, const std::vector<SendB
     query.MaxRepetitions = maxRepetitions;
   }
   if (FOpts.Version == SnmpVersion::V3) {
-    query.UserName = FOpts.User;
-    query.Password = FOpts.Password;
-    query.Flags = FOpts.Level;
-    query.AuthMode = AuthMode(FOpts.Auth);
-    query.PrivMode = PrivMode(FOpts.Priv);
-    query.PrivPassword = FOpts.PrivPassword;
+    ApplyUser(query, OptionsUser(FOpts));
     query.MaxSize = kV3MaxSize;
     query.ContextEngineID = FOpts.ContextEngineId;
     query.ContextName = FOpts.Context;
