@@ -207,21 +207,24 @@ std::string TotalsText(const TAsyncCounters& c) {
   return text;
 }
 
-std::string AnswerText(const TSNMPRec& reply) {
-  if (reply.PDUType == PduType::Report) return ReportMessage(reply);
-  if (reply.ErrorStatus != 0)
-    return "agent error: " + ErrorStatusName(reply.ErrorStatus) + " at index " +
+void AppendAnswerText(std::string& out, const TSNMPRec& reply) {
+  if (reply.PDUType == PduType::Report) {
+    out += ReportMessage(reply);
+    return;
+  }
+  if (reply.ErrorStatus != 0) {
+    out += "agent error: " + ErrorStatusName(reply.ErrorStatus) + " at index " +
            std::to_string(reply.ErrorIndex);
-  std::string text;
+    return;
+  }
   const OutputStyle style;
   // Its room is kept from one answer to the next: a scan makes tens of thousands.
   thread_local SnmpBinding binding;
   for (int32_t i = 0; i < reply.VariableCount(); ++i) {
-    if (i > 0) text += "; ";
+    if (i > 0) out += "; ";
     DecodeBinding(reply.Variable(i), binding);
-    text += BindingLine(binding, style);
+    AppendBindingLine(out, binding, style);
   }
-  return text;
 }
 
 std::string AnswerJson(const TSNMPRec& reply) {
@@ -267,7 +270,7 @@ bool RunRound(const ManyOptions& o, TSNMPAsync& engine, std::ostream& err, bool 
       },
       [&](const TAsyncRequest& r, const TAsyncResult& result) {
         progress.Clear();
-        line(r.Tag / communities, static_cast<size_t>(r.Tag % communities), result);
+        line(r.Target, static_cast<size_t>(r.Tag % communities), result);
       });
   progress.Clear();
   if (!ok)

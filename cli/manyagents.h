@@ -67,7 +67,8 @@ int RunPoll(const ManyOptions& options, std::ostream& out, std::ostream& err, bo
 // request as it ends. Once Ctrl-C or SIGTERM asks to stop (TStopSignals),
 // nothing more is sent and the round ends with the requests in flight.
 // False when no socket could be made (the reason went to err).
-using ManyLine = std::function<void(uint64_t target, size_t community, const TAsyncResult&)>;
+using ManyLine =
+    std::function<void(const TUDPAddress& target, size_t community, const TAsyncResult&)>;
 bool RunRound(const ManyOptions& options, TSNMPAsync& engine, std::ostream& err, bool errIsTerminal,
               const ManyLine& line);
 
@@ -76,8 +77,8 @@ bool RunRound(const ManyOptions& options, TSNMPAsync& engine, std::ostream& err,
 std::string TotalsText(const TAsyncCounters& c);
 
 // The bindings of an answer, each through the one formatter: text ("OID = TYPE:
-// value" joined by "; ", or the agent's error) or a JSON array.
-std::string AnswerText(const TSNMPRec& reply);
+// value" joined by "; ", or the agent's error) added to out, or a JSON array.
+void AppendAnswerText(std::string& out, const TSNMPRec& reply);
 std::string AnswerJson(const TSNMPRec& reply);
 
 }  // namespace kelvast::cli

@@ -25,33 +25,38 @@ int RunPoll(const ManyOptions& o, std::ostream& out, std::ostream& err, bool err
   TSNMPAsync engine;
   for (;;) {
     ++round;
-    const bool ok = RunRound(
-        o, engine, err, errIsTerminal, [&](uint64_t target, size_t, const TAsyncResult& result) {
-          const std::string address = o.Targets.At(target, o.Port).Text();
-          const bool answered = result.Status == TAsyncStatus::Answered;
-          const TSNMPRec* reply = result.Reply;
-          if (!answered || reply->PDUType == PduType::Report || reply->ErrorStatus != 0)
-            everyAnswer = false;
-          if (o.Json) {
-            out << "{";
-            if (repeat) out << "\"round\": " << round << ", ";
-            out << "\"address\": " << JsonString(address)
-                << ", \"status\": " << JsonString(AsyncStatusText(result.Status));
-            if (answered) {
-              if (reply->PDUType == PduType::Report)
-                out << ", \"error\": \"report\"";
-              else if (reply->ErrorStatus != 0)
-                out << ", \"error\": " << JsonString(ErrorStatusName(reply->ErrorStatus))
-                    << ", \"errorIndex\": " << reply->ErrorIndex;
-              out << ", \"bindings\": " << AnswerJson(*reply);
-            }
-            out << "}\n";
-          } else {
-            if (repeat) out << round << ' ';
-            out << address << ' '
-                << (answered ? AnswerText(*reply) : AsyncStatusText(result.Status)) << '\n';
-          }
-        });
+    const bool ok =
+        RunRound(o, engine, err, errIsTerminal,
+                 [&](const TUDPAddress& target, size_t, const TAsyncResult& result) {
+                   const std::string address = target.Text();
+                   const bool answered = result.Status == TAsyncStatus::Answered;
+                   const TSNMPRec* reply = result.Reply;
+                   if (!answered || reply->PDUType == PduType::Report || reply->ErrorStatus != 0)
+                     everyAnswer = false;
+                   if (o.Json) {
+                     out << "{";
+                     if (repeat) out << "\"round\": " << round << ", ";
+                     out << "\"address\": " << JsonString(address)
+                         << ", \"status\": " << JsonString(AsyncStatusText(result.Status));
+                     if (answered) {
+                       if (reply->PDUType == PduType::Report)
+                         out << ", \"error\": \"report\"";
+                       else if (reply->ErrorStatus != 0)
+                         out << ", \"error\": " << JsonString(ErrorStatusName(reply->ErrorStatus))
+                             << ", \"errorIndex\": " << reply->ErrorIndex;
+                       out << ", \"bindings\": " << AnswerJson(*reply);
+                     }
+                     out << "}\n";
+                   } else {
+                     if (repeat) out << round << ' ';
+                     std::string text = address + ' ';
+                     if (answered)
+                       AppendAnswerText(text, *reply);
+                     else
+                       text += AsyncStatusText(result.Status);
+                     out << text << '\n';
+                   }
+                 });
     out.flush();
     if (!ok) return ExitCode::NoAnswer;
     const TAsyncCounters& c = engine.Counters();

@@ -327,6 +327,7 @@ void ReadDestination(msghdr& h, TUDPAddress& local) {
 // control (0 when local names no address).
 size_t PutSource(const TUDPAddress* local, char* control) {
   if (local == nullptr) return 0;
+  std::memset(control, 0, kControlRoom);
   cmsghdr* c = reinterpret_cast<cmsghdr*>(control);
   switch (local->Family()) {
     case 4: {
@@ -376,7 +377,6 @@ size_t SendDatagrams(Socket s, const TUDPOutgoing* datagrams, size_t count, int&
       }
       h.msg_iov = &vectors[i];
       h.msg_iovlen = 1;
-      std::memset(control[i], 0, kControlRoom);
       const size_t room = PutSource(d.Local, control[i]);
       if (room != 0) {
         h.msg_control = control[i];

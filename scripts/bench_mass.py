@@ -56,10 +56,18 @@ def totals(command):
     return int(m.group(1)) if m else 0
 
 
-print("== floor: raw UDP sender and echo (same system calls, no SNMP)")
+def floor_window(window, runs):
+    """The floor at one window: the mean time of several runs, as hyperfine
+    gives the scan's, so that neither side is a single lucky run."""
+    seconds = [COUNT / float(run_bench("floor", COUNT, window, 7000)["rate"]) for _ in range(runs)]
+    mean = sum(seconds) / len(seconds)
+    return {"window": str(window), "rate": COUNT / mean}
+
+
+print("== floor: raw UDP sender and echo (same system calls, no SNMP), 5 runs each")
 echo = start([bench, "echo", "7000"])
-floor = max((run_bench("floor", COUNT, w, 7000) for w in (100, 1000, 10000, 65536)),
-            key=lambda r: float(r["rate"]))
+floor = max((floor_window(w, 5) for w in (100, 1000, 10000, 65536)), key=lambda r: r["rate"])
+print(f"  best window {floor['window']}: {floor['rate']:.0f}/s (mean of 5 runs)")
 stop(echo)
 
 responder = start([responder_path])

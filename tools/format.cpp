@@ -1,5 +1,6 @@
 #include "tools/format.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -328,12 +329,21 @@ std::string TypeLabel(const SnmpValue& v, const OutputStyle& style) {
 
 std::string ValueText(const SnmpValue& v, const OutputStyle& style,
                       const mib::MibObject* definition) {
+  std::string out;
+  AppendValueText(out, v, style, definition);
+  return out;
+}
+
+void AppendValueText(std::string& out, const SnmpValue& v, const OutputStyle& style,
+                     const mib::MibObject* definition) {
   if (definition != nullptr) {
     std::string shown;
-    if (DefinedValueText(v, style, *definition, shown)) return shown;
+    if (DefinedValueText(v, style, *definition, shown)) {
+      out += shown;
+      return;
+    }
   }
   const bool quick = style.Quick;
-  std::string out;
   // "LABEL: " unless the quick forms leave the labels out.
   auto label = [&](const char* name) {
     if (!quick) {
@@ -341,33 +351,51 @@ std::string ValueText(const SnmpValue& v, const OutputStyle& style,
       out += ": ";
     }
   };
+  char digits[24];
+  auto number = [&](auto n) {
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+  };
   if (v.Malformed) {
     // No number, address or identifier: what came, said to be wrong.
     label(TypeLabel(v, style).c_str());
     out += MalformedText(v.Bytes);
-    return out;
+    return;
   }
   switch (v.Kind) {
     case ValueKind::Integer:
       label(v.Tag == BerTag::Integer ? "INTEGER" : v.Tag == 0x01 ? "BOOLEAN" : "ENUMERATED");
-      out += std::to_string(v.Signed);
-      return out;
+      number(v.Signed);
+      return;
     case ValueKind::Unsigned32:
       if (v.Tag == BerTag::TimeTicks) {
-        if (style.RawTicks) return std::to_string(v.Unsigned);
-        if (quick) return TicksText(v.Unsigned, true);
-        return "Timeticks: (" + std::to_string(v.Unsigned) + ") " + TicksText(v.Unsigned, false);
+        if (style.RawTicks) {
+          number(v.Unsigned);
+        } else if (quick) {
+          out += TicksText(v.Unsigned, true);
+        } else {
+          out += "Timeticks: (";
+          number(v.Unsigned);
+          out += ") ";
+          out += TicksText(v.Unsigned, false);
+        }
+        return;
       }
       label(v.Tag == BerTag::Counter32 ? "Counter32" : "Gauge32");
-      out += std::to_string(v.Unsigned);
-      return out;
+      number(v.Unsigned);
+      return;
     case ValueKind::Counter64:
       label("Counter64");
-      out += v.Fits64 ? std::to_string(v.Unsigned) : HexOctets(v.Bytes);
-      return out;
+      if (v.Fits64)
+        number(v.Unsigned);
+      else
+        out += HexOctets(v.Bytes);
+      return;
     case ValueKind::OctetString:
       // An empty string has neither label nor content, in every form.
-      if (v.Bytes.empty()) return "\"\"";
+      if (v.Bytes.empty()) {
+        out += "\"\"";
+        return;
+      }
       if (ShowsAsHex(v, style)) {
         if (quick) {
           out += '"';
@@ -377,53 +405,61 @@ std::string ValueText(const SnmpValue& v, const OutputStyle& style,
           out += "Hex-STRING: ";
           AppendHexOctets(out, v.Bytes, true);
         }
-        return out;
+        return;
       }
       label("STRING");
       AppendQuoted(out, v.Bytes, style.AsciiStrings, style.EscapeBreaks);
-      return out;
+      return;
     case ValueKind::IpAddress:
       label("IpAddress");
       out += DottedOctets(v.Bytes);
-      return out;
+      return;
     case ValueKind::ObjectId:
       label("OID");
-      out += ShowOid(v.Arcs, style);
-      return out;
+      AppendOid(out, v.Arcs, style);
+      return;
     case ValueKind::Opaque: {
-      double number;
-      if (OpaqueNumber(v.Bytes, number)) {
+      double opaque;
+      if (OpaqueNumber(v.Bytes, opaque)) {
         if (!quick) out += "Opaque: Float: ";
-        out += FixedText(number);
-        return out;
+        out += FixedText(opaque);
+        return;
       }
       label("OPAQUE");
       AppendHexOctets(out, v.Bytes, true);
-      return out;
+      return;
     }
     case ValueKind::Null:
-      return "NULL";
+      out += "NULL";
+      return;
     case ValueKind::Exception:
       if (v.Tag == ExceptionTag::NoSuchObject)
-        return "No Such Object available on this agent at this OID";
-      if (v.Tag == ExceptionTag::NoSuchInstance)
-        return "No Such Instance currently exists at this OID";
-      return "No more variables left in this MIB View (It is past the end of the MIB tree)";
+        out += "No Such Object available on this agent at this OID";
+      else if (v.Tag == ExceptionTag::NoSuchInstance)
+        out += "No Such Instance currently exists at this OID";
+      else
+        out += "No more variables left in this MIB View (It is past the end of the MIB tree)";
+      return;
     case ValueKind::Other:
       label(UnnamedTag(v.Tag).c_str());
       out += HexOctets(v.Bytes);
-      return out;
+      return;
   }
-  return out;
 }
 
 std::string BindingLine(const SnmpBinding& b, const OutputStyle& style) {
-  const mib::MibObject* definition = ValueDefinition(b.Oid);
-  if (style.ValueOnly) return ValueText(b.Value, style, definition);
-  std::string line = ShowOid(b.Oid, style);
-  line += style.Quick && !style.QuickEquals ? " " : " = ";
-  line += ValueText(b.Value, style, definition);
+  std::string line;
+  AppendBindingLine(line, b, style);
   return line;
+}
+
+void AppendBindingLine(std::string& out, const SnmpBinding& b, const OutputStyle& style) {
+  const mib::MibObject* definition = ValueDefinition(b.Oid);
+  if (!style.ValueOnly) {
+    AppendOid(out, b.Oid, style);
+    out += style.Quick && !style.QuickEquals ? " " : " = ";
+  }
+  AppendValueText(out, b.Value, style, definition);
 }
 
 std::string JsonString(const std::string& text) {
@@ -532,7 +568,7 @@ void BindingPrinter::Print(const SnmpBinding& binding) {
     FPending += FCount == 0 ? "[\n  " : ",\n  ";
     FPending += BindingJson(binding);
   } else {
-    FPending += BindingLine(binding, FStyle);
+    AppendBindingLine(FPending, binding, FStyle);
     FPending += '\n';
     if (FStyle.HexRow) {
       FPending += "  ";

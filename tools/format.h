@@ -59,10 +59,14 @@ std::string TypeLabel(const SnmpValue& value, const OutputStyle& style);
 // and units as it says.
 std::string ValueText(const SnmpValue& value, const OutputStyle& style,
                       const mib::MibObject* definition = nullptr);
+// The same text added to the end of out: a line is built in one string.
+void AppendValueText(std::string& out, const SnmpValue& value, const OutputStyle& style,
+                     const mib::MibObject* definition = nullptr);
 
 // One binding as its text line(s), without the final line break: "OID = VALUE",
 // "OID VALUE" (q) or "VALUE" (v). A long Hex-STRING spans several lines.
 std::string BindingLine(const SnmpBinding& binding, const OutputStyle& style);
+void AppendBindingLine(std::string& out, const SnmpBinding& binding, const OutputStyle& style);
 
 // {"oid": "1.3.6.1.2.1.1.1.0", "type": "STRING", "value": "abc", "hex": "$61 $62 $63 "}:
 // numbers as JSON numbers (Counter64 as a string; an Opaque float that is NaN

@@ -90,10 +90,17 @@ bool ParseUserOid(const std::string& text, OidArcs& arcs, std::string& error) {
 }
 
 std::string ShowOid(const OidArcs& arcs, const OutputStyle& style) {
-  if (style.OidForm != 'n' && NamesShown())
-    return NamedOid(arcs, style.OidForm, style.NumericIndex);
   std::string out;
-  out.reserve(arcs.size() * 4 + 16);
+  AppendOid(out, arcs, style);
+  return out;
+}
+
+void AppendOid(std::string& out, const OidArcs& arcs, const OutputStyle& style) {
+  if (style.OidForm != 'n' && NamesShown()) {
+    out += NamedOid(arcs, style.OidForm, style.NumericIndex);
+    return;
+  }
+  out.reserve(out.size() + arcs.size() * 4 + 16);
   size_t first = 0;
   if (style.OidForm != 'n' && !arcs.empty() && arcs[0] <= 2) {
     // The names of the three top arcs are known without any MIB: ".iso.3.6.1"
@@ -108,7 +115,6 @@ std::string ShowOid(const OidArcs& arcs, const OutputStyle& style) {
     if (i > 0 || style.OidForm == 'n') out += '.';
     out.append(digits, std::to_chars(digits, digits + sizeof digits, arcs[i]).ptr);
   }
-  return out;
 }
 
 bool IsUnder(const OidArcs& oid, const OidArcs& root) {

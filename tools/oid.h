@@ -24,6 +24,8 @@ bool ParseUserOid(const std::string& text, OidArcs& arcs, std::string& error);
 // The text a line shows for an identifier, as net-snmp shows it without MIBs:
 // ".1.3.6.1.2.1" under -On, ".iso.3.6.1.2.1" under -Of, "iso.3.6.1.2.1" otherwise.
 std::string ShowOid(const OidArcs& arcs, const OutputStyle& style);
+// The same text added to the end of out.
+void AppendOid(std::string& out, const OidArcs& arcs, const OutputStyle& style);
 
 // True when oid lies inside the subtree rooted at root (root itself excluded).
 bool IsUnder(const OidArcs& oid, const OidArcs& root);
