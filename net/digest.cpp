@@ -1,4 +1,5 @@
-// What the digests of both platforms share: sizes and the named shorthands.
+// What the digests of both platforms share: sizes, the named shorthands and the
+// comparison of digests.
 #include "net/digest.h"
 
 namespace kelvast {
@@ -43,6 +44,14 @@ std::string MD5LongHash(const std::string& password, size_t length) {
 
 std::string SHA1LongHash(const std::string& password, size_t length) {
   return LongHash(DigestKind::SHA1, password, length);
+}
+
+bool SameBytes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  // Every byte is looked at, whatever differs first.
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
 }
 
 }  // namespace kelvast

@@ -1,9 +1,7 @@
 // Digests and HMACs through libcrypto's EVP interface.
 #include "net/digest.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <string.h>
 
 #include <algorithm>
 #include <climits>
@@ -11,12 +9,14 @@
 #include <memory>
 #include <stdexcept>
 
+#include "net/libcrypto_posix.h"
+
 namespace kelvast {
 
 namespace {
 
 struct MdCtxFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+  void operator()(EVP_MD_CTX* ctx) const { libcrypto::Get().MD_CTX_free(ctx); }
 };
 using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 
@@ -25,26 +25,27 @@ using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 // fetched once saves that lookup, which counts for short messages. When the
 // fetch fails (an OpenSSL without providers) the static description serves.
 const EVP_MD* Method(DigestKind kind) {
+  const libcrypto::Calls& c = libcrypto::Get();
   static const EVP_MD* const fetched[] = {
-      EVP_MD_fetch(nullptr, "MD5", nullptr),    EVP_MD_fetch(nullptr, "SHA1", nullptr),
-      EVP_MD_fetch(nullptr, "SHA224", nullptr), EVP_MD_fetch(nullptr, "SHA256", nullptr),
-      EVP_MD_fetch(nullptr, "SHA384", nullptr), EVP_MD_fetch(nullptr, "SHA512", nullptr),
+      c.MD_fetch(nullptr, "MD5", nullptr),    c.MD_fetch(nullptr, "SHA1", nullptr),
+      c.MD_fetch(nullptr, "SHA224", nullptr), c.MD_fetch(nullptr, "SHA256", nullptr),
+      c.MD_fetch(nullptr, "SHA384", nullptr), c.MD_fetch(nullptr, "SHA512", nullptr),
   };
   const size_t i = static_cast<size_t>(kind);
   if (i < std::size(fetched) && fetched[i] != nullptr) return fetched[i];
   switch (kind) {
     case DigestKind::MD5:
-      return EVP_md5();
+      return c.md5();
     case DigestKind::SHA1:
-      return EVP_sha1();
+      return c.sha1();
     case DigestKind::SHA224:
-      return EVP_sha224();
+      return c.sha224();
     case DigestKind::SHA256:
-      return EVP_sha256();
+      return c.sha256();
     case DigestKind::SHA384:
-      return EVP_sha384();
+      return c.sha384();
     case DigestKind::SHA512:
-      return EVP_sha512();
+      return c.sha512();
   }
   throw std::invalid_argument("unknown digest");
 }
@@ -54,23 +55,24 @@ const EVP_MD* Method(DigestKind kind) {
 // no caller can mend, so it is raised rather than turned into a wrong digest.
 class Hasher {
  public:
-  explicit Hasher(const EVP_MD* md) : FCtx(EVP_MD_CTX_new()) {
-    if (!FCtx || EVP_DigestInit_ex(FCtx.get(), md, nullptr) != 1)
+  explicit Hasher(const EVP_MD* md) : C(libcrypto::Get()), FCtx(C.MD_CTX_new()) {
+    if (!FCtx || C.DigestInit_ex(FCtx.get(), md, nullptr) != 1)
       throw std::runtime_error("digest initialisation failed");
   }
   void Update(const char* data, size_t size) {
-    if (size != 0 && EVP_DigestUpdate(FCtx.get(), data, size) != 1)
+    if (size != 0 && C.DigestUpdate(FCtx.get(), data, size) != 1)
       throw std::runtime_error("digest update failed");
   }
   std::string Final() {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int outLen = 0;
-    if (EVP_DigestFinal_ex(FCtx.get(), out, &outLen) != 1)
+    if (C.DigestFinal_ex(FCtx.get(), out, &outLen) != 1)
       throw std::runtime_error("digest finalisation failed");
     return std::string(reinterpret_cast<const char*>(out), outLen);
   }
 
  private:
+  const libcrypto::Calls& C;
   MdCtx FCtx;
 };
 
@@ -93,9 +95,9 @@ std::string Hmac(DigestKind kind, std::string_view message, std::string_view key
   }
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int outLen = 0;
-  const unsigned char* res =
-      HMAC(md, key.data(), static_cast<int>(key.size()),
-           reinterpret_cast<const unsigned char*>(message.data()), message.size(), out, &outLen);
+  const unsigned char* res = libcrypto::Get().Hmac(
+      md, key.data(), static_cast<int>(key.size()),
+      reinterpret_cast<const unsigned char*>(message.data()), message.size(), out, &outLen);
   if (res == nullptr) throw std::runtime_error("HMAC failed");
   return std::string(reinterpret_cast<const char*>(out), outLen);
 }
@@ -126,14 +128,8 @@ std::string LongHash(DigestKind kind, const std::string& password, size_t length
   return h.Final();
 }
 
-bool SameBytes(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  if (a.empty()) return true;
-  return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
 void WipeSecret(std::string& secret) {
-  if (!secret.empty()) OPENSSL_cleanse(secret.data(), secret.size());
+  if (!secret.empty()) explicit_bzero(secret.data(), secret.size());
   secret.clear();
 }
 

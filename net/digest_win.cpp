@@ -185,14 +185,6 @@ std::string LongHash(DigestKind kind, const std::string& password, size_t length
   return h.Final();
 }
 
-bool SameBytes(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  // Every byte is looked at, whatever differs first.
-  unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
-
 void WipeSecret(std::string& secret) {
   if (!secret.empty()) SecureZeroMemory(secret.data(), secret.size());
   secret.clear();

@@ -32,9 +32,11 @@ if(NOT WIN32)
 
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME kelvast-snmp)
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION net)
-  # The window needs a platform plugin of Qt to open at all; no library links it.
+  # libcrypto is loaded when SNMPv3 first needs it, so no program links it; the
+  # window needs a platform plugin of Qt to open at all, which no library links.
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libssl3 | libssl3t64")
   if(TARGET kelvast-snmp-test)
-    set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "qt6-qpa-plugins")
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "${CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS}, qt6-qpa-plugins")
     # The face the window asks for first that Debian has (others serve as well).
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS "fonts-urw-base35")
   endif()

@@ -3,8 +3,14 @@
 // longer MACs, the time window and the decryption of a reply.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <link.h>
+#endif
+
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -105,6 +111,53 @@ TEST(Ciphers, TripleDesCbcIsEncryptDecryptEncrypt) {
   ASSERT_TRUE(Decrypt(CipherKind::DES_EDE3_CBC, three, iv, out, back, error));
   EXPECT_EQ(back, "Now is the time for all ");
 }
+
+#ifndef _WIN32
+// Whether libcrypto is mapped into this process.
+bool LibcryptoMapped() {
+  bool found = false;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, "libcrypto.so") != nullptr)
+          *static_cast<bool*>(data) = true;
+        return 0;
+      },
+      &found);
+  return found;
+}
+
+// Versions 1 and 2c never map libcrypto (its start-up costs a short command a
+// third of its time); the first digest and the first cipher of version 3 load
+// it and work. 0 when all of that holds.
+int Version3AloneLoadsLibcrypto() {
+  TSNMPRec request;
+  request.Version = SnmpVersion::V2c;
+  request.Community = "public";
+  request.AddVariable("1.3.6.1.2.1.1.1.0", "", BerTag::Null);
+  TSNMPRec decoded;
+  if (!decoded.ParsePacket(request.BuildPacket())) return 1;
+  std::string secret = "secret";
+  WipeSecret(secret);
+  if (!secret.empty() || !SameBytes("abc", "abc") || SameBytes("abc", "abd")) return 2;
+  if (LibcryptoMapped()) return 3;
+  if (Plain(Digest(DigestKind::SHA256, "abc")) !=
+      "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad")
+    return 4;
+  if (!LibcryptoMapped()) return 5;
+  std::string out, error;
+  if (!Encrypt(CipherKind::AES128_CFB, std::string(16, 'k'), std::string(16, 'i'),
+               std::string(16, 'p'), out, error) ||
+      out.size() != 16)
+    return 6;
+  return 0;
+}
+
+// In a process of its own: the other tests here load libcrypto.
+TEST(Libcrypto, LoadedWhenVersion3FirstNeedsIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(Version3AloneLoadsLibcrypto()), testing::ExitedWithCode(0), "");
+}
+#endif
 
 // RFC 4231 test cases 2 and 6 (a key longer than any block), and SHA-256 of "abc".
 TEST(Digests, Sha2HmacsMatchRfc4231) {
