@@ -66,7 +66,8 @@ sort, filter and export, a table view and the log of the session.")
 
   set(CPACK_DEBIAN_DEV_PACKAGE_NAME libkelvast-snmp-dev)
   set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-  set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libssl-dev")
+  # What a program built with the library loads for SNMPv3 at run time.
+  set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libssl3 | libssl3t64")
   set(CPACK_DEBIAN_DEV_DESCRIPTION
       "SNMP client library for versions 1, 2c and 3 - development files
 The Kelvast SNMP client library, in C++20: a BER codec, the SNMP message
