@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -44,5 +45,12 @@ int main(int argc, char** argv) {
   }
   // MIB files asked for are read now, so that their warnings come first.
   if (!PrepareNames(std::cerr, isatty(STDERR_FILENO) == 1)) return ExitCode::Usage;
-  return RunCommand(parsed.Opts, std::cout, std::cerr, isatty(STDERR_FILENO) == 1);
+  try {
+    return RunCommand(parsed.Opts, std::cout, std::cerr, isatty(STDERR_FILENO) == 1);
+  } catch (const std::exception& e) {
+    // What no command can mend (libcrypto missing, no memory): said, not a crash.
+    std::cout.flush();
+    std::cerr << "kelvast-snmp: " << e.what() << '\n';
+    return ExitCode::NoAnswer;
+  }
 }

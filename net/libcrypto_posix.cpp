@@ -72,12 +72,14 @@ Loaded LoadOnce() {
 }  // namespace
 
 const Calls* Load(std::string& error) {
-  static const Loaded loaded = LoadOnce();
-  if (!loaded.Error.empty()) {
-    error = loaded.Error;
+  // Never destroyed: a thread's cipher context is freed through it at exit,
+  // possibly after the static objects are gone.
+  static const Loaded* const loaded = new Loaded(LoadOnce());
+  if (!loaded->Error.empty()) {
+    error = loaded->Error;
     return nullptr;
   }
-  return &loaded.CallTable;
+  return &loaded->CallTable;
 }
 
 const Calls& Get() {

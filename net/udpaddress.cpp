@@ -56,16 +56,16 @@ std::string TUDPAddress::Text() const {
   if (Family() == 4) {
     const auto* octets = reinterpret_cast<const unsigned char*>(
         &reinterpret_cast<const sockaddr_in*>(Storage)->sin_addr);
-    std::string text;
-    text.reserve(15);
+    char text[16];
+    size_t n = 0;
     for (int i = 0; i < 4; ++i) {
-      if (i > 0) text += '.';
+      if (i > 0) text[n++] = '.';
       const unsigned v = octets[i];
-      if (v >= 100) text += static_cast<char>('0' + v / 100);
-      if (v >= 10) text += static_cast<char>('0' + v / 10 % 10);
-      text += static_cast<char>('0' + v % 10);
+      if (v >= 100) text[n++] = static_cast<char>('0' + v / 100);
+      if (v >= 10) text[n++] = static_cast<char>('0' + v / 10 % 10);
+      text[n++] = static_cast<char>('0' + v % 10);
     }
-    return text;
+    return std::string(text, n);
   }
   char text[NI_MAXHOST] = {};
   if (Family() == 0 ||

@@ -86,6 +86,27 @@ for window in ("auto", 1000, 10000, 65536):
         scan = {"window": window, "mean": mean, "rate": COUNT / mean, "cpu": cpu * 1e6 / COUNT,
                 "answered": answered}
 
+# The machine's speed drifts within a run (the floor has moved by 1.5x from
+# one minute to the next on the development VM), and the phases above are
+# minutes apart. So the two are also timed in pairs, back to back, each at its
+# best window above: the ratio of each pair, and their median.
+print("== scan and floor in pairs, back to back (7 pairs)")
+echo = start([bench, "echo", "7000"])
+size = "" if scan["window"] == "auto" else f"--window {scan['window']} "
+pair_command = [cli, "scan", "-v", "2c", "-t", "1", "-r", "1", "--rate", "unlimited",
+                *size.split(), "127.1.0.0/16"]
+pairs = []
+for _ in range(7):
+    floor_rate = float(run_bench("floor", COUNT, floor["window"], 7000)["rate"])
+    t0 = time.perf_counter()
+    subprocess.run(pair_command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    scan_rate = COUNT / (time.perf_counter() - t0)
+    pairs.append(scan_rate / floor_rate)
+    print(f"  scan {scan_rate:.0f}/s, floor {floor_rate:.0f}/s: {pairs[-1]:.2f}")
+stop(echo)
+pairs.sort()
+paired = pairs[len(pairs) // 2]
+
 print("== the engine in process (TSNMPAsync), CPU per GET")
 engine = [run_bench("kelvast", COUNT, w) for w in (1000, 10000)]
 print("== net-snmp asynchronous API (one session, snmp_sess_async_send)")
@@ -117,6 +138,8 @@ best_engine = min(engine, key=lambda r: float(r["cpu_us_per_get"]))
 rows = [
     ("scan /16 rate vs raw UDP floor", f"{scan['rate']:.0f}/s", f"{float(floor['rate']):.0f}/s",
      scan["rate"] / float(floor["rate"]), ">= 0.8"),
+    ("scan /16 rate vs raw UDP floor, median of 7 pairs back to back",
+     f"pairs {pairs[0]:.2f} to {pairs[-1]:.2f}", "", paired, ">= 0.8"),
     ("scan /16 rate vs net-snmp async (best window " + best_netsnmp["window"] + ")",
      f"{scan['rate']:.0f}/s", f"{float(best_netsnmp['rate']):.0f}/s",
      scan["rate"] / float(best_netsnmp["rate"]), ">= 5"),

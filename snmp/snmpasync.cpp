@@ -637,12 +637,19 @@ struct TSNMPAsync::Engine {
     return total;
   }
 
+  // Timers are set in the order of the sends, all with one timeout. One whose
+  // send has ended (answered, or sent again) goes as soon as it is at the
+  // front, due or not: most requests are answered long before their time, so
+  // the queue stays as long as what is in flight instead of holding every
+  // send of the last timeout (a /16 answered within a second: 65,536 timers).
   void ExpireTimers(int64_t now) {
-    while (!Timers.empty() && Timers.front().Deadline <= now) {
+    while (!Timers.empty()) {
       const Timer t = Timers.front();
-      Timers.pop_front();
       const Slot& slot = Slots[t.Index];
-      if (!slot.Busy || slot.Id != t.Id || slot.Sends != t.Sends) continue;
+      const bool current = slot.Busy && slot.Id == t.Id && slot.Sends == t.Sends;
+      if (current && t.Deadline > now) break;
+      Timers.pop_front();
+      if (!current) continue;
       if (slot.Sends <= static_cast<uint32_t>(std::max<int32_t>(Owner.Retries, 0))) {
         RetryQueue.push_back(t.Index);
       } else {

@@ -144,6 +144,31 @@ TEST(CliV3, WrongPrivacyPasswordIsNamed) {
   }
 }
 
+// libcrypto is loaded when version 3 first needs it: where it cannot be loaded
+// (here a broken copy found first), version 3 says so and version 2c works.
+TEST(CliV3, MissingLibcryptoIsNamedAndVersion2cWorksWithout) {
+  char dir[] = "/tmp/kelvast-nocrypto-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string broken = std::string(dir) + "/libcrypto.so.3";
+  const int fd = open(broken.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  setenv("LD_LIBRARY_PATH", dir, 1);
+  const CliRun v3 = Execute(KELVAST_CLI_PATH,
+                            Join(Join({"get"}, UserArgs("sha-aes", "SHA", "AES")),
+                                 {"-t", "0.5", "-r", "0", "127.0.0.1", TestAgent::SysDescrOid}));
+  const CliRun v2c = Execute(KELVAST_CLI_PATH, {"get", "-v2c", "-c", TestAgent::Community, "-On",
+                                                "127.0.0.1", TestAgent::SysDescrOid});
+  unsetenv("LD_LIBRARY_PATH");
+  unlink(broken.c_str());
+  rmdir(dir);
+  EXPECT_EQ(v3.Exit, 1);
+  EXPECT_EQ(v3.Out, "");
+  EXPECT_NE(v3.Err.find("kelvast-snmp: cannot load libcrypto.so.3"), std::string::npos) << v3.Err;
+  EXPECT_EQ(v2c.Exit, 0) << v2c.Err;
+  EXPECT_NE(v2c.Out.find("STRING:"), std::string::npos) << v2c.Out;
+}
+
 // What goes out, seen by a peer in front of the agent: one discovery for a
 // whole walk, msgMaxSize 65507 on every message, msgIDs that start elsewhere in
 // each run and equal the request-ids; with -e no discovery at all.

@@ -56,6 +56,13 @@ void AppendQuoted(std::string& out, const std::string& bytes, bool ascii, bool e
   static constexpr char kLetters[] = "nrtvf";
   out.reserve(out.size() + bytes.size() + 2);
   out += '"';
+  // Most strings need nothing escaped: found with two quick searches, copied whole.
+  if (!ascii && !escapeBreaks && std::memchr(bytes.data(), '"', bytes.size()) == nullptr &&
+      std::memchr(bytes.data(), '\\', bytes.size()) == nullptr) {
+    out += bytes;
+    out += '"';
+    return;
+  }
   // Octets shown as they are go in runs; only the others are written one by one.
   size_t run = 0;
   for (size_t i = 0; i < bytes.size(); ++i) {
