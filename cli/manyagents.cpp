@@ -218,11 +218,19 @@ void AppendAnswerText(std::string& out, const TSNMPRec& reply) {
     return;
   }
   const OutputStyle style;
-  // Its room is kept from one answer to the next: a scan makes tens of thousands.
+  // Its room is kept from one answer to the next: a scan makes tens of
+  // thousands, which name the same objects, so a name is read into arcs only
+  // when it differs from the last one read.
   thread_local SnmpBinding binding;
+  thread_local std::string nameRead;
   for (int32_t i = 0; i < reply.VariableCount(); ++i) {
     if (i > 0) out += "; ";
-    DecodeBinding(reply.Variable(i), binding);
+    const TSNMPMib& mib = reply.Variable(i);
+    if (mib.OidText != nameRead) {
+      ReadOidArcs(mib.OidText, binding.Oid);
+      nameRead = mib.OidText;
+    }
+    DecodeValue(mib.ValueTag, mib.ValueText, binding.Value);
     AppendBindingLine(out, binding, style);
   }
 }
