@@ -19,11 +19,11 @@ struct Loaded {
   std::string Error;
 };
 
+// The entry point name into call; the first one missing is named in error.
 template <typename F>
-bool Find(void* library, const char* name, F& call, std::string& error) {
+void Find(void* library, const char* name, F& call, std::string& error) {
   call = reinterpret_cast<F>(dlsym(library, name));
   if (call == nullptr && error.empty()) error = std::string(kName) + " has no " + name;
-  return call != nullptr;
 }
 
 Loaded LoadOnce() {

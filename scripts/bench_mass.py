@@ -92,9 +92,9 @@ for window in ("auto", 1000, 10000, 65536):
 # best window above: the ratio of each pair, and their median.
 print("== scan and floor in pairs, back to back (7 pairs)")
 echo = start([bench, "echo", "7000"])
-size = "" if scan["window"] == "auto" else f"--window {scan['window']} "
+window_args = [] if scan["window"] == "auto" else ["--window", str(scan["window"])]
 pair_command = [cli, "scan", "-v", "2c", "-t", "1", "-r", "1", "--rate", "unlimited",
-                *size.split(), "127.1.0.0/16"]
+                *window_args, "127.1.0.0/16"]
 pairs = []
 for _ in range(7):
     floor_rate = float(run_bench("floor", COUNT, floor["window"], 7000)["rate"])

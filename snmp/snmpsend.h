@@ -78,9 +78,6 @@ class TSNMPMib {
   int32_t ValueTag = 0;
 };
 
-// One SNMP message in decoded form. Every property is a plain public member that
-// reads and writes its field directly; NonRepeaters and MaxRepetitions are second
-// names of ErrorStatus and ErrorIndex.
 // One object of a request: its identifier (codec text) and, for a
 // SetRequest, its value as the record holds it. The requesters and the tools
 // above them all pass bindings in this form.
@@ -90,6 +87,9 @@ struct TAsyncBinding {
   int32_t Tag = 5;  // NULL
 };
 
+// One SNMP message in decoded form. Every property is a plain public member that
+// reads and writes its field directly; NonRepeaters and MaxRepetitions are second
+// names of ErrorStatus and ErrorIndex.
 class TSNMPRec {
  public:
   TSNMPRec();
